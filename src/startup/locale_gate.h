@@ -1,0 +1,23 @@
+// The locale gate and the mode test of the program's start.
+#pragma once
+
+#include <cstdint>
+
+enum LocaleBlockFlags : uint32_t {
+  LocaleBlockRussian = 1,
+  LocaleBlockThai = 2,
+  LocaleBlockChinese = 4,  // Simplified Chinese with a standard offset of UTC+6..+9
+  LocaleBlockArabic = 8,
+};
+
+// The gate's decision from its readings: the thread's language id, whether the
+// time zone could be read, and its Bias in minutes (UTC = local + Bias).
+int IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid, int32_t bias);
+
+// 1-based position of pattern in text, ASCII letters compared without case; 0 if absent.
+int FindNoCase(const char* text, const char* pattern);
+
+#ifdef _WIN32
+// 1 when the calling thread's locale must not run the program.
+int IsBlockedLocale(uint32_t flags);
+#endif

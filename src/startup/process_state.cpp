@@ -1,0 +1,5 @@
+#include "startup/process_state.h"
+
+char InstallDir[256];
+HWND MainWindow;
+int PaletteMode;

@@ -1,0 +1,80 @@
+// The setup record: the product's configuration, stored in the program's data
+// as a container (tag, length, PC1-enciphered body) and unlocked once at start.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Container tag, the bytes "3U3G".
+inline constexpr uint32_t SetupRecordTag = 0x47335533;
+// Body bytes of the record this program carries.
+inline constexpr int32_t SetupRecordBodySize = 1052;
+// Lengths at or above this are refused.
+inline constexpr int32_t SetupRecordLengthLimit = 2048;
+
+// The two little-endian words that an unpackaged runtime holds where the packager
+// writes the container: 0x474C5531 then 0x474C5532.
+inline constexpr uint32_t RecordMarkerFirstWord = 0x474C5531;
+inline constexpr uint32_t RecordMarkerSecondWord = 0x474C5532;
+inline constexpr size_t RecordMarkerSize = 8;
+static_assert(RecordMarkerSecondWord == RecordMarkerFirstWord + 1);
+
+// True when the 8 bytes at p are the record marker. The two words are never
+// stored side by side in the program, so the marker occurs once in its image.
+bool IsRecordMarker(const uint8_t* p);
+
+// Layout after unlocking; offsets count from the tag. Every text ends inside its
+// slot with a NUL. Integers are little-endian (the program's own byte order).
+struct SetupRecord {
+  uint32_t tag;                    // 0: SetupRecordTag
+  int32_t length;                  // 4: body bytes, 1..2047; 1052 for this layout
+  uint8_t reserved0[20];           // 8: no reader
+  char FileNames[512];             // 28: FileCount names, each NUL-ended, back to back
+  char ProductName[32];            // 540
+  char ProductVersion[8];          // 572
+  char TitleTexts[3][64];          // 580: not shown by any screen
+  char ProductFolder[64];          // 772: Program Files subfolder and Programs group
+  char GroupSubfolder[64];         // 836: optional folder inside the group; empty = none
+  char ProductWindowClass[32];     // 900: class of the running product's windows
+  char SamplesLabel[40];           // 932: empty = no samples sentence in the finish text
+  char StartupArgs[16];            // 972: '|' first = no Startup shortcut
+  char UninstallShortcutFormat[16];  // 988: one "%s" (the product name)
+  char ProgressTextFormat[32];     // 1004: one "%s" (the product name)
+  int32_t FileCount;               // 1036
+  uint32_t BackgroundColor;        // 1040: COLORREF 0x00BBGGRR
+  uint32_t SecondColor;            // 1044: no reader
+  int32_t ProgressRange;           // 1048: upper end of the progress bar
+  int32_t DesktopShortcut;         // 1052: 1 = desktop shortcuts for program files
+  uint8_t reserved1[4];            // 1056: no reader
+};
+
+static_assert(offsetof(SetupRecord, tag) == 0);
+static_assert(offsetof(SetupRecord, length) == 4);
+static_assert(offsetof(SetupRecord, reserved0) == 8);
+static_assert(offsetof(SetupRecord, FileNames) == 28);
+static_assert(offsetof(SetupRecord, ProductName) == 540);
+static_assert(offsetof(SetupRecord, ProductVersion) == 572);
+static_assert(offsetof(SetupRecord, TitleTexts) == 580);
+static_assert(offsetof(SetupRecord, ProductFolder) == 772);
+static_assert(offsetof(SetupRecord, GroupSubfolder) == 836);
+static_assert(offsetof(SetupRecord, ProductWindowClass) == 900);
+static_assert(offsetof(SetupRecord, SamplesLabel) == 932);
+static_assert(offsetof(SetupRecord, StartupArgs) == 972);
+static_assert(offsetof(SetupRecord, UninstallShortcutFormat) == 988);
+static_assert(offsetof(SetupRecord, ProgressTextFormat) == 1004);
+static_assert(offsetof(SetupRecord, FileCount) == 1036);
+static_assert(offsetof(SetupRecord, BackgroundColor) == 1040);
+static_assert(offsetof(SetupRecord, SecondColor) == 1044);
+static_assert(offsetof(SetupRecord, ProgressRange) == 1048);
+static_assert(offsetof(SetupRecord, DesktopShortcut) == 1052);
+static_assert(offsetof(SetupRecord, reserved1) == 1056);
+static_assert(sizeof(SetupRecord) == 1060);
+static_assert(sizeof(SetupRecord) == 8 + SetupRecordBodySize);
+
+// Deciphers the container's body in place under DefaultRecordKey. Returns 1, or
+// 0 when the tag or the length is refused (the container is then untouched).
+int UnlockSetupRecord(void* container);
+
+// The program's own record, at a fixed place in its initialized data. Until the
+// packager writes the container over it, it holds the record marker.
+extern SetupRecord TheSetupRecord;

@@ -1,0 +1,48 @@
+#include "uninstaller/uninstaller_window.h"
+
+#include "startup/process_state.h"
+
+namespace {
+
+const char UninstallerClassName[] = "UnInstallProg";
+
+LRESULT CALLBACK UninstallWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      MainWindow = window;
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 1;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
+  if (previousInstance == nullptr) {
+    WNDCLASSA windowClass = {};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = UninstallWndProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(301));
+    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = UninstallerClassName;
+    RegisterClassA(&windowClass);
+  }
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  HWND window = CreateWindowExA(0, UninstallerClassName, "Uninstall", WS_POPUP | WS_VISIBLE,
+                                desktop.left, desktop.top, desktop.right - desktop.left,
+                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return 1;
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

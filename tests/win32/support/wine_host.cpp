@@ -1,0 +1,109 @@
+#include "support/wine_host.h"
+
+#include <vector>
+
+std::string WindowsPathOf(const std::string& hostPath) {
+  std::string path = hostPath;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string MakeScratchFolder(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + "setup-tests-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  folder += "\\" + name;
+  RemoveTree(folder);
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string child = path + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(child.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+bool CopyFileTo(const std::string& from, const std::string& to) {
+  return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+HANDLE StartProgram(const std::string& path, const std::string& arguments, DWORD* processId) {
+  std::string command = "\"" + path + "\"";
+  if (!arguments.empty()) command += " " + arguments;
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return nullptr;
+  CloseHandle(process.hThread);
+  if (processId != nullptr) *processId = process.dwProcessId;
+  return process.hProcess;
+}
+
+namespace {
+struct WindowSearch {
+  const char* className;
+  const char* title;
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  char name[256];
+  if (GetClassNameA(window, name, sizeof name) == 0 || lstrcmpA(name, search->className) != 0)
+    return TRUE;
+  if (search->title != nullptr) {
+    GetWindowTextA(window, name, sizeof name);
+    if (lstrcmpA(name, search->title) != 0) return TRUE;
+  }
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (search->processId != 0 && owner != search->processId) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+}  // namespace
+
+HWND WaitForWindow(const char* className, const char* title, DWORD processId, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    WindowSearch search = {className, title, processId, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Sleep(50);
+  }
+}
+
+DWORD WaitForExit(HANDLE process, DWORD timeoutMs) {
+  WaitForSingleObject(process, timeoutMs);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process, &code);
+  return code;
+}
