@@ -1,0 +1,46 @@
+// What the installer and the uninstaller do to the shell and the registry: the
+// default installation directory, closing running copies of the product,
+// shortcuts in the user's folders, and the product's uninstall key.
+#pragma once
+
+#include <windows.h>
+
+// Where a shortcut goes. Any other non-zero value behaves as ShortcutStartup.
+enum ShortcutKind : int {
+  ShortcutPrograms = 0,  // the product's group in the Programs menu
+  ShortcutStartup = 1,
+  ShortcutDesktop = 2,
+};
+
+// The uninstall key's path is built in a buffer of this size.
+inline constexpr int UninstallKeyPathSize = 128;
+// Shortcut names are formatted into a buffer of this size.
+inline constexpr int ShortcutNameSize = 64;
+
+// Sets InstallDir to the Program Files folder plus the record's ProductFolder.
+void SetDefaultInstallDir();
+// Posts WM_QUIT to running copies of the product (windows of ProductWindowClass):
+// at most 8 windows, a window that stays gets four posts 200 ms apart.
+void CloseRunningCopies();
+// Saves a link to target named by format with the product name, in the folder of
+// that kind; 1 if the link file was saved. Clears UseUninstallIcon.
+int CreateShortcut(const char* target, const char* productName, const char* nameFormat,
+                   const char* arguments, int kind);
+// Saves a shell link at linkPath; the HRESULT of the last step.
+HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
+                       const char* arguments);
+// Deletes the link CreateShortcut made with the same name and kind, and for the
+// Programs group the group folders once they are empty. Always 1.
+int RemoveShortcut(const char* productName, const char* nameFormat, int kind);
+// Registers the product under the machine's uninstall key.
+void WriteUninstallKey();
+// Sets a REG_SZ value of a key under HKEY_LOCAL_MACHINE, creating the key; 1 if set.
+int SetMachineString(const char* keyPath, const char* valueName, const char* text);
+
+// The product's uninstall key under HKEY_LOCAL_MACHINE, into a buffer of
+// UninstallKeyPathSize bytes; 0 when it does not fit.
+int UninstallKeyPath(char* keyPath);
+// The shortcut's name: format with its first "%s" replaced by the product name
+// ("%%" gives "%"; nothing else is interpreted), into a buffer of size bytes.
+// 0 when it does not fit.
+int FormatProductName(char* buffer, int size, const char* format, const char* productName);
