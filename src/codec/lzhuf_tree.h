@@ -1,0 +1,148 @@
+// The adaptive Huffman tree and the offset tables of the LZHUF code, shared by
+// the decoder (runtime) and the encoder (packager): both sides must move the
+// tree in exactly the same way, so there is one definition of every step.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// LZSS window and match lengths.
+inline constexpr uint32_t LzhufWindowSize = 4096;
+inline constexpr uint32_t LzhufLongestMatch = 60;
+inline constexpr uint32_t LzhufThreshold = 2;  // matches are at least 3 bytes
+inline constexpr uint32_t LzhufShortestMatch = LzhufThreshold + 1;
+// Positions 0..4035 hold spaces before each decode; writing starts at 4036.
+inline constexpr uint8_t LzhufWindowFill = 0x20;
+inline constexpr uint32_t LzhufFirstWritePosition = LzhufWindowSize - LzhufLongestMatch;
+
+// Tree of 314 symbols: 0..255 literals, 256..313 matches of length symbol - 253.
+inline constexpr int LzhufSymbols = 256 - LzhufThreshold + LzhufLongestMatch;  // 314
+inline constexpr int LzhufNodes = 2 * LzhufSymbols - 1;                       // 627
+inline constexpr int LzhufRoot = LzhufNodes - 1;                              // 626
+inline constexpr uint16_t LzhufRebuildWeight = 0x8000;
+static_assert(LzhufSymbols == 314 && LzhufNodes == 627 && LzhufRoot == 626);
+static_assert(LzhufFirstWritePosition == 4036);
+
+// Nodes in order of non-decreasing weight; the two children of an inner node are
+// neighbours (an even index and the odd one after it), so a node's parity is the
+// bit that leads to it from its parent.
+struct LzhufTree {
+  uint16_t Weight[LzhufNodes + 1];           // Weight[627] is a sentinel, 0xFFFF
+  uint16_t Child[LzhufNodes];                // first child of an inner node; symbol + 627 for a leaf
+  uint16_t Parent[LzhufNodes + LzhufSymbols];  // 0..626 parent of a node; 627.. leaf of symbol
+};
+
+// Every symbol at weight 1, paired up in index order.
+inline void InitTree(LzhufTree& t) {
+  for (int s = 0; s < LzhufSymbols; ++s) {
+    t.Weight[s] = 1;
+    t.Child[s] = static_cast<uint16_t>(s + LzhufNodes);
+    t.Parent[s + LzhufNodes] = static_cast<uint16_t>(s);
+  }
+  int i = 0;
+  for (int j = LzhufSymbols; j <= LzhufRoot; ++j) {
+    t.Weight[j] = static_cast<uint16_t>(t.Weight[i] + t.Weight[i + 1]);
+    t.Child[j] = static_cast<uint16_t>(i);
+    t.Parent[i] = t.Parent[i + 1] = static_cast<uint16_t>(j);
+    i += 2;
+  }
+  t.Weight[LzhufNodes] = 0xFFFF;
+  t.Parent[LzhufRoot] = 0;
+}
+
+// Halves every leaf's weight (rounding up) and builds the inner nodes afresh.
+inline void RebuildTree(LzhufTree& t) {
+  int j = 0;
+  for (int i = 0; i < LzhufNodes; ++i) {
+    if (t.Child[i] >= LzhufNodes) {
+      t.Weight[j] = static_cast<uint16_t>((t.Weight[i] + 1) / 2);
+      t.Child[j] = t.Child[i];
+      ++j;
+    }
+  }
+  for (int i = 0, j2 = LzhufSymbols; j2 < LzhufNodes; i += 2, ++j2) {
+    uint16_t f = static_cast<uint16_t>(t.Weight[i] + t.Weight[i + 1]);
+    t.Weight[j2] = f;
+    int k = j2 - 1;
+    while (f < t.Weight[k]) --k;
+    ++k;  // after every node of equal weight
+    size_t moved = static_cast<size_t>(j2 - k) * sizeof(uint16_t);
+    std::memmove(&t.Weight[k + 1], &t.Weight[k], moved);
+    t.Weight[k] = f;
+    std::memmove(&t.Child[k + 1], &t.Child[k], moved);
+    t.Child[k] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0; i < LzhufNodes; ++i) {
+    int k = t.Child[i];
+    if (k >= LzhufNodes) {
+      t.Parent[k] = static_cast<uint16_t>(i);
+    } else {
+      t.Parent[k] = t.Parent[k + 1] = static_cast<uint16_t>(i);
+    }
+  }
+}
+
+// Counts one more occurrence of symbol s and restores the weight order on the
+// way up. A node moves only past nodes of strictly smaller weight, to the last
+// of them.
+inline void UpdateTree(LzhufTree& t, int s) {
+  if (t.Weight[LzhufRoot] == LzhufRebuildWeight) RebuildTree(t);
+  int c = t.Parent[s + LzhufNodes];
+  do {
+    uint16_t k = ++t.Weight[c];
+    int l = c + 1;
+    if (k > t.Weight[l]) {
+      while (k > t.Weight[l + 1]) ++l;
+      t.Weight[c] = t.Weight[l];
+      t.Weight[l] = k;
+      int i = t.Child[c];
+      t.Parent[i] = static_cast<uint16_t>(l);
+      if (i < LzhufNodes) t.Parent[i + 1] = static_cast<uint16_t>(l);
+      int j = t.Child[l];
+      t.Child[l] = static_cast<uint16_t>(i);
+      t.Parent[j] = static_cast<uint16_t>(c);
+      if (j < LzhufNodes) t.Parent[j + 1] = static_cast<uint16_t>(c);
+      t.Child[c] = static_cast<uint16_t>(j);
+      c = l;
+    }
+    c = t.Parent[c];
+  } while (c != 0);
+}
+
+// Offset codes. The first 8 bits b of a code give the offset's upper 6 bits and
+// the length of the prefix that carries them (3..8 bits); the low 6 bits follow.
+// Runs of b: 32 values for upper 0, then 16, 8, 4, 2 and 1 value per upper for
+// uppers 1..3, 4..11, 12..23, 24..47 and 48..63.
+struct LzhufOffsetTables {
+  uint8_t Upper[256];  // upper 6 bits, by the first 8 bits of the code
+  uint8_t Bits[256];   // bits of the prefix code, by the first 8 bits of the code
+  uint8_t Code[64];    // prefix code of an upper value, left-aligned in 8 bits
+  uint8_t CodeBits[64];
+};
+
+inline constexpr LzhufOffsetTables MakeLzhufOffsetTables() {
+  LzhufOffsetTables t{};
+  struct Run {
+    int uppers;
+    int bits;
+  };
+  const Run runs[] = {{1, 3}, {3, 4}, {8, 5}, {12, 6}, {24, 7}, {16, 8}};
+  int b = 0;
+  int upper = 0;
+  for (const Run& run : runs) {
+    int perUpper = 1 << (8 - run.bits);
+    for (int u = 0; u < run.uppers; ++u, ++upper) {
+      t.Code[upper] = static_cast<uint8_t>(b);
+      t.CodeBits[upper] = static_cast<uint8_t>(run.bits);
+      for (int k = 0; k < perUpper; ++k, ++b) {
+        t.Upper[b] = static_cast<uint8_t>(upper);
+        t.Bits[b] = static_cast<uint8_t>(run.bits);
+      }
+    }
+  }
+  return t;
+}
+
+inline constexpr LzhufOffsetTables LzhufOffsetTable = MakeLzhufOffsetTables();
+static_assert(LzhufOffsetTable.Upper[255] == 63 && LzhufOffsetTable.Bits[255] == 8);
+static_assert(LzhufOffsetTable.Upper[31] == 0 && LzhufOffsetTable.Upper[32] == 1);
