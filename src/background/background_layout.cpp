@@ -1,0 +1,89 @@
+#include "background/background_layout.h"
+
+const char* const BackgroundImageNames[BackgroundSlotCount] = {
+    "BLUE", "DIMENSION", "LOGO", "BRENVALDT", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE",
+};
+
+namespace {
+
+// The top-right images never move left of the top-left banner.
+constexpr int32_t RightImagesLeftLimit = 478;
+constexpr int32_t TopShadowStartWhenNarrow = 414;
+constexpr int32_t UpperBandHeight = 96;
+
+}  // namespace
+
+bool PlaceSlot(int32_t slot, int32_t width, int32_t height, SlotPlacement* placement) {
+  *placement = SlotPlacement{nullptr, 0, 0, 0, 0, TileNone};
+  if (slot < 0 || slot >= BackgroundSlotCount) return false;
+  placement->name = BackgroundImageNames[slot];
+  switch (slot) {
+    case 0:
+      *placement = {placement->name, width - 256, height - 189, 256, 128, TileBand};
+      break;
+    case 1:
+      *placement = {placement->name, 10, 12, 466, 80, TileNone};
+      break;
+    case 2:
+      *placement = {placement->name, width - 175, height - 153, 226, 153, TileNone};
+      break;
+    case 3:
+      *placement = {placement->name, 10, height - 45, 205, 32, TileNone};
+      break;
+    case 4: {
+      int32_t x = width - 64;
+      if (x < RightImagesLeftLimit) x = TopShadowStartWhenNarrow;
+      *placement = {placement->name, x, 0, 64, 11, TileRow};
+      break;
+    }
+    case 5: {
+      int32_t x = width - 220;
+      if (x < RightImagesLeftLimit) x = RightImagesLeftLimit;
+      *placement = {placement->name, x, 0, 220, 96, TileNone};
+      break;
+    }
+    case 6:
+      *placement = {placement->name, width - 239, height - 71, 64, 10, TileRow};
+      break;
+    case 7:
+      *placement = {placement->name, width - 64, UpperBandHeight, 64, 10, TileRow};
+      break;
+  }
+  return true;
+}
+
+RepaintArea SlotRepaintArea(const SlotPlacement& placement) {
+  RepaintArea area = {placement.x, placement.y, placement.x + placement.expectedWidth,
+                      placement.y + placement.expectedHeight};
+  if (placement.tiling == TileRow || placement.tiling == TileBand) area.left = 0;
+  if (placement.tiling == TileBand) area.top = UpperBandHeight;
+  return area;
+}
+
+void StartTiles(TileCursor* cursor, int32_t x0, int32_t y0, int32_t width, int32_t height,
+                int32_t tiling) {
+  *cursor = TileCursor{x0, y0, width, height, tiling, x0, y0};
+}
+
+bool NextTile(TileCursor* cursor) {
+  // An image without width or height would never advance; one copy is all it gets.
+  if (cursor->width <= 0 || cursor->height <= 0) return false;
+  switch (cursor->tiling) {
+    case TileRow:
+      if (cursor->x <= 0) return false;
+      cursor->x -= cursor->width;
+      return true;
+    case TileBand:
+      if (cursor->x > 0) {
+        cursor->x -= cursor->width;
+        return true;
+      }
+      if (cursor->y <= BandTopRow) return false;
+      cursor->x = cursor->x0;
+      cursor->y = cursor->y - cursor->height;
+      if (cursor->y < BandTopRow) cursor->y = BandTopRow;
+      return true;
+    default:
+      return false;
+  }
+}
