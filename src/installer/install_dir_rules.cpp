@@ -1,0 +1,64 @@
+#include "installer/install_dir_rules.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+// "\Samples" between the directory and the names from index 4 on.
+constexpr size_t SamplesPartLength = 8;
+constexpr int SamplesFirst = 4;
+
+// The last backslash of path, or null.
+const char* LastBackslash(const char* path) { return strrchr(path, '\\'); }
+
+bool EndsWithFolder(const char* path, const char* folder) {
+  const char* slash = LastBackslash(path);
+  return slash != nullptr && lstrcmpiA(slash + 1, folder) == 0;
+}
+
+void CopyBounded(char* to, const char* from, size_t size) {
+  size_t length = strnlen(from, size - 1);
+  memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+}  // namespace
+
+void BrowseStartPath(const char* installDir, const char* productFolder, char* start) {
+  CopyBounded(start, installDir, InstallDirSize);
+  if (!EndsWithFolder(start, productFolder)) return;
+  char* slash = const_cast<char*>(LastBackslash(start));
+  if (slash > start && slash[-1] == ':')
+    slash[1] = '\0';  // a drive root keeps its backslash
+  else
+    slash[0] = '\0';
+}
+
+bool ChosenInstallDir(const char* chosen, const char* productFolder, char* installDir) {
+  char path[ChosenPathSize];
+  CopyBounded(path, chosen, sizeof path);
+  if (EndsWithFolder(path, productFolder)) *const_cast<char*>(LastBackslash(path)) = '\0';
+  size_t length = strlen(path);
+  if (length > 0 && path[length - 1] == '\\') path[--length] = '\0';
+  size_t folderLength = strlen(productFolder);
+  if (length + 1 + folderLength >= InstallDirSize) return false;
+  memcpy(installDir, path, length);
+  installDir[length] = '\\';
+  memcpy(installDir + length + 1, productFolder, folderLength + 1);
+  return true;
+}
+
+size_t LongestInstalledPath(const char* dir, const char* names, size_t namesSize, int count) {
+  size_t dirLength = strlen(dir);
+  size_t longest = dirLength;
+  size_t at = 0;
+  for (int i = 0; i < count && at < namesSize; ++i) {
+    size_t nameLength = strnlen(names + at, namesSize - at);
+    size_t length = dirLength + (i >= SamplesFirst ? SamplesPartLength : 0) + 1 + nameLength;
+    if (length > longest) longest = length;
+    at += nameLength + 1;
+  }
+  return longest;
+}
