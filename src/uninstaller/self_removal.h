@@ -1,0 +1,50 @@
+// Self-removal: a running program cannot delete its own file, so the uninstaller's
+// last act writes a batch at the root of the current drive that deletes the
+// program's file once it has ended, removes the emptied folder and then itself.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+// The batch's path: "DelUS.bat" in the root folder of the current drive.
+inline constexpr char SelfRemovalBatchPath[] = "\\DelUS.bat";
+
+// The program's full path is read with this limit (NUL included); a longer path
+// is passed over rather than cut into the name of some other file.
+inline constexpr size_t SelfRemovalPathLimit = 260;
+
+// Room for the batch text: three paths of up to 259 characters, each of which may
+// double in length when every character is a '%', plus the fixed lines.
+inline constexpr size_t SelfRemovalTextCapacity = 4096;
+
+// Levels of the retry bound that the uninstaller writes. Each level counts ten,
+// so the batch gives up after 10 to the power of this many attempts to delete the
+// program's file: far more than the few dozen milliseconds the program needs to
+// end, yet a file that can never be deleted no longer keeps the batch running.
+inline constexpr int SelfRemovalRetryLevels = 6;
+
+// Writes into directory (capacity bytes) the folder of path: the path cut at its
+// last backslash, where a trail byte of a double-byte character of codePage is
+// never taken for one. Returns 1, or 0 when there is no backslash or no room.
+int ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity);
+
+// Formats the batch that deletes programPath (giving up after 10 to the power
+// retryLevels attempts, 1 to 9 levels), rmdirs its folder and deletes itself, into text (capacity bytes, NUL-terminated; the batch is the text without
+// the NUL). Each '%' of a path is doubled so that the interpreter reads it back as
+// one. Returns the text's length, or 0 when a path holds a byte that no Windows
+// file name can hold (a control character, '"', '<', '>' or '|', which could end
+// a command or start another) or when the text does not fit.
+size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int retryLevels,
+                              char* text, size_t capacity);
+
+// Formats the command line that runs the batch: on the Windows 95/98/Me family
+// (platformId VER_PLATFORM_WIN32_WINDOWS) with comspec set, the interpreter
+// followed by " /C \DelUS.bat"; otherwise the batch's path alone. comspec is null
+// when "COMSPEC" is not set. Returns the length, or 0 when it does not fit.
+size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line,
+                              size_t capacity);
+
+// Writes "\DelUS.bat" for the running program and starts it hidden, suspended and
+// at idle priority, then raises this program's own priority so that it ends first.
+void StartSelfRemoval();

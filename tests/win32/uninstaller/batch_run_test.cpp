@@ -1,0 +1,116 @@
+// The self-removal batch run by the system's command interpreter, the way the
+// uninstaller starts it: from the root of the current drive, hidden.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/wine_host.h"
+#include "uninstaller/self_removal.h"
+
+namespace {
+
+const char BatchOnDriveC[] = "C:\\DelUS.bat";
+
+// Writes the batch for program at the root of drive C and runs it as the
+// uninstaller does; true when the interpreter ended within the bound.
+bool RunBatchFor(const std::string& program, int retryLevels) {
+  char text[SelfRemovalTextCapacity];
+  size_t length = FormatSelfRemovalBatch(program.c_str(), CP_ACP, retryLevels, text, sizeof text);
+  EXPECT_NE(length, 0u);
+  HANDLE file = CreateFileA(BatchOnDriveC, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+
+  // "\DelUS.bat" names the root of the current drive, so the run happens on C.
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(sizeof previous, previous);
+  SetCurrentDirectoryA("C:\\");
+  char commandLine[] = "\\DelUS.bat";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
+                                nullptr, "\\", &startup, &process);
+  SetCurrentDirectoryA(previous);
+  EXPECT_TRUE(started);
+  if (!started) return false;
+  CloseHandle(process.hThread);
+  bool ended = WaitForExit(process.hProcess, 120000) != STILL_ACTIVE;
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hProcess);
+  return ended;
+}
+
+void WriteSmallFile(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  WriteFile(file, "MZ", 2, &written, nullptr);
+  CloseHandle(file);
+}
+
+class BatchRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    DeleteFileA(BatchOnDriveC);
+    root_ = MakeScratchFolder("batch run");
+  }
+  void TearDown() override {
+    EXPECT_FALSE(FileExists(BatchOnDriveC)) << "the batch did not delete itself";
+    DeleteFileA(BatchOnDriveC);
+    RemoveTree(root_);
+  }
+  std::string root_;
+};
+
+// Folder names that an unquoted or unescaped path would turn into other paths or
+// other commands. Beside the "%" folder lies the folder its name would become if
+// the percent sign were eaten by the interpreter; it must survive.
+TEST_F(BatchRun, DeletesProgramAndFolderWhateverTheirNames) {
+  const char* const names[] = {"100% Tools", "a %PATH% b", "R&D ^(x86)", "semi;comma,eq=", "x & del y"};
+  std::string decoy = root_ + "\\100 Tools";
+  CreateDirectoryA(decoy.c_str(), nullptr);
+  WriteSmallFile(decoy + "\\uninst.exe");
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    std::string folder = root_ + "\\" + name;
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    WriteSmallFile(folder + "\\uninst.exe");
+    ASSERT_TRUE(RunBatchFor(folder + "\\uninst.exe", SelfRemovalRetryLevels));
+    EXPECT_FALSE(FileExists(folder + "\\uninst.exe"));
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_FALSE(FileExists(BatchOnDriveC));
+  }
+  EXPECT_TRUE(FileExists(decoy + "\\uninst.exe"));
+}
+
+TEST_F(BatchRun, FolderWithTheUsersFileStays) {
+  std::string folder = root_ + "\\Cindervane";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  WriteSmallFile(folder + "\\uninst.exe");
+  WriteSmallFile(folder + "\\my notes.txt");
+  ASSERT_TRUE(RunBatchFor(folder + "\\uninst.exe", SelfRemovalRetryLevels));
+  EXPECT_FALSE(FileExists(folder + "\\uninst.exe"));
+  EXPECT_TRUE(FileExists(folder + "\\my notes.txt"));
+}
+
+// A file that "del" can never remove: with two levels the batch gives up after a
+// hundred attempts, leaves file and folder, and still deletes itself.
+TEST_F(BatchRun, GivesUpOnAFileThatCannotBeDeleted) {
+  std::string folder = root_ + "\\Locked";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string program = folder + "\\uninst.exe";
+  WriteSmallFile(program);
+  SetFileAttributesA(program.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(RunBatchFor(program, 2));
+  EXPECT_TRUE(FileExists(program));
+  SetFileAttributesA(program.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
