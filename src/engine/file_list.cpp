@@ -1,0 +1,34 @@
+// The file-list convention: file i of the setup record's list is archive entry
+// "File%d", files 0 to 3 go into the installation directory, the rest into its
+// Samples folder. The worker, the rollback and the uninstaller share these paths.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/install_worker.h"
+#include "startup/process_state.h"
+#include "startup/setup_record.h"
+
+const char* InstalledFileName(int index) {
+  if (index < 0) return nullptr;
+  const char* name = TheSetupRecord.FileNames;
+  const char* end = name + sizeof TheSetupRecord.FileNames;
+  for (int i = 0;; ++i) {
+    const char* nul = static_cast<const char*>(memchr(name, '\0', static_cast<size_t>(end - name)));
+    if (nul == nullptr) return nullptr;  // the name runs out of the list's field
+    if (i == index) return name;
+    name = nul + 1;
+    if (name >= end) return nullptr;
+  }
+}
+
+int InstalledFilePath(int index, const char* name, char* path) {
+  int length = index >= SamplesFirstIndex
+                   ? snprintf(path, InstallPathSize, "%s\\%s\\%s", InstallDir, SamplesFolderName, name)
+                   : snprintf(path, InstallPathSize, "%s\\%s", InstallDir, name);
+  if (length < 0 || length >= InstallPathSize) {
+    path[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+

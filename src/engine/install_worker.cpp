@@ -1,0 +1,252 @@
+#include "engine/install_worker.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "background/background_layout.h"
+#include "codec/block_stream.h"
+#include "engine/product_program.h"
+#include "engine/shell_integration.h"
+#include "installer/progress_protocol.h"
+#include "startup/process_state.h"
+#include "startup/setup_record.h"
+
+HANDLE WorkerThread;
+int WorkerResult;
+
+namespace {
+
+struct WorkerState {
+  WorkerFailure failure;  // what stopped the last run
+  int failed;             // 1 = the last run ended with WorkerFailed
+} worker;
+
+// The null device: a second pass of a failed file's data goes here, to tell
+// damaged data from a destination that refused them.
+const char NullDevice[] = "NUL";
+
+void RecordFailure(const char* path, int damaged) {
+  // Shown to the user only; a path that did not fit ends in "...".
+  int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
+  if (length >= static_cast<int>(sizeof worker.failure.path))
+    memcpy(worker.failure.path + sizeof worker.failure.path - 4, "...", 4);
+  worker.failure.damaged = damaged;
+  worker.failed = 1;
+}
+
+// Bytes of the file at path, or -1 when it cannot be opened.
+int64_t FileSizeOf(const char* path) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  CloseHandle(file);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return -1;
+  return (static_cast<int64_t>(high) << 32) | low;
+}
+
+// The bytes an entry extracts to.
+uint32_t ExtractedSize(const ArchiveEntry& entry) {
+  uint8_t kind = EntryKindOf(entry);
+  if (kind == Inline) {
+    int8_t length = static_cast<int8_t>(EntryCountOrLength(entry));
+    return length < 0 || length > static_cast<int8_t>(InlineDataMax) ? 0u
+                                                                     : static_cast<uint32_t>(length);
+  }
+  return kind == Stored ? EntryStoredSize(entry) : EntryUnpackedSize(entry);
+}
+
+// Writes one packaged file. 0 when it is not there as packaged; a confirmed
+// cancel is no failure (the loop stops on StopCopying).
+int ExtractFile(const char* entryName, const char* path) {
+  const ArchiveEntry* entry = FindEntry(entryName, FindData | FindInline);
+  if (entry == nullptr) {
+    RecordFailure(path, 1);
+    return 0;
+  }
+  uint32_t expected = ExtractedSize(*entry);
+  int extracted = ExtractEntry(entryName, path);
+  if (StopCopying.load() != 0) return 1;
+  // The block stream does not report a short write, so the file itself is measured.
+  if (extracted != 0 && FileSizeOf(path) == static_cast<int64_t>(expected)) return 1;
+  // Run the data once more without a destination that can fail: if they pass,
+  // it was the destination that failed.
+  StreamWriteHook = nullptr;
+  StreamTickHook = nullptr;
+  int sound = ExtractEntry(entryName, NullDevice) != 0 &&
+              (EntryKindOf(*entry) == Stored || EntryKindOf(*entry) == Inline ||
+               StreamBytesWritten == expected);
+  RecordFailure(path, sound ? 0 : 1);
+  return 0;
+}
+
+// Copies "MAIN" and the images into a new archive at path; the stored size of
+// what was copied, or -1 when a copy failed.
+int64_t CopyUninstallerEntries(const char* path) {
+  HANDLE output = CreateOutputArchive(path);
+  if (output == INVALID_HANDLE_VALUE) return -1;
+  int ok = CopyEntry("MAIN", 0);
+  for (int slot = 0; slot < BackgroundSlotCount; ++slot)
+    ok = CopyEntry(BackgroundImageNames[slot], 0) != 0 && ok != 0;
+  CloseArchive(output);
+  if (ok == 0) return -1;
+  int64_t size = 0;
+  const ArchiveEntry* main = FindEntry("MAIN", FindData);
+  size += EntryStoredSize(*main) + ArchiveEntrySize;
+  for (int slot = 0; slot < BackgroundSlotCount; ++slot)
+    size += EntryStoredSize(*FindEntry(BackgroundImageNames[slot], FindData)) + ArchiveEntrySize;
+  return size;
+}
+
+// File 0: the uninstaller, a copy of the program's own image with the eight
+// background images, so that it is a runnable copy that carries its pictures.
+int BuildUninstaller(const char* path) {
+  int64_t expected = CopyUninstallerEntries(path);
+  // The directory is written at close without a check; the file's size shows it.
+  if (expected >= 0 && FileSizeOf(path) == expected) return 1;
+  int sound = CopyUninstallerEntries(NullDevice) >= 0;
+  RecordFailure(path, sound ? 0 : 1);
+  return 0;
+}
+
+bool EndsWithNoCase(const char* text, const char* suffix) {
+  size_t length = strlen(text);
+  size_t suffixLength = strlen(suffix);
+  return length >= suffixLength && lstrcmpiA(text + length - suffixLength, suffix) == 0;
+}
+
+// Shortcuts, the uninstall key and the Startup entry; nothing here can be
+// cancelled, and a shortcut or value that cannot be written is passed over.
+void CreateShortcutsAndKey() {
+  const SetupRecord& record = TheSetupRecord;
+  for (int i = 0; i < record.FileCount; ++i) {
+    const char* name = InstalledFileName(i);
+    if (name == nullptr) break;
+    char target[InstallPathSize];
+    if (InstalledFilePath(i, name, target) == 0) continue;
+    if (EndsWithNoCase(target, ".exe")) {
+      if (i == 0) {
+        UseUninstallIcon = 1;
+        CreateShortcut(target, record.ProductName, record.UninstallShortcutFormat, nullptr,
+                       ShortcutPrograms);
+      } else {
+        CreateShortcut(target, record.ProductName, "%s", nullptr, ShortcutPrograms);
+        if (record.DesktopShortcut != 0)
+          CreateShortcut(target, record.ProductName, "%s", nullptr, ShortcutDesktop);
+      }
+    } else if (EndsWithNoCase(target, ".hlp")) {
+      CreateShortcut(target, record.ProductName, "%s Help", nullptr, ShortcutPrograms);
+    }
+  }
+  WriteUninstallKey();
+  if (record.StartupArgs[0] != '|') {
+    const char* program = InstalledFileName(1);
+    char target[InstallPathSize];
+    if (program != nullptr && InstalledFilePath(1, program, target) != 0)
+      CreateShortcut(target, record.ProductName, "%s", record.StartupArgs, ShortcutStartup);
+  }
+}
+
+DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
+  return static_cast<DWORD>(InstallWorker(static_cast<HWND>(parameter)));
+}
+
+}  // namespace
+
+const WorkerFailure* LastWorkerFailure() { return worker.failed != 0 ? &worker.failure : nullptr; }
+
+int StartWorker(HWND progressDialog) {
+  DWORD threadId = 0;  // the oldest systems refuse a null id pointer
+  WorkerThread = CreateThread(nullptr, 0, WorkerThreadProc, progressDialog, CREATE_SUSPENDED,
+                              &threadId);
+  WorkerResult = WorkerInstalled;
+  if (WorkerThread != nullptr) {
+    SetThreadPriority(WorkerThread, THREAD_PRIORITY_HIGHEST);
+    // The dialog's thread runs when the worker waits; it is not raised again.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+    ResumeThread(WorkerThread);
+  } else {
+    WorkerResult = InstallWorker(progressDialog);
+  }
+  return 1;
+}
+
+int InstallWorker(HWND progressDialog) {
+  worker.failed = 0;
+  CloseRunningCopies();
+
+  const SetupRecord& record = TheSetupRecord;
+  for (int i = 0; i < record.FileCount && StopCopying.load() == 0; ++i) {
+    char directory[InstallPathSize];
+    int length = i >= SamplesFirstIndex
+                     ? snprintf(directory, sizeof directory, "%s\\%s", InstallDir, SamplesFolderName)
+                     : snprintf(directory, sizeof directory, "%s", InstallDir);
+    // One level only: the parent of the installation directory must exist. A
+    // folder that exists already is no failure; a missing one fails the file.
+    if ((i == 0 || i == SamplesFirstIndex) && length < static_cast<int>(sizeof directory))
+      CreateDirectoryA(directory, nullptr);
+
+    const char* name = InstalledFileName(i);
+    char path[InstallPathSize];
+    char entryName[ArchiveNameSize];
+    snprintf(entryName, sizeof entryName, "File%d", i);
+    StreamWriteHook = OnProgress;
+    StreamTickHook = PumpMessages;
+
+    int written;
+    if (name == nullptr) {
+      RecordFailure(entryName, 1);  // the record's list ends before this file
+      written = 0;
+    } else if (InstalledFilePath(i, name, path) == 0) {
+      // Never a shortened name: that would be another file.
+      char shown[InstallPathSize];
+      snprintf(shown, sizeof shown, "%s\\%s", InstallDir, name);
+      RecordFailure(shown, 0);
+      written = 0;
+    } else {
+      SetDlgItemTextA(progressDialog, ProgressPathControl, path);
+      written = i != 0 ? ExtractFile(entryName, path) : BuildUninstaller(path);
+    }
+    // Counted whatever happened, so that the rollback removes a partial file.
+    FilesProcessed.fetch_add(1);
+    if (written == 0) break;
+  }
+  if (worker.failed != 0) return WorkerFailed;
+  if (StopCopying.load() != 0) return WorkerCancelled;
+
+  StopCopying.store(1);
+  EnableWindow(GetDlgItem(progressDialog, ProgressCancelControl), FALSE);
+  CreateShortcutsAndKey();
+  return WorkerInstalled;
+}
+
+void RunPostInstallUnpack() {
+  char program[InstallPathSize];
+  char temporary[InstallPathSize];
+  int programLength = snprintf(program, sizeof program, "%s\\%s", InstallDir, ProductProgramName);
+  int temporaryLength =
+      snprintf(temporary, sizeof temporary, "%s\\%s", InstallDir, ProductUnpackName);
+  if (programLength >= static_cast<int>(sizeof program) ||
+      temporaryLength >= static_cast<int>(sizeof temporary))
+    return;
+  MoveFileA(program, temporary);
+
+  char command[InstallPathSize + 16];
+  snprintf(command, sizeof command, "\"%s\" %s", temporary, ProductUnpackOption);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, ProductUnpackWaitMs);
+    CloseHandle(process.hProcess);
+    // Still running after the wait: the file is in use and stays.
+    DeleteFileA(temporary);
+  } else {
+    // Nothing ran: the product keeps its main program under its own name.
+    MoveFileA(temporary, program);
+  }
+}

@@ -1,0 +1,280 @@
+#include "engine/shell_integration.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "build_config.h"
+#include "engine/install_worker.h"
+#include "startup/process_state.h"
+#include "startup/setup_record.h"
+
+int UseUninstallIcon;
+
+namespace {
+
+const char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
+const char FallbackProgramFiles[] = "C:\\Program Files";
+// A window that stays after this many posts is given up, and so is the rest.
+constexpr int QuitPostLimit = 4;
+constexpr int CloseWindowLimit = 8;
+constexpr DWORD QuitPostIntervalMs = 200;
+// Link paths are built in this many bytes (and as many wide characters).
+constexpr int LinkPathSize = 260;
+constexpr int ExpandedSize = 256;
+// The uninstall command: a quoted installed path always fits.
+constexpr int UninstallCommandSize = InstallPathSize + 4;
+
+// Reads a string value into buffer (size bytes, NUL-ended even when the value
+// is not) and expands it when it is REG_EXPAND_SZ. 0 when the value is missing,
+// not a string, empty, or longer than the buffers.
+int ReadFolderValue(HKEY root, const char* keyPath, const char* valueName, char* buffer,
+                    DWORD size) {
+  buffer[0] = '\0';
+  HKEY key;
+  if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
+  DWORD type = 0;
+  DWORD length = size - 1;
+  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                                 &length);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  buffer[length] = '\0';
+  if (type == REG_EXPAND_SZ) {
+    char expanded[ExpandedSize];
+    DWORD needed = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
+    if (needed == 0 || needed > sizeof expanded || needed > size) {
+      buffer[0] = '\0';
+      return 0;
+    }
+    memcpy(buffer, expanded, needed);
+  }
+  return buffer[0] != '\0';
+}
+
+const char* ShellFolderValueName(int kind) {
+  if (kind == ShortcutPrograms) return "Programs";
+  if (kind == ShortcutDesktop) return "Desktop";
+  return "Startup";
+}
+
+// The link's path for a shortcut of that name and kind. With createFolders the
+// group folders of a Programs shortcut are made. 0 when the user has no such
+// folder or the path does not fit.
+int BuildLinkPath(const char* name, int kind, bool createFolders, char* link) {
+  const SetupRecord& record = TheSetupRecord;
+  char folder[LinkPathSize];
+  // Without the folder the link would land at a path with no folder part.
+  if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder,
+                       sizeof folder))
+    return 0;
+  int length;
+  if (kind != ShortcutPrograms) {
+    length = snprintf(link, LinkPathSize, "%s\\%s.lnk", folder, name);
+  } else if (record.GroupSubfolder[0] == '\0') {
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s.lnk", folder, record.ProductFolder, name);
+  } else {
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s\\%s.lnk", folder, record.ProductFolder,
+                      record.GroupSubfolder, name);
+  }
+  if (length < 0 || length >= LinkPathSize) return 0;
+  if (kind == ShortcutPrograms && createFolders) {
+    // The whole link path fits, so every prefix of it does.
+    char group[LinkPathSize];
+    snprintf(group, sizeof group, "%s\\%s", folder, record.ProductFolder);
+    CreateDirectoryA(group, nullptr);  // an existing folder is no error
+    if (record.GroupSubfolder[0] != '\0') {
+      snprintf(group, sizeof group, "%s\\%s\\%s", folder, record.ProductFolder,
+               record.GroupSubfolder);
+      CreateDirectoryA(group, nullptr);
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int FormatProductName(char* buffer, int size, const char* format, const char* productName) {
+  if (size <= 0) return 0;
+  int out = 0;
+  bool substituted = false;
+  auto put = [&](char c) {
+    if (out >= size - 1) return false;
+    buffer[out++] = c;
+    return true;
+  };
+  for (const char* p = format; *p != '\0'; ++p) {
+    bool fits = true;
+    if (p[0] == '%' && p[1] == 's' && !substituted) {
+      for (const char* q = productName; *q != '\0' && fits; ++q) fits = put(*q);
+      substituted = true;
+      ++p;
+    } else if (p[0] == '%' && p[1] == '%') {
+      fits = put('%');
+      ++p;
+    } else {
+      fits = put(*p);
+    }
+    if (!fits) {
+      buffer[0] = '\0';
+      return 0;
+    }
+  }
+  buffer[out] = '\0';
+  return 1;
+}
+
+void SetDefaultInstallDir() {
+  const SetupRecord& record = TheSetupRecord;
+  if (!ReadFolderValue(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir", InstallDir,
+                       sizeof InstallDir)) {
+    snprintf(InstallDir, sizeof InstallDir, "%s", FallbackProgramFiles);
+    CreateDirectoryA(InstallDir, nullptr);  // one level; failure ignored
+  }
+  if (record.ProductFolder[0] == '\0') return;
+  size_t length = strlen(InstallDir);
+  int added = snprintf(InstallDir + length, sizeof InstallDir - length, "\\%s", record.ProductFolder);
+  if (added < 0 || length + static_cast<size_t>(added) >= sizeof InstallDir) {
+    // Cut short it would name another folder; the fallback always has room.
+    snprintf(InstallDir, sizeof InstallDir, "%s", FallbackProgramFiles);
+    CreateDirectoryA(InstallDir, nullptr);
+    snprintf(InstallDir + strlen(InstallDir), sizeof InstallDir - strlen(InstallDir), "\\%s",
+             record.ProductFolder);
+  }
+}
+
+void CloseRunningCopies() {
+  const char* className = TheSetupRecord.ProductWindowClass;
+  if (className[0] == '\0') return;  // no class: nothing can be the product
+  HWND last = nullptr;
+  int repeats = 0;
+  for (int windows = 0; windows < CloseWindowLimit;) {
+    HWND window = FindWindowA(className, nullptr);
+    if (window == nullptr) return;
+    if (window == last) {
+      // The same window again: such a pass does not count toward the limit.
+      if (++repeats >= QuitPostLimit) return;
+    } else {
+      last = window;
+      repeats = 0;
+      ++windows;
+    }
+    PostMessageA(window, WM_QUIT, 0, 0);
+    Sleep(QuitPostIntervalMs);
+  }
+}
+
+int CreateShortcut(const char* target, const char* productName, const char* nameFormat,
+                   const char* arguments, int kind) {
+  char name[ShortcutNameSize];
+  char link[LinkPathSize];
+  HRESULT result = E_FAIL;
+  if (FormatProductName(name, sizeof name, nameFormat, productName) &&
+      BuildLinkPath(name, kind, true, link)) {
+    if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
+    result = WriteShellLink(target, link, name, arguments);
+  }
+  UseUninstallIcon = 0;
+  return SUCCEEDED(result) ? 1 : 0;
+}
+
+HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
+                       const char* arguments) {
+  HRESULT result = CoInitialize(nullptr);
+  if (FAILED(result)) return result;
+  IShellLinkA* link = nullptr;
+  result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                            reinterpret_cast<void**>(&link));
+  if (SUCCEEDED(result)) {
+    link->SetPath(target);
+    link->SetDescription(description);
+    if (arguments != nullptr) link->SetArguments(arguments);
+    // Icon 1 of the uninstaller is its uninstall icon; the setup icon comes first.
+    if (UseUninstallIcon != 0) link->SetIconLocation(target, 1);
+    IPersistFile* file = nullptr;
+    result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(result)) {
+      WCHAR widePath[LinkPathSize];
+      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, LinkPathSize) == 0)
+        result = E_INVALIDARG;
+      else
+        result = file->Save(widePath, TRUE);
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return result;
+}
+
+int RemoveShortcut(const char* productName, const char* nameFormat, int kind) {
+  const SetupRecord& record = TheSetupRecord;
+  char name[ShortcutNameSize];
+  char link[LinkPathSize];
+  if (!FormatProductName(name, sizeof name, nameFormat, productName) ||
+      !BuildLinkPath(name, kind, false, link))
+    return 1;
+  DeleteFileA(link);
+  // Without a group folder the link's folder is the user's Programs folder itself.
+  if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return 1;
+  // A folder that still holds something stays: it goes with the last shortcut.
+  char* cut = strrchr(link, '\\');
+  *cut = '\0';
+  RemoveDirectoryA(link);
+  if (record.GroupSubfolder[0] != '\0') {
+    cut = strrchr(link, '\\');
+    *cut = '\0';
+    RemoveDirectoryA(link);
+  }
+  return 1;
+}
+
+int UninstallKeyPath(char* keyPath) {
+  const char* productName = TheSetupRecord.ProductName;
+  // Without a name the values would land on the uninstall key itself.
+  if (productName[0] == '\0') {
+    keyPath[0] = '\0';
+    return 0;
+  }
+  int length = snprintf(keyPath, UninstallKeyPathSize,
+                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", productName);
+  if (length < 0 || length >= UninstallKeyPathSize) {
+    keyPath[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+void WriteUninstallKey() {
+  const SetupRecord& record = TheSetupRecord;
+  char keyPath[UninstallKeyPathSize];
+  if (!UninstallKeyPath(keyPath)) return;
+  // Results are not examined: a value that cannot be written is passed over.
+  SetMachineString(keyPath, "DisplayName", record.ProductName);
+  const char* uninstaller = InstalledFileName(0);
+  char path[InstallPathSize];
+  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+    char command[UninstallCommandSize];
+    snprintf(command, sizeof command, "\"%s\"", path);
+    SetMachineString(keyPath, "UninstallString", command);
+  }
+  SetMachineString(keyPath, "Publisher", SETUP_PUBLISHER_NAME);
+  SetMachineString(keyPath, "URLInfoAbout", SETUP_PUBLISHER_URL);
+}
+
+int SetMachineString(const char* keyPath, const char* valueName, const char* text) {
+  HKEY key;
+  // Setting values is all this needs; no wider access is asked for.
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 0;
+  LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                               static_cast<DWORD>(strlen(text) + 1));
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS ? 1 : 0;
+}

@@ -1,0 +1,68 @@
+#include "installer/progress_protocol.h"
+
+#include <commctrl.h>
+
+#include "codec/block_stream.h"
+
+std::atomic<HWND> ProgressBar{nullptr};
+std::atomic<uint32_t> ProgressTotal{0};
+std::atomic<uint32_t> CancelRequested{0};
+std::atomic<uint32_t> StopCopying{0};
+std::atomic<uint32_t> FilesProcessed{0};
+std::atomic<uint32_t> PumpCounter{0};
+
+namespace {
+
+// The pump runs on every this-many calls of PumpMessages.
+constexpr uint32_t PumpPeriod = 128;
+// A window that keeps asking to be painted without validating would hold the
+// pump forever; this many WM_PAINT in a row end it.
+constexpr int PaintRunLimit = 3;
+
+// The question is asked on the worker's thread, where the worker can stop
+// cleanly; its owner is the dialog that holds the bar (none without a bar).
+void AskAboutCancel() {
+  HWND bar = ProgressBar.load();
+  HWND owner = bar != nullptr ? GetParent(bar) : nullptr;
+  if (ConfirmAbort(owner)) {
+    CancelBlockStream();
+    StopCopying.store(1);
+  }
+  CancelRequested.store(0);
+}
+
+}  // namespace
+
+void OnProgress(int32_t bytesWritten) {
+  if (CancelRequested.load() != 0) AskAboutCancel();
+  uint32_t total = ProgressTotal.load() + static_cast<uint32_t>(bytesWritten);
+  ProgressTotal.store(total);
+  HWND bar = ProgressBar.load();
+  // A synchronous send: the worker waits until the dialog's thread has moved the bar.
+  if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(total), 0);
+  // One look at the queue lets messages sent to this thread's windows through.
+  MSG message;
+  PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+void PumpMessages() {
+  if (PumpCounter.fetch_add(1) % PumpPeriod != PumpPeriod - 1) return;
+  int paintRun = 0;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_PAINT) {
+      if (++paintRun >= PaintRunLimit) return;
+    } else {
+      // Paints were interrupted: pump again on the very next call.
+      if (paintRun > 0) PumpCounter.store(PumpPeriod - 1);
+      paintRun = 0;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+bool ConfirmAbort(HWND owner) {
+  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+                     MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
