@@ -319,6 +319,13 @@ void InsertSpacePrefix(MatchFinder& finder) {
 
 // --- Parsers -----------------------------------------------------------------
 
+// Choices a parse can be steered by; the tail re-encoding varies them.
+struct ParseOptions {
+  uint32_t literalFrom;    // positions from here on are coded as literals
+  uint32_t farShortMatch;  // 3-byte matches reach at most this far (Fast)
+  uint32_t shortestMatch;  // matches below this are passed over (Fast)
+};
+
 // Output of a parse goes straight into the code writer.
 struct ParseTarget {
   CodeWriter* writer;
@@ -328,7 +335,7 @@ struct ParseTarget {
 
 // Fast: short chain searches with one step of lazy evaluation. A 3-byte match
 // far back costs more than three literals and is passed over.
-void ParseFast(const SearchBuffer& buffer, uint32_t literalFrom, ParseTarget out) {
+void ParseFast(const SearchBuffer& buffer, const ParseOptions& options, ParseTarget out) {
   const uint8_t* v = buffer.Bytes();
   const uint32_t end = buffer.End();
   MatchFinder finder(buffer);
@@ -336,14 +343,14 @@ void ParseFast(const SearchBuffer& buffer, uint32_t literalFrom, ParseTarget out
   constexpr uint32_t ChainLimit = 12;
   constexpr uint32_t NiceLength = 40;
   constexpr uint32_t LazyLimit = 24;  // a match this long is taken at once
-  constexpr uint32_t FarShortMatch = 1024;
+  const uint32_t literalFrom = options.literalFrom;
 
   auto search = [&](uint32_t p, uint32_t* distance) {
     if (p >= literalFrom) return 0u;
     uint32_t d = 0;
     uint32_t n = finder.Search(p, ChainLimit, NiceLength, [&](uint32_t, uint32_t dist) { d = dist; });
     if (n > literalFrom - p) n = literalFrom - p;
-    if (n < LzhufShortestMatch || (n == LzhufShortestMatch && d > FarShortMatch)) return 0u;
+    if (n < options.shortestMatch || (n == LzhufShortestMatch && d > options.farShortMatch)) return 0u;
     *distance = d;
     return n;
   };
@@ -377,7 +384,8 @@ void ParseFast(const SearchBuffer& buffer, uint32_t literalFrom, ParseTarget out
 // Best: a shortest-path parse of each block of positions, priced with the
 // current code lengths of the adaptive tree and the offset table; the tree then
 // moves on with the chosen symbols before the next block is priced.
-void ParseBest(const SearchBuffer& buffer, uint32_t literalFrom, CodeWriter& writer) {
+void ParseBest(const SearchBuffer& buffer, const ParseOptions& options, CodeWriter& writer) {
+  const uint32_t literalFrom = options.literalFrom;
   const uint8_t* v = buffer.Bytes();
   const uint32_t end = buffer.End();
   MatchFinder finder(buffer);
@@ -464,19 +472,20 @@ void FrameCode(uint32_t unpackedLength, const std::vector<uint8_t>& code, std::v
   }
 }
 
-// Where a tail re-encoding starts forcing literals: that many bytes before the end.
-const uint32_t TailLiteralSpans[] = {16, 24, 40, 64, 100, 160, 256, 400, 640, 1024};
-
-bool EncodeWith(const SearchBuffer& buffer, uint32_t size, EncodeLevel level, uint32_t literalFrom,
+bool EncodeWith(const SearchBuffer& buffer, uint32_t size, EncodeLevel level, const ParseOptions& options,
                 std::vector<uint8_t>* code) {
   CodeWriter writer(size, code);
   if (level == EncodeLevel::Best) {
-    ParseBest(buffer, literalFrom, writer);
+    ParseBest(buffer, options, writer);
   } else {
-    ParseFast(buffer, literalFrom, ParseTarget{&writer});
+    ParseFast(buffer, options, ParseTarget{&writer});
   }
   return writer.Finish();
 }
+
+// Where a tail re-encoding starts forcing literals: that many bytes before the end.
+const uint32_t TailLiteralSpans[] = {16, 24, 40, 64, 100, 160, 256, 400, 640, 1024};
+inline constexpr uint32_t DefaultFarShortMatch = 1024;
 
 }  // namespace
 
@@ -486,14 +495,24 @@ bool EncodeBlockStream(const uint8_t* data, size_t size, EncodeLevel level, std:
   uint32_t length = static_cast<uint32_t>(size);
   SearchBuffer buffer(data, size);
   std::vector<uint8_t> code;
-  bool exact = EncodeWith(buffer, length, level, buffer.End(), &code);
-  // The end rule met the last bytes' code: literals from further back move the
-  // code of the final bytes to other bit positions.
+  const uint32_t end = buffer.End();
+  ParseOptions options{end, DefaultFarShortMatch, LzhufShortestMatch};
+  bool exact = EncodeWith(buffer, length, level, options, &code);
+  // The end rule met the code of the last bytes. Other parses move that code to
+  // other bit positions: literals from further back, then whole other parses.
   for (size_t k = 0; !exact && k < sizeof TailLiteralSpans / sizeof TailLiteralSpans[0]; ++k) {
     uint32_t span = TailLiteralSpans[k];
     if (span > length + TailLiteralSpans[0]) break;
-    uint32_t from = span >= length ? LzhufFirstWritePosition : buffer.End() - span;
-    exact = EncodeWith(buffer, length, level, from, &code);
+    options.literalFrom = span >= length ? LzhufFirstWritePosition : end - span;
+    exact = EncodeWith(buffer, length, level, options, &code);
+  }
+  const ParseOptions others[] = {{end, DefaultFarShortMatch, LzhufShortestMatch},
+                                 {end, LzhufWindowSize, LzhufShortestMatch},
+                                 {end, 0, LzhufShortestMatch + 1},
+                                 {end, LzhufWindowSize, LzhufShortestMatch + 2}};
+  EncodeLevel otherLevel = level == EncodeLevel::Best ? EncodeLevel::Fast : EncodeLevel::Best;
+  for (size_t k = 0; !exact && k < sizeof others / sizeof others[0]; ++k) {
+    exact = EncodeWith(buffer, length, k == 0 ? otherLevel : EncodeLevel::Fast, others[k], &code);
   }
   if (!exact) return false;
   FrameCode(length, code, framed);

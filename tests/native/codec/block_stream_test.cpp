@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec/block_stream.h"
+#include "codec/lzhuf_tree.h"
+#include "native/codec/codec_test_support.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+// Records the hook calls of one decode: 'T' for a tick, 'W' for a write.
+struct HookLog {
+  std::string events;
+  std::vector<int32_t> writes;
+  int cancelAtWrite = -1;  // cancel from the write hook on this call (0-based)
+};
+HookLog* log = nullptr;
+
+void OnTick() { log->events += 'T'; }
+void OnWrite(int32_t count) {
+  log->events += 'W';
+  if (static_cast<int>(log->writes.size()) == log->cancelAtWrite) CancelBlockStream();
+  log->writes.push_back(count);
+}
+
+class BlockStreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    log = &hooks;
+    StreamTickHook = OnTick;
+    StreamWriteHook = OnWrite;
+  }
+  void TearDown() override {
+    StreamTickHook = nullptr;
+    StreamWriteHook = nullptr;
+    ChunkObserver = nullptr;
+    OutputObserverOn = 0;
+    log = nullptr;
+  }
+  HookLog hooks;
+};
+
+std::vector<uint8_t> LengthBlock(uint32_t length) {
+  std::vector<uint8_t> data(4);
+  StoreLe32(data.data(), length);
+  return RcBlock(data);
+}
+
+TEST_F(BlockStreamTest, EmptyStreamWritesNothingAndReportsZeroOnce) {
+  std::vector<uint8_t> stream = LengthBlock(0);
+  for (int fromFile = 0; fromFile < 2; ++fromFile) {
+    SCOPED_TRACE(fromFile ? "file" : "memory");
+    hooks = HookLog{};
+    // Whatever follows block 0 is never read for an empty stream.
+    DecodeOutcome out = fromFile ? DecodeFromFile(Concat(stream, {1, 2, 3}))
+                                 : DecodeFromMemory(Concat(stream, {1, 2, 3}), 0);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.bytesWritten, 0u);
+    EXPECT_TRUE(out.output.empty());
+    EXPECT_EQ(hooks.writes, std::vector<int32_t>{0});
+    EXPECT_EQ(hooks.events, "TTW") << "block read, before the write, the write";
+    if (fromFile) {
+      EXPECT_EQ(out.sourceOffset, 10u);
+    }
+  }
+}
+
+TEST_F(BlockStreamTest, BadLengthBlockWritesNothing) {
+  std::vector<uint8_t> good = Framed(TextBytes(3000, 1));
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint8_t xorValue;
+  };
+  const Case cases[] = {{"checksum", 2, 0x01}, {"tag", 0, 0x20}, {"length 11", 4, 0x01},
+                        {"unpacked length byte", 6, 0x40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    bad[c.offset] ^= c.xorValue;
+    hooks = HookLog{};
+    DecodeOutcome out = DecodeFromMemory(bad, 4000);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.bytesWritten, 0u);
+    EXPECT_EQ(hooks.writes, std::vector<int32_t>{0});
+  }
+}
+
+// A refused block fails the decode; what was decoded before it is still written,
+// plus at most the symbol that was being decoded.
+TEST_F(BlockStreamTest, RefusedBlockKeepsTheBytesDecodedSoFar) {
+  std::vector<uint8_t> data = TextBytes(120000, 2);
+  std::vector<uint8_t> good = Framed(data);
+  ASSERT_GT(good.size(), 10u + 2 * RcBlockSize + 100);
+  size_t block2 = 10 + RcBlockSize;  // start of the second code block
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+  };
+  std::vector<Case> cases;
+  auto flipped = [&](size_t at) {
+    std::vector<uint8_t> s = good;
+    s[at] ^= 0x10;
+    return s;
+  };
+  cases.push_back({"wrong tag", flipped(block2 + 1)});
+  cases.push_back({"checksum", flipped(block2 + 3)});
+  cases.push_back({"data byte", flipped(block2 + 500)});
+  std::vector<uint8_t> shortLength = good;
+  StoreLe16(shortLength.data() + block2 + 4, 5);
+  cases.push_back({"length below 6", shortLength});
+  cases.push_back({"file ends inside the block",
+                   std::vector<uint8_t>(good.begin(), good.begin() + block2 + 3000)});
+  cases.push_back({"file ends after a block", std::vector<uint8_t>(good.begin(), good.begin() + block2)});
+  cases.push_back({"file ends inside the header",
+                   std::vector<uint8_t>(good.begin(), good.begin() + block2 + 4)});
+  for (const Case& c : cases) {
+    for (int fromFile = 0; fromFile < 2; ++fromFile) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " from file" : " from memory"));
+      hooks = HookLog{};
+      DecodeOutcome out = fromFile ? DecodeFromFile(c.stream)
+                                   : DecodeFromMemory(c.stream, static_cast<uint32_t>(data.size()));
+      EXPECT_EQ(out.result, 0);
+      EXPECT_EQ(out.bytesWritten, out.output.size());
+      EXPECT_GT(out.output.size(), RcBlockSize) << "the first block decoded";
+      ASSERT_LT(out.output.size(), data.size());
+      size_t sure = out.output.size() - LzhufLongestMatch;
+      EXPECT_TRUE(std::equal(out.output.begin(), out.output.begin() + sure, data.begin()));
+      EXPECT_EQ(hooks.writes.back(), static_cast<int32_t>(out.output.size() % StreamBufferSize));
+    }
+  }
+}
+
+TEST_F(BlockStreamTest, BytesAfterTheLastBlockAreNeverChecked) {
+  std::vector<uint8_t> data = TextBytes(30000, 3);
+  std::vector<uint8_t> stream = Framed(data);
+  const std::vector<std::vector<uint8_t>> followers = {
+      RandomBytes(20000, 9), {'R', 'C', 0, 0, 0xFF, 0xFF}, std::vector<uint8_t>(3, 0xFF), {}};
+  for (size_t k = 0; k < followers.size(); ++k) {
+    SCOPED_TRACE(k);
+    std::vector<uint8_t> source = Concat(stream, followers[k]);
+    DecodeOutcome mem = DecodeFromMemory(source, static_cast<uint32_t>(data.size()));
+    DecodeOutcome file = DecodeFromFile(source);
+    EXPECT_EQ(mem.result, 1);
+    EXPECT_EQ(file.result, 1);
+    EXPECT_EQ(mem.output, data);
+    EXPECT_EQ(file.output, data);
+    // The last block is read with up to 10240 - L bytes after it.
+    size_t lastBlock = stream.size() - (stream.size() - 10) % RcBlockSize;
+    size_t expected = std::min(source.size(), lastBlock + RcBlockSize);
+    EXPECT_EQ(file.sourceOffset, expected);
+  }
+}
+
+TEST_F(BlockStreamTest, CancelFromTheWriteHookDuringAFlush) {
+  std::vector<uint8_t> data = TextBytes(50000, 4);
+  std::vector<uint8_t> stream = Framed(data);
+  hooks.cancelAtWrite = 0;
+  DecodeOutcome out = DecodeFromMemory(stream, static_cast<uint32_t>(data.size()));
+  EXPECT_EQ(out.result, 0);
+  ASSERT_EQ(hooks.writes.size(), 2u) << "the flush, then the final write";
+  EXPECT_EQ(hooks.writes[0], static_cast<int32_t>(StreamBufferSize));
+  EXPECT_LT(hooks.writes[1], static_cast<int32_t>(LzhufLongestMatch)) << "rest of one match";
+  EXPECT_EQ(out.output, std::vector<uint8_t>(data.begin(), data.begin() + out.output.size()));
+}
+
+TEST_F(BlockStreamTest, CancelDuringTheFinalWriteStillFails) {
+  std::vector<uint8_t> data = TextBytes(5000, 5);
+  hooks.cancelAtWrite = 0;
+  DecodeOutcome out = DecodeFromMemory(Framed(data), static_cast<uint32_t>(data.size()));
+  EXPECT_EQ(out.result, 0);
+  EXPECT_EQ(out.output, data);
+}
+
+// One tick per block read, one before every write, and one per 1024 bytes moved
+// (input taken without a refill plus output stored without a flush).
+TEST_F(BlockStreamTest, HooksFollowTheRhythm) {
+  std::vector<uint8_t> data = RandomBytes(3 * StreamBufferSize + 5, 6);
+  std::vector<uint8_t> stream = Framed(data);
+  DecodeOutcome out = DecodeFromMemory(stream, static_cast<uint32_t>(data.size()));
+  ASSERT_EQ(out.result, 1);
+  EXPECT_EQ(hooks.writes, (std::vector<int32_t>{10240, 10240, 10240, 5}));
+  ASSERT_EQ(hooks.events.front(), 'T');
+  for (size_t i = 0; i < hooks.events.size(); ++i) {
+    if (hooks.events[i] == 'W') {
+      EXPECT_EQ(hooks.events[i - 1], 'T') << "event " << i;
+    }
+  }
+  size_t codeBytes = stream.size() - 10;
+  size_t blocks = 1 + (codeBytes + RcBlockSize - 1) / RcBlockSize;
+  size_t ticks = std::count(hooks.events.begin(), hooks.events.end(), 'T');
+  // Input calls: the 4 length bytes and the code bytes, give or take the read-ahead
+  // (the surplus bytes may or may not be taken).
+  size_t inputLow = 4 + (codeBytes - 6 * (blocks - 1)) - 2 - (blocks);
+  size_t inputHigh = inputLow + 4;
+  size_t outputCounted = data.size() - 3;
+  size_t low = blocks + 4 + (inputLow + outputCounted) / 1024;
+  size_t high = blocks + 4 + (inputHigh + outputCounted) / 1024;
+  EXPECT_GE(ticks, low);
+  EXPECT_LE(ticks, high);
+}
+
+TEST_F(BlockStreamTest, MemoryDestinationIsNeverOverrun) {
+  std::vector<uint8_t> data = TextBytes(25000, 7);
+  std::vector<uint8_t> stream = Framed(data);
+  for (uint32_t capacity : {0u, 1u, 10239u, 10240u, 10241u, 24999u}) {
+    SCOPED_TRACE(capacity);
+    hooks = HookLog{};
+    DecodeOutcome out = DecodeFromMemory(stream, capacity);
+    EXPECT_EQ(out.result, 0);
+    EXPECT_EQ(out.bytesWritten, capacity);
+    EXPECT_EQ(out.output, std::vector<uint8_t>(data.begin(), data.begin() + capacity));
+  }
+  EXPECT_EQ(DecodeFromMemory(stream, 25000).result, 1);
+  EXPECT_EQ(DecodeFromMemory(stream, 25001).result, 1);
+}
+
+TEST_F(BlockStreamTest, MemorySourceEndsWhereItsLengthSays) {
+  std::vector<uint8_t> data = TextBytes(25000, 8);
+  std::vector<uint8_t> stream = Framed(data);
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{10}, size_t{200}, stream.size() - 3}) {
+    SCOPED_TRACE(cut);
+    DecodeOutcome out =
+        DecodeFromMemory(std::vector<uint8_t>(stream.begin(), stream.begin() + cut), 25000);
+    EXPECT_EQ(out.result, 0);
+  }
+}
+
+TEST_F(BlockStreamTest, EndpointsReturnToFilesAfterEveryDecode) {
+  std::vector<uint8_t> data = TextBytes(5000, 9);
+  std::vector<uint8_t> stream = Framed(data);
+  ASSERT_EQ(DecodeFromMemory(stream, 5000).result, 1);
+  // No SetStreamEndpoints in between: the next decode reads and writes files.
+  std::string path = testing::TempDir() + "codec_endpoints";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(stream.data(), 1, stream.size(), f);
+  std::fclose(f);
+  HANDLE src = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE dst = CreateFileA((path + ".out").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_EQ(DecodeStream(src, dst), 1);
+  EXPECT_EQ(StreamBytesWritten, 5000u);
+  CloseHandle(src);
+  CloseHandle(dst);
+  std::remove(path.c_str());
+  std::remove((path + ".out").c_str());
+}
+
+std::vector<uint32_t> observed;
+int ObserveTwice(uint8_t*, uint32_t length) {
+  observed.push_back(length);
+  return observed.size() < 2 ? 1 : 0;
+}
+
+TEST_F(BlockStreamTest, ObserverSeesBuffersUntilItDeclines) {
+  std::vector<uint8_t> data = TextBytes(4 * StreamBufferSize + 7, 10);
+  observed.clear();
+  ChunkObserver = ObserveTwice;
+  OutputObserverOn = 1;
+  DecodeOutcome out = DecodeFromMemory(Framed(data), static_cast<uint32_t>(data.size()));
+  EXPECT_EQ(out.result, 1);
+  EXPECT_EQ(observed, (std::vector<uint32_t>{10240, 10240}));
+  EXPECT_EQ(OutputObserverOn, 0u);
+}
+
+// Below 8 bytes the refill rule ends input before the first code block: the
+// decoder runs on zero bits alone, and whatever follows block 0 is not read.
+TEST_F(BlockStreamTest, ShortStreamDecodesFromEndOfInputAlone) {
+  std::vector<uint8_t> stream = Concat(LengthBlock(5), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'l', 'o', 'c', 'k'});
+  DecodeOutcome out = DecodeFromFile(stream);
+  EXPECT_EQ(out.result, 1);
+  // A match is always copied whole, so the output may run past the length.
+  ASSERT_GE(out.output.size(), 5u);
+  EXPECT_LE(out.output.size(), 5u + LzhufLongestMatch - 1);
+  // Eight zero bits lead from the fresh tree's root to the leaf of 't'.
+  EXPECT_EQ(out.output[0], 't');
+  EXPECT_EQ(out.sourceOffset, 10u);
+}
+
+}  // namespace
