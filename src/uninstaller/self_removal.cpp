@@ -51,8 +51,10 @@ bool AppendQuotedPath(TextSink& sink, const char* path, unsigned codePage) {
     }
     unsigned char c = static_cast<unsigned char>(*p);
     if (IsUnsafeInBatch(c)) return false;
-    if (c == '%') Append(sink, "%%", 2);
-    else Append(sink, p, 1);
+    if (c == '%')
+      Append(sink, "%%", 2);
+    else
+      Append(sink, p, 1);
   }
   Append(sink, "\"", 1);
   return true;
@@ -128,8 +130,7 @@ size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int re
   return sink.length;
 }
 
-size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line,
-                              size_t capacity) {
+size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line, size_t capacity) {
   if (capacity == 0) return 0;
   line[0] = '\0';
   TextSink sink = {line, capacity, 0, false};
@@ -156,8 +157,8 @@ void StartSelfRemoval() {
   // The text is made before the file, so that a path that cannot be written
   // safely leaves no batch behind.
   char text[SelfRemovalTextCapacity];
-  size_t textLength = FormatSelfRemovalBatch(programPath, CP_ACP, SelfRemovalRetryLevels, text,
-                                             sizeof text);
+  size_t textLength =
+      FormatSelfRemovalBatch(programPath, CP_ACP, SelfRemovalRetryLevels, text, sizeof text);
   if (textLength == 0) return;
 
   HANDLE batch = CreateFileA(SelfRemovalBatchPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -191,8 +192,7 @@ void StartSelfRemoval() {
     if (length != 0 && length < sizeof comspec) interpreter = comspec;
   }
   char commandLine[sizeof comspec + sizeof SelfRemovalBatchPath + 8];
-  if (FormatBatchCommandLine(platformId, interpreter, commandLine, sizeof commandLine) == 0)
-    return;
+  if (FormatBatchCommandLine(platformId, interpreter, commandLine, sizeof commandLine) == 0) return;
 
   PROCESS_INFORMATION process;
   memset(&process, 0, sizeof process);

@@ -30,11 +30,11 @@ inline constexpr int SelfRemovalRetryLevels = 6;
 int ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity);
 
 // Formats the batch that deletes programPath (giving up after 10 to the power
-// retryLevels attempts, 1 to 9 levels), rmdirs its folder and deletes itself, into text (capacity bytes, NUL-terminated; the batch is the text without
-// the NUL). Each '%' of a path is doubled so that the interpreter reads it back as
-// one. Returns the text's length, or 0 when a path holds a byte that no Windows
-// file name can hold (a control character, '"', '<', '>' or '|', which could end
-// a command or start another) or when the text does not fit.
+// retryLevels attempts, 1 to 9 levels), rmdirs its folder and deletes itself, into text (capacity
+// bytes, NUL-terminated; the batch is the text without the NUL). Each '%' of a path is doubled so
+// that the interpreter reads it back as one. Returns the text's length, or 0 when a path holds a
+// byte that no Windows file name can hold (a control character, '"', '<', '>' or '|', which could
+// end a command or start another) or when the text does not fit.
 size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int retryLevels,
                               char* text, size_t capacity);
 
@@ -42,8 +42,7 @@ size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int re
 // (platformId VER_PLATFORM_WIN32_WINDOWS) with comspec set, the interpreter
 // followed by " /C \DelUS.bat"; otherwise the batch's path alone. comspec is null
 // when "COMSPEC" is not set. Returns the length, or 0 when it does not fit.
-size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line,
-                              size_t capacity);
+size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line, size_t capacity);
 
 // Writes "\DelUS.bat" for the running program and starts it hidden, suspended and
 // at idle priority, then raises this program's own priority so that it ends first.

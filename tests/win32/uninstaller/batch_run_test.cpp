@@ -6,6 +6,7 @@
 
 #include "support/wine_host.h"
 #include "uninstaller/self_removal.h"
+#include "uninstaller/uninstall_driver.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ bool RunBatchFor(const std::string& program, int retryLevels) {
   return ended;
 }
 
-void WriteSmallFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(file, "MZ", 2, &written, nullptr);
-  CloseHandle(file);
-}
-
 class BatchRun : public testing::Test {
  protected:
   void SetUp() override {
@@ -73,15 +65,16 @@ class BatchRun : public testing::Test {
 // other commands. Beside the "%" folder lies the folder its name would become if
 // the percent sign were eaten by the interpreter; it must survive.
 TEST_F(BatchRun, DeletesProgramAndFolderWhateverTheirNames) {
-  const char* const names[] = {"100% Tools", "a %PATH% b", "R&D ^(x86)", "semi;comma,eq=", "x & del y"};
+  const char* const names[] = {"100% Tools", "a %PATH% b", "R&D ^(x86)",
+                               "semi;comma,eq=", "x & del y"};
   std::string decoy = root_ + "\\100 Tools";
   CreateDirectoryA(decoy.c_str(), nullptr);
-  WriteSmallFile(decoy + "\\uninst.exe");
+  ASSERT_TRUE(WriteSmallFile(decoy + "\\uninst.exe"));
   for (const char* name : names) {
     SCOPED_TRACE(name);
     std::string folder = root_ + "\\" + name;
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    WriteSmallFile(folder + "\\uninst.exe");
+    ASSERT_TRUE(WriteSmallFile(folder + "\\uninst.exe"));
     ASSERT_TRUE(RunBatchFor(folder + "\\uninst.exe", SelfRemovalRetryLevels));
     EXPECT_FALSE(FileExists(folder + "\\uninst.exe"));
     EXPECT_FALSE(FileExists(folder));
@@ -93,8 +86,8 @@ TEST_F(BatchRun, DeletesProgramAndFolderWhateverTheirNames) {
 TEST_F(BatchRun, FolderWithTheUsersFileStays) {
   std::string folder = root_ + "\\Cindervane";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  WriteSmallFile(folder + "\\uninst.exe");
-  WriteSmallFile(folder + "\\my notes.txt");
+  ASSERT_TRUE(WriteSmallFile(folder + "\\uninst.exe"));
+  ASSERT_TRUE(WriteSmallFile(folder + "\\my notes.txt"));
   ASSERT_TRUE(RunBatchFor(folder + "\\uninst.exe", SelfRemovalRetryLevels));
   EXPECT_FALSE(FileExists(folder + "\\uninst.exe"));
   EXPECT_TRUE(FileExists(folder + "\\my notes.txt"));
@@ -106,7 +99,7 @@ TEST_F(BatchRun, GivesUpOnAFileThatCannotBeDeleted) {
   std::string folder = root_ + "\\Locked";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   std::string program = folder + "\\uninst.exe";
-  WriteSmallFile(program);
+  ASSERT_TRUE(WriteSmallFile(program));
   SetFileAttributesA(program.c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(RunBatchFor(program, 2));
   EXPECT_TRUE(FileExists(program));

@@ -46,8 +46,9 @@ std::string ExpectedBatch(const char* program, const char* directory) {
   char folderLine[600];
   snprintf(folderLine, sizeof folderLine, "rmdir \"%s\"\r\n", directory);
   char lines[2400];
-  snprintf(lines, sizeof lines, ":Repeat\r\ndel \"%s\"\r\nif exist \"%s\" goto Repeat\r\n%sdel \"%s\"\r\n",
-           program, program, folderLine, "\\DelUS.bat");
+  snprintf(lines, sizeof lines,
+           ":Repeat\r\ndel \"%s\"\r\nif exist \"%s\" goto Repeat\r\n%sdel \"%s\"\r\n", program,
+           program, folderLine, "\\DelUS.bat");
   std::string text = lines;
   text.replace(0, sizeof ":Repeat\r\n" - 1, RetryBound);
   text.insert(text.find("rmdir"), ":GiveUp\r\n");
@@ -84,8 +85,8 @@ TEST(SelfRemovalBatch, TextForEachKindOfPath) {
       // backslash's code; 0x83 0x7C one whose trail byte has the bar's.
       {"double-byte trail like a backslash", "C:\\A\x83\x5Cuninst.exe", 932,
        "C:\\A\x83\x5Cuninst.exe", "C:"},
-      {"double-byte trail like a bar", "C:\\\x83\x7C\\uninst.exe", 932,
-       "C:\\\x83\x7C\\uninst.exe", "C:\\\x83\x7C"},
+      {"double-byte trail like a bar", "C:\\\x83\x7C\\uninst.exe", 932, "C:\\\x83\x7C\\uninst.exe",
+       "C:\\\x83\x7C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -95,8 +96,7 @@ TEST(SelfRemovalBatch, TextForEachKindOfPath) {
 
 // One case written out in full, so that the whole text is visible somewhere.
 TEST(SelfRemovalBatch, FullTextOfOneBatch) {
-  std::string expected = std::string(RetryBound) +
-                         "del \"C:\\100% x\\uninst.exe\"\r\n" +
+  std::string expected = std::string(RetryBound) + "del \"C:\\100% x\\uninst.exe\"\r\n" +
                          "if exist \"C:\\100% x\\uninst.exe\" goto Repeat\r\n" +
                          ":GiveUp\r\n"
                          "rmdir \"C:\\100% x\"\r\n"
@@ -110,9 +110,9 @@ TEST(SelfRemovalBatch, FullTextOfOneBatch) {
 
 TEST(SelfRemovalBatch, RefusesWhatCouldEndACommand) {
   const char* const paths[] = {
-      "C:\\a\"b\\uninst.exe",  "C:\\a|b\\uninst.exe",   "C:\\a<b\\uninst.exe",
-      "C:\\a>b\\uninst.exe",   "C:\\a\r\nb\\uninst.exe", "C:\\a\nb\\uninst.exe",
-      "C:\\a\tb\\uninst.exe",  "C:\\a\\b|c.exe",        "C:\\bar\x83\x7C\\uninst.exe",
+      "C:\\a\"b\\uninst.exe", "C:\\a|b\\uninst.exe",    "C:\\a<b\\uninst.exe",
+      "C:\\a>b\\uninst.exe",  "C:\\a\r\nb\\uninst.exe", "C:\\a\nb\\uninst.exe",
+      "C:\\a\tb\\uninst.exe", "C:\\a\\b|c.exe",         "C:\\bar\x83\x7C\\uninst.exe",
       "uninst.exe",
   };
   for (const char* path : paths) {
@@ -126,8 +126,12 @@ TEST(SelfRemovalBatch, RefusesWhatCouldEndACommand) {
   }
   // In the double-byte page a lead byte at the very end has lost its trail byte.
   char text[SelfRemovalTextCapacity];
-  EXPECT_NE(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 1252, SelfRemovalRetryLevels, text, sizeof text), 0u);
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 932, SelfRemovalRetryLevels, text, sizeof text), 0u);
+  EXPECT_NE(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 1252, SelfRemovalRetryLevels, text,
+                                   sizeof text),
+            0u);
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 932, SelfRemovalRetryLevels, text,
+                                   sizeof text),
+            0u);
 }
 
 TEST(SelfRemovalBatch, LongestPathFitsAndShortBufferFails) {
@@ -141,10 +145,13 @@ TEST(SelfRemovalBatch, LongestPathFitsAndShortBufferFails) {
   // A buffer one byte short of the text and its NUL gives no text at all.
   std::string small = Format("C:\\P\\uninst.exe");
   std::vector<char> buffer(small.size());
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(), buffer.size()), 0u);
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(),
+                                   buffer.size()),
+            0u);
   EXPECT_EQ(buffer[0], '\0');
   buffer.resize(small.size() + 1);
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(), buffer.size()),
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(),
+                                   buffer.size()),
             small.size());
 }
 
