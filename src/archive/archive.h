@@ -40,7 +40,7 @@ struct ArchiveDirectory {
   int32_t count;
 };
 
-// Field access of a record.
+// Field access of a record; reads and writes go through the little-endian helpers.
 uint8_t EntryCountOrLength(const ArchiveEntry& e);
 uint8_t EntryKindOf(const ArchiveEntry& e);
 uint8_t EntryMask(const ArchiveEntry& e);
@@ -49,6 +49,24 @@ uint32_t EntryDataOffset(const ArchiveEntry& e);
 uint32_t EntryStoredSize(const ArchiveEntry& e);
 uint32_t EntryUnpackedSize(const ArchiveEntry& e);
 int32_t EntryRecordPosition(const ArchiveEntry& e);
+uint8_t EntrySizeField(const ArchiveEntry& e);
+uint32_t EntryTag(const ArchiveEntry& e);
+// An Inline entry's data bytes (InlineDataMax of them, EntryCountOrLength in use).
+const uint8_t* EntryInlineData(const ArchiveEntry& e);
+void SetEntryCountOrLength(ArchiveEntry& e, uint8_t value);
+void SetEntryKind(ArchiveEntry& e, uint8_t kind);
+void SetEntryMask(ArchiveEntry& e, uint8_t mask);
+// Stores the first 16 bytes of name, NUL-filled (null reads as "").
+void SetEntryName(ArchiveEntry& e, const char* name);
+void SetEntryDataOffset(ArchiveEntry& e, uint32_t offset);
+void SetEntryStoredSize(ArchiveEntry& e, uint32_t size);
+void SetEntryUnpackedSize(ArchiveEntry& e, uint32_t size);
+void SetEntryRecordPosition(ArchiveEntry& e, int32_t position);
+void SetEntrySizeField(ArchiveEntry& e, uint8_t size);
+void SetEntryTag(ArchiveEntry& e, uint32_t tag);
+// True when name equals the entry's name, ASCII letters compared without case.
+// The stored name ends at its NUL or after 16 bytes, whichever comes first.
+bool EntryNameMatches(const ArchiveEntry& e, const char* name);
 
 enum LookupMode : int { FindData = 1, FindInline = 2 };
 
@@ -79,6 +97,12 @@ int32_t GetEntryUnpackedSize(const char* name);
 HANDLE OpenNestedArchive(HANDLE handle, const char* entryName);
 // Clears the error latch and arms (non-zero) or disarms it.
 void SetErrorLatchMode(int on);
+// True while the error latch is set.
+int ErrorLatchIsSet();
+// The input directory, for listing it: its entry count (0 before a directory was
+// read) and entry k in order of addition (null outside 0..count-1).
+int32_t InputEntryCount();
+const ArchiveEntry* InputEntryAt(int32_t k);
 
 // --- Transfer engine ---
 typedef int (*OverwriteHookFn)(const char* path);
@@ -90,34 +114,71 @@ extern BeforeTransferHookFn BeforeTransferHook;
 extern AfterTransferHookFn AfterTransferHook;
 extern ChunkHookFn ChunkHook;
 
-// Moves length bytes (ignored when decoding) from source to destination, file
-// handles or memory pointers as the flags say; length returns the bytes written.
+// Moves length bytes from source to destination, file handles or memory pointers
+// as the flags say; length returns the bytes written, also after a failure.
+// When decoding, the length only bounds a memory source; a memory destination
+// must hold the stream's whole unpacked length.
 int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags);
 // The chunk loop of Transfer when nothing is decoded.
 int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags);
 // Writes an entry of the input archive to the file at path.
 int ExtractEntry(const char* name, const char* path);
-// Writes a Stored or Compressed entry into buffer; never more than capacity bytes.
+// Writes a Stored or Compressed entry into buffer; never more than capacity bytes
+// (a Compressed entry that decodes to more fails).
 int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity);
-// Copies an Inline entry's data (up to 16 bytes); length gets their count.
+// Copies an Inline entry's data (up to 16 bytes); length (optional) gets their
+// count, 0 when there is none. 0 when not found or the stored length is not 0..16.
 int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length);
+// Creates a file for writing: replaces an existing one, or asks OverwriteHook.
 HANDLE CreateDestinationFile(const char* path);
+// With a path: every ExtractEntry writes into that one file until it is closed
+// again by a call with null.
 int SetSharedDestination(const char* path);
-// Arms the record scan of the next transfer (mode bits: 1 position, 2 encipher,
-// 0x10000 keep the marker).
+
+// Record scan: while a record is pending, the next transfer with RecordScanFlag
+// finds the record marker in the data and writes the record container (tag,
+// length, record bytes) over it. Mode bits:
+inline constexpr uint32_t RecordStorePosition = 0x1;  // record's first 4 bytes = its stream position
+inline constexpr uint32_t RecordEncipher = 0x2;       // encipher the record bytes under DefaultRecordKey
+inline constexpr uint32_t RecordKeepMarker = 0x10000; // no tag and length (ignored when enciphering)
+// Makes length bytes at record pending; encipher non-zero adds RecordEncipher.
 void SetRecordToEmbed(uint8_t* record, int32_t length, int encipher, uint32_t mode);
-void FindRecordToEmbed(uint8_t* end, uint32_t mode);
+// Walks back from end to the nearest record marker and makes the bytes from
+// after it up to end the pending record (not enciphered). The walk stops at
+// begin, or when begin is null after the longest record plus the marker; nothing
+// is pending when no marker is found there.
+void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin = nullptr);
+// True while a record is pending.
+int RecordIsPending();
+// Stream position of the last record scan: where the record was found, plus
+// what followed; 0 when nothing was found.
+uint32_t RecordScanPosition();
 
 // --- Writer ---
+// Writes the open output archive's directory, then creates path as a new one.
 HANDLE CreateOutputArchive(const char* path);
+// Copies a Stored or Compressed entry of the input archive under the same name;
+// flags steer the copy (Decompress, MarkCompressed, MaskFirst, RecordScanFlag).
 int CopyEntry(const char* name, uint32_t flags);
+// The slot of the next entry of the output archive, or null when it is full.
 ArchiveEntry* NextFreeSlot();
+// Records an entry whose data are already written; nothing when no slot is free.
 void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t unpackedSize,
                  uint32_t dataOffset, int32_t recordPosition);
+// Adds a file's bytes (MarkCompressed: a block stream, stored as Compressed).
 int AddFileEntry(const char* path, const char* name, uint32_t flags);
+// Adds length bytes from memory, like AddFileEntry.
 int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags);
+// Adds an entry whose 0..16 data bytes live in its record; never the first entry.
 int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length);
+// Copies an Inline entry of the input archive.
 int CopyInlineEntry(const char* name);
+// A second name for an output entry; both share the data.
 int AddAliasEntry(const char* newName, const char* existingName);
+// Renames the first output entry of that name.
 int RenameOutputEntry(const char* oldName, const char* newName);
+// True when both names are data entries of the input archive at the same offset.
 int EntriesShareData(const char* first, const char* second);
+// The output archive: entries so far and bytes of data written.
+int32_t OutputEntryCount();
+uint32_t OutputWritePosition();

@@ -1,0 +1,255 @@
+// The archive writer: entry data appended at the write position while each
+// entry is recorded in the output directory, which is enciphered and written
+// after the data when the archive is closed.
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/archive_state.h"
+#include "codec/block_stream.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+bool OutputIsOpen() { return Archive.outputFile != INVALID_HANDLE_VALUE; }
+
+// The unpacked length that block 0 of a block stream announces, or fallback when
+// the bytes do not start with a well-formed block 0.
+uint32_t StreamUnpackedLength(const uint8_t* block, uint32_t available, uint32_t fallback) {
+  if (available < RcLengthBlockSize) return fallback;
+  if (LoadLe16(block) != RcBlockTag || LoadLe16(block + 4) != RcLengthBlockSize) return fallback;
+  uint32_t sum = RcChecksumSeed;
+  for (uint32_t i = RcHeaderSize; i < RcLengthBlockSize; ++i) sum += block[i];
+  if (static_cast<uint16_t>(sum) != LoadLe16(block + 2)) return fallback;
+  return LoadLe32(block + RcHeaderSize);
+}
+
+// Entry k of the output directory whose name matches, in order of addition.
+ArchiveEntry* FindOutputEntry(const char* name) {
+  for (int32_t k = 0; k < Archive.output.count; ++k) {
+    ArchiveEntry& e = DirectoryEntry(Archive.output, k);
+    if (EntryNameMatches(e, name)) return &e;
+  }
+  return nullptr;
+}
+
+void RewriteCount() {
+  SetEntryCountOrLength(DirectoryEntry(Archive.output, 0),
+                        static_cast<uint8_t>(Archive.output.count));
+}
+
+}  // namespace
+
+HANDLE CreateOutputArchive(const char* path) {
+  CloseArchive(Archive.outputFile);
+  Archive.output.count = 0;
+  Archive.writePosition = 0;
+  if (!Archive.latchSet) {
+    Archive.outputFile = CreateDestinationFile(path);
+    UpdateErrorLatch(OutputIsOpen());
+  }
+  OverwriteHook = nullptr;
+  return Archive.outputFile;
+}
+
+ArchiveEntry* NextFreeSlot() {
+  if (Archive.output.count < 0 || Archive.output.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
+    return nullptr;
+  }
+  return &DirectoryEntry(Archive.output, Archive.output.count);
+}
+
+void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t unpackedSize,
+                 uint32_t dataOffset, int32_t recordPosition) {
+  ArchiveEntry* e = NextFreeSlot();
+  if (e == nullptr) return;
+  // Byte 0 is the count only in entry 0; a slot reused from an earlier archive
+  // must not keep that archive's bytes there.
+  SetEntryCountOrLength(*e, 0);
+  SetEntryName(*e, name);
+  SetEntryTag(*e, ArchiveEntryTag);
+  SetEntryKind(*e, (flags & MarkCompressed) ? Compressed : Stored);
+  SetEntryMask(*e, static_cast<uint8_t>(flags & MaskByte));
+  SetEntryDataOffset(*e, dataOffset);
+  bool positionFits = recordPosition != 0 && recordPosition < static_cast<int32_t>(unpackedSize);
+  SetEntryRecordPosition(*e, positionFits ? recordPosition : -1);
+  SetEntryStoredSize(*e, storedSize);
+  SetEntryUnpackedSize(*e, unpackedSize);
+  SetEntrySizeField(*e, static_cast<uint8_t>(ArchiveEntrySize));
+  ++Archive.output.count;
+  RewriteCount();
+}
+
+int CopyEntry(const char* name, uint32_t flags) {
+  if (Archive.latchSet) return 0;
+  int ok = 0;
+  const ArchiveEntry* e = nullptr;
+  // A mask of the caller's own would be applied to the data but not recorded
+  // in the new entry; such flags are refused.
+  if (Archive.inputFile != INVALID_HANDLE_VALUE && OutputIsOpen() && NextFreeSlot() != nullptr &&
+      (flags & MaskByte) == 0) {
+    e = FindEntry(name, FindData);
+  }
+  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+    const bool compressed = EntryKindOf(*e) != Stored;
+    const uint8_t mask = EntryMask(*e);
+    const uint32_t offset = Archive.writePosition;
+    if (!compressed && (flags & Decompress)) {
+      flags &= ~static_cast<uint32_t>(Decompress);
+    } else if (compressed && (flags & MarkCompressed)) {
+      flags &= ~static_cast<uint32_t>(MarkCompressed);
+    }
+    if (!(flags & (Decompress | MarkCompressed))) {
+      if (mask != 0) {
+        flags &= ~static_cast<uint32_t>(MaskByte);
+        if (flags & MaskFirst) {
+          flags |= mask;
+        } else if (flags & RecordScanFlag) {
+          // The scan sees the data unmasked; the copy keeps the mask.
+          flags |= mask | MaskAround;
+        }
+      }
+    } else {
+      flags &= ~static_cast<uint32_t>(MaskFirst);
+      if (flags & MarkCompressed) flags = (flags & ~static_cast<uint32_t>(MaskByte)) | mask;
+    }
+    uint32_t length = EntryStoredSize(*e);
+    uint32_t unpacked = EntryUnpackedSize(*e);
+    int32_t position = EntryRecordPosition(*e);
+    ok = Transfer(Archive.inputFile, Archive.outputFile, &length, flags);
+    // Bytes of a failed copy stay in the file; later offsets must count them.
+    Archive.writePosition += length;
+    if (ok) {
+      uint32_t entryFlags = flags;
+      if (flags & (MarkCompressed | MaskFirst)) {
+        entryFlags &= ~static_cast<uint32_t>(MaskByte);
+      } else if (!(flags & Decompress)) {
+        entryFlags = (flags & ~static_cast<uint32_t>(MaskByte)) | mask;
+        if (compressed) entryFlags |= MarkCompressed;
+      }
+      AppendEntry(name, entryFlags, length, unpacked, offset, position);
+    }
+  }
+  DropPendingRecord();
+  return UpdateErrorLatch(ok);
+}
+
+int AddFileEntry(const char* path, const char* name, uint32_t flags) {
+  int ok = 0;
+  if (!Archive.latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD high = 0;
+      uint32_t size = GetFileSize(file, &high);
+      // Entries count their sizes in 32 bits.
+      if (size != INVALID_FILE_SIZE && high == 0) {
+        uint32_t unpacked = size;
+        if (flags & MarkCompressed) {
+          // A block stream decodes to the length its block 0 announces.
+          uint8_t block[RcLengthBlockSize];
+          DWORD read = 0;
+          if (ReadFile(file, block, RcLengthBlockSize, &read, nullptr)) {
+            unpacked = StreamUnpackedLength(block, read, size);
+          }
+          if (!SeekTo(file, 0)) size = INVALID_FILE_SIZE;
+          flags &= ~static_cast<uint32_t>(MaskByte);
+        }
+        if (size != INVALID_FILE_SIZE) {
+          if (BeforeTransferHook != nullptr) BeforeTransferHook(file, size);
+          ResetRecordScanCount();
+          uint32_t offset = Archive.writePosition;
+          uint32_t length = size;
+          ok = Transfer(file, Archive.outputFile, &length, flags);
+          Archive.writePosition += length;
+          if (ok && AfterTransferHook != nullptr) AfterTransferHook(file);
+          if (ok) {
+            // Decoded data are stored as they are: both sizes are what was written.
+            if (flags & Decompress) unpacked = length;
+            AppendEntry(name, flags, length, unpacked, offset,
+                        static_cast<int32_t>(RecordScanPosition()));
+          }
+        }
+      }
+      CloseHandle(file);
+    }
+  }
+  BeforeTransferHook = nullptr;
+  AfterTransferHook = nullptr;
+  DropPendingRecord();
+  return UpdateErrorLatch(ok);
+}
+
+int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags) {
+  int ok = 0;
+  if (!Archive.latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+    uint32_t unpacked = length;
+    if (flags & MarkCompressed) {
+      unpacked = StreamUnpackedLength(static_cast<const uint8_t*>(buffer), length, length);
+      flags &= ~static_cast<uint32_t>(MaskByte);
+    }
+    ResetRecordScanCount();
+    uint32_t offset = Archive.writePosition;
+    uint32_t written = length;
+    ok = Transfer(const_cast<void*>(buffer), Archive.outputFile, &written, flags | SourceInMemory);
+    Archive.writePosition += written;
+    if (ok) {
+      if (flags & Decompress) unpacked = written;
+      AppendEntry(name, flags, written, unpacked, offset, static_cast<int32_t>(RecordScanPosition()));
+    }
+  }
+  DropPendingRecord();
+  return UpdateErrorLatch(ok);
+}
+
+int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
+  // Entry 0's first byte is the entry count, so it cannot hold inline data.
+  if (NextFreeSlot() == nullptr || Archive.output.count == 0) return 0;
+  ArchiveEntry* e = NextFreeSlot();
+  AppendEntry(name, 0, 0, 0, 0, 0);
+  if (length < 0 || bytes == nullptr) length = 0;
+  if (length > static_cast<int32_t>(InlineDataMax)) length = static_cast<int32_t>(InlineDataMax);
+  SetEntryCountOrLength(*e, static_cast<uint8_t>(length));
+  if (length > 0) std::memcpy(e->bytes + InlineDataOffset, bytes, static_cast<size_t>(length));
+  SetEntryKind(*e, Inline);
+  return 1;
+}
+
+int CopyInlineEntry(const char* name) {
+  if (Archive.latchSet) return 0;
+  uint8_t bytes[InlineDataMax];
+  int32_t length = 0;
+  int ok = ReadInlineEntry(name, bytes, &length) && AddInlineEntry(name, bytes, length);
+  return UpdateErrorLatch(ok);
+}
+
+int AddAliasEntry(const char* newName, const char* existingName) {
+  if (Archive.latchSet) return 0;
+  const ArchiveEntry* existing = FindOutputEntry(existingName);
+  ArchiveEntry* slot = NextFreeSlot();
+  if (existing == nullptr || slot == nullptr) return 0;
+  *slot = *existing;
+  // A copy of entry 0 must not carry the count into a data entry.
+  if (EntryKindOf(*slot) != Inline) SetEntryCountOrLength(*slot, 0);
+  SetEntryName(*slot, newName);
+  ++Archive.output.count;
+  RewriteCount();
+  return 1;
+}
+
+int RenameOutputEntry(const char* oldName, const char* newName) {
+  if (Archive.latchSet) return 0;
+  ArchiveEntry* e = FindOutputEntry(oldName);
+  if (e == nullptr) return 0;
+  SetEntryName(*e, newName);
+  return 1;
+}
+
+int EntriesShareData(const char* first, const char* second) {
+  const ArchiveEntry* a = FindEntry(first, FindData);
+  const ArchiveEntry* b = FindEntry(second, FindData);
+  return a != nullptr && b != nullptr && EntryDataOffset(*a) == EntryDataOffset(*b);
+}
+
+int32_t OutputEntryCount() { return Archive.output.count; }
+
+uint32_t OutputWritePosition() { return Archive.writePosition; }

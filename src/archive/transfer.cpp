@@ -1,0 +1,367 @@
+// The transfer engine: every movement of entry data, in 16 KB chunks or through
+// the block-stream decoder, the extraction operations on top of it, destination
+// files, the one-shot hooks and the record scan.
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/archive_state.h"
+#include "codec/block_stream.h"
+#include "codec/pc1_cipher.h"
+#include "platform/byte_order.h"
+#include "startup/setup_record.h"
+
+OverwriteHookFn OverwriteHook = nullptr;
+BeforeTransferHookFn BeforeTransferHook = nullptr;
+AfterTransferHookFn AfterTransferHook = nullptr;
+ChunkHookFn ChunkHook = nullptr;
+
+namespace {
+
+constexpr uint32_t TransferBufferSize = 0x4000;
+constexpr uint32_t Unbounded = 0xFFFFFFFFu;
+
+// Every chunk of every transfer passes through this one buffer.
+uint8_t TransferBuffer[TransferBufferSize];
+
+struct RecordScanState {
+  // The pending record: the bytes still to write, and the length the container announces.
+  uint8_t* record = nullptr;
+  uint32_t remaining = 0;
+  int32_t length = 0;
+  uint32_t mode = 0;
+  // Bytes of the stream seen so far; set back to the marker's position on a match.
+  uint32_t count = 0;
+  bool on = false;
+  bool inProgress = false;
+  bool done = true;
+  // Bytes at the front of the next chunk that the scan has already counted:
+  // CopyChunks holds back a chunk's last bytes while a marker may start there.
+  uint32_t heldBack = 0;
+} scan;
+
+void ClearOneShotHooks() {
+  OverwriteHook = nullptr;
+  BeforeTransferHook = nullptr;
+  AfterTransferHook = nullptr;
+}
+
+// Copies the next n record bytes to dest, enciphered when the mode asks, and
+// continues the cipher stream that the match started.
+void WriteRecordBytes(uint8_t* dest, uint32_t n) {
+  if (n == 0) return;
+  std::memcpy(dest, scan.record, n);
+  if (scan.mode & RecordEncipher) Pc1Crypt(dest, static_cast<int32_t>(n), Pc1Encipher);
+  scan.record += n;
+  scan.remaining -= n;
+}
+
+// Returns 0 once the whole record is written (the scan is then off) and 1 while
+// it wants further chunks.
+int FinishOrContinue() {
+  if (scan.remaining > 0) {
+    scan.inProgress = true;
+    return 1;
+  }
+  scan.record = nullptr;
+  scan.inProgress = false;
+  scan.done = true;
+  scan.on = false;
+  return 0;
+}
+
+// The record scan as ChunkObserver. A record never runs past the chunk it is
+// given: what does not fit goes to the start of the following chunks.
+int RecordScanObserver(uint8_t* buffer, uint32_t length) {
+  uint32_t held = scan.heldBack < length ? scan.heldBack : length;
+  scan.heldBack = 0;
+  scan.count += length - held;
+  if (!scan.on) return 1;
+  if (scan.inProgress) {
+    WriteRecordBytes(buffer, scan.remaining < length ? scan.remaining : length);
+    return FinishOrContinue();
+  }
+  uint32_t chunkStart = scan.count - length;
+  // A match needs at least one byte of this chunk after the marker.
+  for (uint32_t p = 0; p + RecordMarkerSize < length; ++p) {
+    if (!IsRecordMarker(buffer + p)) continue;
+    scan.count = chunkStart + p;
+    if (scan.remaining == 0) return 1;
+    uint32_t recordAt = scan.count + static_cast<uint32_t>(RecordMarkerSize);
+    if ((scan.mode & RecordStorePosition) && scan.remaining >= 4) {
+      StoreLe32(scan.record, recordAt);
+    }
+    bool encipher = (scan.mode & RecordEncipher) != 0;
+    if (encipher || !(scan.mode & RecordKeepMarker)) {
+      StoreLe32(buffer + p, SetupRecordTag);
+      StoreLe32(buffer + p + 4, static_cast<uint32_t>(scan.length));
+    }
+    if (encipher) Pc1SetKey(nullptr);
+    uint32_t room = length - p - static_cast<uint32_t>(RecordMarkerSize);
+    WriteRecordBytes(buffer + p + RecordMarkerSize, scan.remaining < room ? scan.remaining : room);
+    return FinishOrContinue();
+  }
+  return 1;
+}
+
+// True while the scan looks for a marker that may start in a chunk's last bytes.
+bool ScanWantsLookahead() {
+  return ChunkObserver == RecordScanObserver && scan.on && !scan.inProgress;
+}
+
+bool ReadSource(void*& source, bool fromMemory, uint8_t* into, uint32_t count) {
+  if (fromMemory) {
+    std::memcpy(into, source, count);
+    source = static_cast<uint8_t*>(source) + count;
+    return true;
+  }
+  DWORD read = 0;
+  if (!ReadFile(static_cast<HANDLE>(source), into, count, &read, nullptr)) return false;
+  return read == count;
+}
+
+// Writes count bytes; returns the bytes that reached the destination.
+uint32_t WriteDestination(void*& destination, bool toMemory, const uint8_t* from, uint32_t count) {
+  if (toMemory) {
+    std::memcpy(destination, from, count);
+    destination = static_cast<uint8_t*>(destination) + count;
+    return count;
+  }
+  DWORD written = 0;
+  if (!WriteFile(static_cast<HANDLE>(destination), from, count, &written, nullptr)) return 0;
+  return written;
+}
+
+}  // namespace
+
+int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags) {
+  uint32_t remaining = *length;
+  *length = 0;
+  const bool fromMemory = (flags & SourceInMemory) != 0;
+  const bool toMemory = (flags & DestinationInMemory) != 0;
+  const uint32_t mask = flags & MaskByte;
+  const bool maskBefore = mask != 0 && (flags & (MaskFirst | MaskAround)) != 0;
+  const bool maskAfter = mask != 0 && (flags & MaskFirst) == 0;
+  int ok = 1;
+  // Bytes at the front of the buffer, seen by the observer but not yet written.
+  uint32_t held = 0;
+
+  // The tail of the pipeline: the chunk hook, the mask after the observer, the write.
+  auto emit = [&](uint32_t count) -> bool {
+    if ((flags & CallChunkHook) && ChunkHook != nullptr) ChunkHook(TransferBuffer, count);
+    if (maskAfter) ApplyByteMask(TransferBuffer, count, mask);
+    uint32_t written = WriteDestination(destination, toMemory, TransferBuffer, count);
+    *length += written;
+    return written == count;
+  };
+
+  while (remaining > 0) {
+    uint32_t room = TransferBufferSize - held;
+    uint32_t chunk = remaining > room ? room : remaining;
+    remaining -= chunk;
+    uint8_t* fresh = TransferBuffer + held;
+    if (!ReadSource(source, fromMemory, fresh, chunk)) {
+      // The whole chunks read before the short one are all written.
+      if (held > 0) emit(held);
+      ok = 0;
+      break;
+    }
+    if (maskBefore) ApplyByteMask(fresh, chunk, mask);
+    uint32_t size = held + chunk;
+    if (ChunkObserver != nullptr) {
+      if (ChunkObserver == RecordScanObserver) scan.heldBack = held;
+      if (ChunkObserver(TransferBuffer, size) == 0) scan.on = false;
+    }
+    // A marker that starts in the last bytes of this chunk ends in the next one:
+    // keep those bytes, unwritten, at the front of the next chunk.
+    uint32_t keep = remaining > 0 && ScanWantsLookahead() && size > RecordMarkerSize
+                        ? static_cast<uint32_t>(RecordMarkerSize)
+                        : 0;
+    if (!emit(size - keep)) {
+      ok = 0;
+      break;
+    }
+    std::memmove(TransferBuffer, TransferBuffer + size - keep, keep);
+    held = keep;
+  }
+  DropPendingRecord();
+  if (!scan.done) ok = 0;
+  return ok;
+}
+
+int TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
+                   uint32_t sourceLimit, uint32_t destinationLimit) {
+  const bool scanOn = (flags & RecordScanFlag) != 0;
+  scan.on = scanOn;
+  scan.inProgress = false;
+  scan.done = !scanOn;
+  scan.heldBack = 0;
+  OutputObserverOn = scanOn ? 1 : 0;
+  if (scanOn) ChunkObserver = RecordScanObserver;
+  int ok;
+  if (flags & Decompress) {
+    const bool toMemory = (flags & DestinationInMemory) != 0;
+    SetStreamEndpoints((flags & SourceInMemory) ? 0 : 1, toMemory ? destination : nullptr,
+                       destinationLimit, sourceLimit);
+    ok = DecodeStream(source, toMemory ? INVALID_HANDLE_VALUE : static_cast<HANDLE>(destination));
+    *length = StreamBytesWritten;
+  } else {
+    ok = CopyChunks(source, destination, length, flags);
+  }
+  if (!scan.done) ok = 0;
+  ChunkObserver = nullptr;
+  OutputObserverOn = 0;
+  scan.on = false;
+  scan.done = true;
+  return ok;
+}
+
+int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags) {
+  // When decoding, the length still bounds a memory source.
+  uint32_t sourceLimit = (flags & SourceInMemory) ? *length : Unbounded;
+  return TransferWithin(source, destination, length, flags, sourceLimit, Unbounded);
+}
+
+void DropPendingRecord() {
+  scan.record = nullptr;
+  scan.remaining = 0;
+}
+
+void ResetRecordScanCount() { scan.count = 0; }
+
+uint32_t RecordScanPosition() { return scan.count; }
+
+int RecordIsPending() { return scan.remaining > 0 ? 1 : 0; }
+
+void SetRecordToEmbed(uint8_t* record, int32_t length, int encipher, uint32_t mode) {
+  scan.record = record;
+  scan.length = length;
+  scan.remaining = record != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
+  scan.mode = mode | (encipher ? RecordEncipher : 0);
+}
+
+void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin) {
+  DropPendingRecord();
+  if (end == nullptr) return;
+  // Without a start, no further back than the longest record and its marker.
+  uintptr_t endAt = reinterpret_cast<uintptr_t>(end);
+  uintptr_t limit = static_cast<uintptr_t>(SetupRecordLengthLimit) + RecordMarkerSize;
+  uintptr_t available = begin != nullptr ? endAt - reinterpret_cast<uintptr_t>(begin)
+                                         : (endAt > limit ? limit : endAt);
+  if (begin != nullptr && reinterpret_cast<uintptr_t>(begin) > endAt) return;
+  for (uintptr_t back = 0; back + RecordMarkerSize <= available; ++back) {
+    uint8_t* at = end - back;
+    if (!IsRecordMarker(at - RecordMarkerSize)) continue;
+    SetRecordToEmbed(at, static_cast<int32_t>(back), 0, mode & ~RecordEncipher);
+    return;
+  }
+}
+
+HANDLE CreateDestinationFile(const char* path) {
+  if (OverwriteHook == nullptr) {
+    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
+  if (OverwriteHook(path) == 0) return INVALID_HANDLE_VALUE;
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+int SetSharedDestination(const char* path) {
+  int ok = 1;
+  // Closing the shared file is always done, even with the latch set: it must not stay locked.
+  if (path == nullptr || !Archive.latchSet) {
+    if (Archive.sharedDestination != INVALID_HANDLE_VALUE) CloseHandle(Archive.sharedDestination);
+    Archive.sharedDestination = INVALID_HANDLE_VALUE;
+  }
+  if (path != nullptr && !Archive.latchSet) {
+    Archive.sharedDestination = CreateDestinationFile(path);
+    ok = UpdateErrorLatch(Archive.sharedDestination != INVALID_HANDLE_VALUE);
+  }
+  OverwriteHook = nullptr;
+  return ok;
+}
+
+namespace {
+
+// The inline data length of an entry, or -1 when it is outside 0..16.
+int32_t InlineLength(const ArchiveEntry& e) {
+  int32_t n = static_cast<int8_t>(EntryCountOrLength(e));
+  return n >= 0 && n <= static_cast<int32_t>(InlineDataMax) ? n : -1;
+}
+
+}  // namespace
+
+int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
+  if (length != nullptr) *length = 0;
+  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
+  const ArchiveEntry* e = FindEntry(name, FindInline);
+  if (e == nullptr) return 0;
+  int32_t n = InlineLength(*e);
+  if (n < 0) return 0;
+  if (n > 0) std::memcpy(buffer, EntryInlineData(*e), static_cast<size_t>(n));
+  if (length != nullptr) *length = n;
+  return 1;
+}
+
+int ExtractEntry(const char* name, const char* path) {
+  if (Archive.latchSet) {
+    ClearOneShotHooks();
+    return 0;
+  }
+  int ok = 0;
+  const ArchiveEntry* e =
+      Archive.inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData | FindInline) : nullptr;
+  const bool isInline = e != nullptr && EntryKindOf(*e) == Inline;
+  // Damaged entries fail before a destination is created.
+  bool sound = e != nullptr && (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(*e));
+  if (sound) {
+    const bool shared = Archive.sharedDestination != INVALID_HANDLE_VALUE;
+    HANDLE destination = shared ? Archive.sharedDestination
+                         : path != nullptr ? CreateDestinationFile(path)
+                                           : INVALID_HANDLE_VALUE;
+    if (destination != INVALID_HANDLE_VALUE) {
+      if (isInline) {
+        uint32_t n = static_cast<uint32_t>(InlineLength(*e));
+        DWORD written = 0;
+        if (n == 0) {
+          ok = 1;
+        } else if (WriteFile(destination, EntryInlineData(*e), n, &written, nullptr)) {
+          ok = written == n;
+        }
+      } else if (SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+        uint32_t length = EntryStoredSize(*e);
+        if (BeforeTransferHook != nullptr) BeforeTransferHook(destination, length);
+        uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
+        if (RecordIsPending()) flags |= RecordScanFlag;
+        ok = Transfer(Archive.inputFile, destination, &length, flags);
+      }
+      if (!shared) {
+        if (ok && AfterTransferHook != nullptr) AfterTransferHook(destination);
+        CloseHandle(destination);
+      }
+    }
+  }
+  DropPendingRecord();
+  UpdateErrorLatch(ok);
+  ClearOneShotHooks();
+  return ok;
+}
+
+int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity) {
+  if (Archive.latchSet) return 0;
+  int ok = 0;
+  const ArchiveEntry* e =
+      Archive.inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData) : nullptr;
+  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+    uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
+    flags |= DestinationInMemory;
+    uint32_t stored = EntryStoredSize(*e);
+    uint32_t length = stored <= capacity ? stored : capacity;
+    // A Compressed entry is bounded by the capacity as well: the decode stops
+    // there and fails instead of writing past the caller's buffer.
+    ok = TransferWithin(Archive.inputFile, buffer, &length, flags, Unbounded, capacity);
+  }
+  DropPendingRecord();
+  return UpdateErrorLatch(ok);
+}

@@ -1,0 +1,133 @@
+#include "native/archive/archive_fixture.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "codec/pc1_cipher.h"
+#include "platform/byte_order.h"
+#include "startup/setup_record.h"
+
+Bytes Pattern(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  uint32_t x = seed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+Bytes ReadWholeFile(const std::string& path) {
+  Bytes bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const Bytes& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  if (!bytes.empty()) {
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  }
+  std::fclose(f);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+Bytes Xored(Bytes bytes, uint8_t mask) {
+  for (auto& b : bytes) b ^= mask;
+  return bytes;
+}
+
+Bytes MarkerBytes() {
+  Bytes marker(RecordMarkerSize);
+  StoreLe32(marker.data(), RecordMarkerFirstWord);
+  StoreLe32(marker.data() + 4, RecordMarkerSecondWord);
+  return marker;
+}
+
+void ArchiveTest::SetUp() {
+  char pattern[] = "/tmp/archive_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  SetErrorLatchMode(0);
+}
+
+void ArchiveTest::TearDown() {
+  CloseInput();
+  CloseOutput();
+  SetSharedDestination(nullptr);
+  SetErrorLatchMode(0);
+  OverwriteHook = nullptr;
+  BeforeTransferHook = nullptr;
+  AfterTransferHook = nullptr;
+  ChunkHook = nullptr;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void ArchiveTest::WriteArchive(const std::string& path, const std::vector<EntrySpec>& entries) {
+  HANDLE out = CreateOutput(path);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE) << path;
+  for (const auto& e : entries) {
+    if (e.isInline) {
+      ASSERT_EQ(AddInlineEntry(e.name.c_str(), e.data.data(), static_cast<int32_t>(e.data.size())), 1)
+          << e.name;
+    } else {
+      ASSERT_EQ(AddMemoryEntry(e.data.data(), static_cast<uint32_t>(e.data.size()), e.name.c_str(),
+                               e.flags),
+                1)
+          << e.name;
+    }
+  }
+  CloseOutput();
+}
+
+HANDLE ArchiveTest::Open(const std::string& path) {
+  input_ = OpenInputArchive(path.c_str());
+  return input_;
+}
+
+HANDLE ArchiveTest::CreateOutput(const std::string& path) {
+  output_ = CreateOutputArchive(path.c_str());
+  return output_;
+}
+
+void ArchiveTest::CloseOutput() {
+  CloseArchive(output_);
+  output_ = INVALID_HANDLE_VALUE;
+}
+
+void ArchiveTest::CloseInput() {
+  CloseArchive(input_);
+  input_ = INVALID_HANDLE_VALUE;
+}
+
+namespace {
+void CryptDirectory(Bytes& file, int32_t count, const char* key, int direction) {
+  ASSERT_GE(file.size(), static_cast<size_t>(count) * ArchiveEntrySize);
+  uint8_t* first = file.data() + file.size() - static_cast<size_t>(count) * ArchiveEntrySize;
+  Pc1SetKey(key != nullptr ? key : DirectoryKey);
+  Pc1Crypt(first, count * static_cast<int32_t>(ArchiveEntrySize), direction);
+}
+}  // namespace
+
+void DecipherDirectory(Bytes& file, int32_t count, const char* key) {
+  CryptDirectory(file, count, key, Pc1Decipher);
+}
+
+void EncipherDirectory(Bytes& file, int32_t count, const char* key) {
+  CryptDirectory(file, count, key, Pc1Encipher);
+}

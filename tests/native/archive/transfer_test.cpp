@@ -1,0 +1,279 @@
+// The transfer engine: chunking, masks, extraction to files and memory, inline
+// entries, destination files, hooks and the shared destination.
+#include <cstring>
+
+#include "native/archive/archive_fixture.h"
+
+namespace {
+
+class TransferTest : public ArchiveTest {};
+
+std::vector<uint32_t> chunkSizes;
+Bytes hookSaw;
+void RecordChunk(uint8_t* buffer, uint32_t length) {
+  chunkSizes.push_back(length);
+  hookSaw.insert(hookSaw.end(), buffer, buffer + length);
+}
+
+// Transfer between two files: writes input to "src", moves length bytes with
+// flags into "dst", returns the result; out gets the written length.
+int FileTransfer(const std::string& dir, const Bytes& input, uint32_t length, uint32_t flags,
+                 uint32_t* out) {
+  std::string src = dir + "/src", dst = dir + "/dst";
+  WriteWholeFile(src, input);
+  HANDLE in = CreateFileA(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE to = CreateDestinationFile(dst.c_str());
+  *out = length;
+  int ok = Transfer(in, to, out, flags);
+  CloseHandle(in);
+  CloseHandle(to);
+  return ok;
+}
+
+TEST_F(TransferTest, ChunksMasksAndShortSources) {
+  struct Case {
+    const char* label;
+    size_t inputSize;
+    uint32_t length;
+    uint32_t flags;
+    int ok;
+    std::vector<uint32_t> chunks;
+    uint32_t written;
+    uint8_t outputMask;  // the output is the first `written` input bytes XOR this
+    uint8_t hookMask;    // the chunk hook sees the input XOR this
+  } cases[] = {
+      {"nothing to move", 100, 0, CallChunkHook, 1, {}, 0, 0, 0},
+      {"16384 bytes move in one chunk", 16384, 16384, CallChunkHook, 1, {16384}, 16384, 0, 0},
+      {"16385 bytes move in two", 16385, 16385, CallChunkHook, 1, {16384, 1}, 16385, 0, 0},
+      {"a part of the file", 40000, 20000, CallChunkHook, 1, {16384, 3616}, 20000, 0, 0},
+      {"mask after the observer", 20000, 20000, CallChunkHook | 0x5A, 1, {16384, 3616}, 20000,
+       0x5A, 0},
+      {"MaskFirst applies the mask once, before", 20000, 20000, CallChunkHook | MaskFirst | 0x5A, 1,
+       {16384, 3616}, 20000, 0x5A, 0x5A},
+      {"MaskAround leaves the output unchanged", 20000, 20000, CallChunkHook | MaskAround | 0x5A, 1,
+       {16384, 3616}, 20000, 0, 0x5A},
+      {"MaskAround without a mask byte", 100, 100, CallChunkHook | MaskAround, 1, {100}, 100, 0, 0},
+      {"past the end: the whole chunks before the short one stay", 40000, 50000, CallChunkHook, 0,
+       {16384, 16384}, 32768, 0, 0},
+      {"past the end within the first chunk", 100, 200, CallChunkHook, 0, {}, 0, 0, 0},
+      {"no hook without CallChunkHook", 100, 100, 0, 1, {}, 100, 0, 0},
+  };
+  Bytes input = Pattern(50000, 1);
+  ChunkHook = RecordChunk;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    chunkSizes.clear();
+    hookSaw.clear();
+    Bytes source(input.begin(), input.begin() + c.inputSize);
+    uint32_t written = 0;
+    EXPECT_EQ(FileTransfer(dir_, source, c.length, c.flags, &written), c.ok);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(chunkSizes, c.chunks);
+    Bytes expected(source.begin(), source.begin() + c.written);
+    EXPECT_EQ(ReadWholeFile(Path("dst")), Xored(expected, c.outputMask));
+    Bytes seen(source.begin(), source.begin() + hookSaw.size());
+    EXPECT_EQ(hookSaw, Xored(seen, c.hookMask));
+  }
+}
+
+TEST_F(TransferTest, MemoryToMemory) {
+  Bytes input = Pattern(40000, 2);
+  Bytes output(40010, 0xEE);
+  uint32_t length = 40000;
+  ASSERT_EQ(Transfer(input.data(), output.data(), &length, SourceInMemory | DestinationInMemory | 0x11), 1);
+  EXPECT_EQ(length, 40000u);
+  EXPECT_EQ(Bytes(output.begin(), output.begin() + 40000), Xored(input, 0x11));
+  EXPECT_EQ(output[40000], 0xEE);
+}
+
+TEST_F(TransferTest, ExtractsStoredAndInlineEntries) {
+  std::string path = Path("archive");
+  Bytes big = Pattern(16385, 3), chunk = Pattern(16384, 4), masked = Pattern(5000, 5);
+  WriteArchive(path, {{"MAIN", Pattern(1234, 1), 0, false},
+                      {"Empty", {}, 0, false},
+                      {"Chunk", chunk, 0, false},
+                      {"Big", big, 0, false},
+                      {"Masked", masked, 0xA5, false},
+                      {"Inline", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0, true},
+                      {"NoBytes", {}, 0, true}});
+  // The masked entry is stored masked.
+  Bytes file = ReadWholeFile(path);
+  EXPECT_EQ(Bytes(file.begin() + 1234 + 16384 + 16385, file.begin() + 1234 + 16384 + 16385 + 5000),
+            Xored(masked, 0xA5));
+
+  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    Bytes expected;
+  } cases[] = {
+      {"Empty", {}},
+      {"Chunk", chunk},
+      {"big", big},
+      {"Masked", masked},
+      {"Inline", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {"NoBytes", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = Path(std::string("out_") + c.name);
+    // Extraction replaces an existing, longer file.
+    WriteWholeFile(out, Pattern(70000, 8));
+    ASSERT_EQ(ExtractEntry(c.name, out.c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(out), c.expected);
+  }
+  EXPECT_EQ(ExtractEntry("Missing", Path("missing").c_str()), 0);
+  EXPECT_FALSE(PathExists(Path("missing")));
+  EXPECT_EQ(ExtractEntry("Chunk", nullptr), 0);
+  EXPECT_EQ(ExtractEntry("Chunk", Path("no/such/folder").c_str()), 0);
+}
+
+TEST_F(TransferTest, ReadsEntriesIntoMemory) {
+  std::string path = Path("archive");
+  Bytes data = Pattern(20000, 6);
+  WriteArchive(path, {{"MAIN", Pattern(100, 1), 0, false},
+                      {"Data", data, 0x3C, false},
+                      {"Small", {9, 8, 7}, 0, true}});
+  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  for (uint32_t capacity : {20000u, 30000u, 16385u, 100u, 0u}) {
+    SCOPED_TRACE(capacity);
+    Bytes buffer(30001, 0xEE);
+    ASSERT_EQ(ReadEntryToMemory("data", buffer.data(), capacity), 1);
+    uint32_t copied = capacity < 20000 ? capacity : 20000;
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + copied), Bytes(data.begin(), data.begin() + copied));
+    EXPECT_EQ(buffer[copied], 0xEE) << "nothing past the copied bytes";
+  }
+  uint8_t buffer[16];
+  EXPECT_EQ(ReadEntryToMemory("Small", buffer, sizeof buffer), 0) << "inline entries are not read so";
+  int32_t length = -5;
+  EXPECT_EQ(ReadInlineEntry("small", buffer, &length), 1);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(buffer[2], 7);
+  EXPECT_EQ(ReadInlineEntry("Data", buffer, &length), 0);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ReadInlineEntry("Small", buffer, nullptr), 1);
+}
+
+TEST_F(TransferTest, DamagedEntriesFailCleanly) {
+  std::string path = Path("archive");
+  WriteArchive(path, {{"MAIN", Pattern(3000, 1), 0, false},
+                      {"Data", Pattern(2000, 2), 0, false},
+                      {"Inline", {1, 2, 3}, 0, true}});
+  const Bytes good = ReadWholeFile(path);
+  struct Case {
+    const char* label;
+    const char* entry;
+    void (*edit)(int32_t k, ArchiveEntry& e);
+  } cases[] = {
+      {"data one byte past the end of the archive", "Data",
+       [](int32_t k, ArchiveEntry& e) { if (k == 1) SetEntryStoredSize(e, 2000 + 120 + 1); }},
+      {"offset beyond the archive", "Data",
+       [](int32_t k, ArchiveEntry& e) { if (k == 1) SetEntryDataOffset(e, 0x7FFFFFF0); }},
+      {"offset and size wrap around 32 bits", "Data",
+       [](int32_t k, ArchiveEntry& e) {
+         if (k == 1) SetEntryStoredSize(e, 0xFFFFFFFF - 2000);
+       }},
+      {"inline length 17", "Inline",
+       [](int32_t k, ArchiveEntry& e) { if (k == 2) SetEntryCountOrLength(e, 17); }},
+      {"inline length -1", "Inline",
+       [](int32_t k, ArchiveEntry& e) { if (k == 2) SetEntryCountOrLength(e, 0xFF); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bytes damaged = good;
+    EditDirectory(damaged, 3, c.edit);
+    WriteWholeFile(path, damaged);
+    ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+    std::string out = Path("out");
+    EXPECT_EQ(ExtractEntry(c.entry, out.c_str()), 0);
+    EXPECT_FALSE(PathExists(out)) << "no destination for a damaged entry";
+    Bytes buffer(5000, 0xEE);
+    EXPECT_EQ(ReadEntryToMemory(c.entry, buffer.data(), 5000), 0);
+    EXPECT_EQ(buffer, Bytes(5000, 0xEE));
+    int32_t length = 7;
+    EXPECT_EQ(ReadInlineEntry(c.entry, buffer.data(), &length), 0);
+    EXPECT_EQ(length, 0);
+    ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CopyEntry(c.entry, 0), 0);
+    EXPECT_EQ(CopyInlineEntry(c.entry), 0);
+    EXPECT_EQ(OutputWritePosition(), 0u);
+    CloseOutput();
+    // The other entries are still fine.
+    EXPECT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);
+    CloseInput();
+  }
+}
+
+int overwriteAnswer = 0;
+std::vector<std::string> overwriteAsked;
+int AnswerOverwrite(const char* path) {
+  overwriteAsked.push_back(path);
+  return overwriteAnswer;
+}
+std::vector<std::pair<HANDLE, uint32_t>> beforeCalls;
+std::vector<HANDLE> afterCalls;
+void BeforeHook(HANDLE file, uint32_t count) { beforeCalls.push_back({file, count}); }
+void AfterHook(HANDLE file) { afterCalls.push_back(file); }
+
+TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
+  std::string path = Path("archive");
+  Bytes data = Pattern(777, 6);
+  WriteArchive(path, {{"MAIN", data, 0, false}});
+  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  std::string out = Path("out");
+  Bytes old = Pattern(10, 1);
+  WriteWholeFile(out, old);
+
+  overwriteAsked.clear();
+  overwriteAnswer = 0;
+  OverwriteHook = AnswerOverwrite;
+  BeforeTransferHook = BeforeHook;
+  AfterTransferHook = AfterHook;
+  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 0);
+  EXPECT_EQ(overwriteAsked, std::vector<std::string>{out});
+  EXPECT_EQ(ReadWholeFile(out), old) << "a refused overwrite leaves the file";
+  EXPECT_TRUE(beforeCalls.empty());
+  EXPECT_EQ(OverwriteHook, nullptr);
+  EXPECT_EQ(BeforeTransferHook, nullptr);
+  EXPECT_EQ(AfterTransferHook, nullptr);
+
+  overwriteAnswer = 1;
+  OverwriteHook = AnswerOverwrite;
+  BeforeTransferHook = BeforeHook;
+  AfterTransferHook = AfterHook;
+  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 1);
+  EXPECT_EQ(ReadWholeFile(out), data);
+  ASSERT_EQ(beforeCalls.size(), 1u);
+  EXPECT_EQ(beforeCalls[0].second, 777u);
+  ASSERT_EQ(afterCalls.size(), 1u);
+  EXPECT_EQ(afterCalls[0], beforeCalls[0].first);
+
+  // A new file needs no question.
+  overwriteAsked.clear();
+  OverwriteHook = AnswerOverwrite;
+  EXPECT_EQ(ExtractEntry("MAIN", Path("new").c_str()), 1);
+  EXPECT_TRUE(overwriteAsked.empty());
+}
+
+TEST_F(TransferTest, SharedDestinationCollectsEntries) {
+  std::string path = Path("archive");
+  Bytes a = Pattern(20000, 1), b = Pattern(300, 2);
+  WriteArchive(path, {{"A", a, 0, false}, {"B", b, 0x77, false}, {"C", {4, 5}, 0, true}});
+  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  std::string shared = Path("shared");
+  ASSERT_EQ(SetSharedDestination(shared.c_str()), 1);
+  EXPECT_EQ(ExtractEntry("A", Path("ignored").c_str()), 1);
+  EXPECT_EQ(ExtractEntry("B", nullptr), 1);
+  EXPECT_EQ(ExtractEntry("C", nullptr), 1);
+  EXPECT_FALSE(PathExists(Path("ignored")));
+  ASSERT_EQ(SetSharedDestination(nullptr), 1);
+  Bytes expected = a;
+  expected.insert(expected.end(), b.begin(), b.end());
+  expected.push_back(4);
+  expected.push_back(5);
+  EXPECT_EQ(ReadWholeFile(shared), expected);
+  EXPECT_EQ(ExtractEntry("B", nullptr), 0) << "without a shared file a path is needed";
+  EXPECT_EQ(SetSharedDestination(Path("no/folder").c_str()), 0);
+}
+
+}  // namespace

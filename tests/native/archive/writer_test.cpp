@@ -1,0 +1,300 @@
+// The archive writer: the uninstaller's copy of "MAIN" and the images, limits,
+// the flag rules of CopyEntry and the adders.
+#include <cstring>
+
+#include "codec/block_stream.h"
+#include "codec/pc1_cipher.h"
+#include "native/archive/archive_fixture.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+const char* const ImageNames[] = {"BLUE",      "DIMENSION", "LOGO",      "BRENVALDT",
+                                  "TOPSHADOW", "ORANGE",    "BLUEWHITE", "WHITEBLUE"};
+
+class WriterTest : public ArchiveTest {
+ protected:
+  // A setup archive: the program image as "MAIN", the eight images (some masked),
+  // and three files; without the image named by skip.
+  std::vector<EntrySpec> SetupEntries(const std::string& skip = "") {
+    std::vector<EntrySpec> entries = {{"MAIN", Pattern(60000, 100), 0, false}};
+    for (int i = 0; i < 8; ++i) {
+      if (skip == ImageNames[i]) continue;
+      entries.push_back({ImageNames[i], Pattern(1000 + i * 4321, i), i % 3 == 0 ? 0u : 0x40u + i, false});
+    }
+    for (int i = 1; i <= 3; ++i) entries.push_back({"File" + std::to_string(i), Pattern(500, 50 + i), 0, false});
+    return entries;
+  }
+
+  // Copies "MAIN" and the images from the input archive, as the installer does.
+  void WriteUninstaller(const std::string& path) {
+    ASSERT_NE(CreateOutput(path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CopyEntry("MAIN", 0), 1);
+    for (const char* name : ImageNames) CopyEntry(name, 0);
+    CloseOutput();
+  }
+};
+
+TEST_F(WriterTest, UninstallerHoldsMainAndTheImages) {
+  for (std::string skip : {"", "LOGO"}) {
+    SCOPED_TRACE("without " + skip);
+    auto entries = SetupEntries(skip);
+    WriteArchive(Path("setup"), entries);
+    ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+    WriteUninstaller(Path("uninst"));
+    CloseInput();
+
+    Bytes file = ReadWholeFile(Path("uninst"));
+    ASSERT_NE(Open(Path("uninst")), INVALID_HANDLE_VALUE);
+    int32_t expectedCount = skip.empty() ? 9 : 8;
+    ASSERT_EQ(InputEntryCount(), expectedCount);
+    // The records end the file: the last one is MAIN with the count at offset 0.
+    Bytes tail(file.end() - expectedCount * 40, file.end());
+    DecipherDirectory(tail, expectedCount, nullptr);
+    EXPECT_EQ(tail[tail.size() - 40], expectedCount);
+    EXPECT_EQ(std::memcmp(&tail[tail.size() - 40 + 3], "MAIN", 5), 0);
+    uint32_t offset = 0;
+    for (int32_t k = 0; k < expectedCount; ++k) {
+      const ArchiveEntry* e = InputEntryAt(k);
+      const EntrySpec& spec = entries[k];
+      SCOPED_TRACE(spec.name);
+      EXPECT_STREQ(EntryName(*e), spec.name.c_str());
+      EXPECT_EQ(EntryDataOffset(*e), offset);
+      EXPECT_EQ(EntryMask(*e), spec.flags & MaskByte);
+      EXPECT_EQ(EntryKindOf(*e), Stored);
+      EXPECT_EQ(EntryStoredSize(*e), spec.data.size());
+      EXPECT_EQ(EntryUnpackedSize(*e), spec.data.size());
+      EXPECT_EQ(EntryCountOrLength(*e), k == 0 ? expectedCount : 0);
+      // The stored bytes are copied unchanged, mask and all.
+      EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + spec.data.size()),
+                Xored(spec.data, static_cast<uint8_t>(spec.flags)));
+      offset += EntryStoredSize(*e);
+    }
+    EXPECT_EQ(file.size(), offset + expectedCount * 40u);
+    // The uninstaller's image is the program image: MAIN starts the file.
+    EXPECT_EQ(Bytes(file.begin(), file.begin() + 60000), entries[0].data);
+    CloseInput();
+  }
+}
+
+TEST_F(WriterTest, ThirtyThirdEntryFailsAndWritesNothing) {
+  std::vector<EntrySpec> entries;
+  for (int i = 0; i < 32; ++i) entries.push_back({"E" + std::to_string(i), Pattern(10, i), 0, false});
+  WriteArchive(Path("full"), entries);
+  ASSERT_NE(Open(Path("full")), INVALID_HANDLE_VALUE);
+  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(CopyEntry(("E" + std::to_string(i)).c_str(), 0), 1);
+  EXPECT_EQ(NextFreeSlot(), nullptr);
+  uint8_t bytes[3] = {1, 2, 3};
+  EXPECT_EQ(CopyEntry("E0", 0), 0);
+  EXPECT_EQ(AddMemoryEntry(bytes, 3, "More", 0), 0);
+  EXPECT_EQ(AddFileEntry(Path("full").c_str(), "More", 0), 0);
+  EXPECT_EQ(AddInlineEntry("More", bytes, 3), 0);
+  EXPECT_EQ(AddAliasEntry("More", "E1"), 0);
+  AppendEntry("More", 0, 1, 1, 0, 0);
+  EXPECT_EQ(OutputEntryCount(), 32);
+  EXPECT_EQ(OutputWritePosition(), 320u);
+  CloseOutput();
+  EXPECT_EQ(ReadWholeFile(Path("copy")).size(), 320u + 32 * 40);
+  EXPECT_EQ(ReadWholeFile(Path("copy")), ReadWholeFile(Path("full")));
+}
+
+TEST_F(WriterTest, CreatingAnOutputClosesThePreviousOne) {
+  WriteArchive(Path("setup"), SetupEntries());
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_NE(CreateOutput(Path("first")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(CopyEntry("File2", 0), 1);
+  ASSERT_EQ(CopyEntry("File3", 0), 1);
+  // Over an existing, longer file: it is replaced.
+  WriteWholeFile(Path("second"), Pattern(100000, 1));
+  ASSERT_NE(CreateOutput(Path("second")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OutputEntryCount(), 0);
+  ASSERT_EQ(CopyEntry("File1", 0), 1);
+  CloseOutput();
+  CloseInput();
+
+  ASSERT_NE(Open(Path("first")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(InputEntryCount(), 2);
+  EXPECT_EQ(EntryDataOffset(*FindEntry("File3", FindData)), 500u);
+  CloseInput();
+  ASSERT_NE(Open(Path("second")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(InputEntryCount(), 1);
+  EXPECT_EQ(ReadWholeFile(Path("second")).size(), 540u);
+  CloseInput();
+
+  // An archive closed without entries has no directory.
+  ASSERT_NE(CreateOutput(Path("empty")), INVALID_HANDLE_VALUE);
+  CloseOutput();
+  EXPECT_EQ(ReadWholeFile(Path("empty")).size(), 0u);
+  EXPECT_EQ(Open(Path("empty")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateOutput(Path("no/folder")), INVALID_HANDLE_VALUE);
+}
+
+TEST_F(WriterTest, CopyEntryMissingOrInlineMovesNothing) {
+  WriteArchive(Path("setup"), {{"MAIN", Pattern(100, 1), 0, false}, {"Tiny", {1}, 0, true}});
+  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CopyEntry("MAIN", 0), 0) << "no input archive";
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CopyEntry("Nothing", 0), 0);
+  EXPECT_EQ(CopyEntry("Tiny", 0), 0);
+  EXPECT_EQ(CopyEntry("MAIN", 0x12), 0) << "a mask of the caller's own is refused";
+  EXPECT_EQ(OutputWritePosition(), 0u);
+  EXPECT_EQ(OutputEntryCount(), 0);
+  CloseOutput();
+  EXPECT_EQ(CopyEntry("MAIN", 0), 0) << "no output archive";
+}
+
+// The rows of the flag table that need no decoder; a Compressed source entry is
+// made from a Stored one by setting its kind in the directory.
+TEST_F(WriterTest, CopyEntryFlagTable) {
+  Bytes data = Pattern(20000, 7);
+  const uint8_t m = 0x6B;
+  WriteArchive(Path("setup"), {{"MAIN", Pattern(10, 1), 0, false},
+                               {"Stored", data, m, false},
+                               {"Plain", data, 0, false},
+                               {"Packed", data, m, false}});
+  Bytes setup = ReadWholeFile(Path("setup"));
+  EditDirectory(setup, 4, [](int32_t k, ArchiveEntry& e) {
+    if (k == 3) {
+      SetEntryKind(e, Compressed);
+      SetEntryUnpackedSize(e, 99999);
+    }
+  });
+  WriteWholeFile(Path("setup"), setup);
+
+  struct Row {
+    const char* label;
+    uint32_t flags;
+    const char* source;
+    Bytes written;
+    uint8_t kind;
+    uint8_t mask;
+    uint32_t unpacked;
+  } rows[] = {
+      {"0, Stored mask m", 0, "Stored", Xored(data, m), Stored, m, 20000},
+      {"0, Compressed mask m", 0, "Packed", Xored(data, m), Compressed, m, 99999},
+      {"0, Stored mask 0", 0, "Plain", data, Stored, 0, 20000},
+      {"MaskFirst, Stored mask m", MaskFirst, "Stored", data, Stored, 0, 20000},
+      {"MaskFirst, Stored mask 0", MaskFirst, "Plain", data, Stored, 0, 20000},
+      {"Decompress, Stored mask m", Decompress, "Stored", Xored(data, m), Stored, m, 20000},
+      {"MarkCompressed, Stored mask m", MarkCompressed, "Stored", data, Compressed, 0, 20000},
+      {"MarkCompressed, Compressed mask m", MarkCompressed, "Packed", Xored(data, m), Compressed, m,
+       99999},
+      {"MaskAround, Stored mask m", MaskAround, "Stored", Xored(data, m), Stored, m, 20000},
+  };
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+    ASSERT_EQ(CopyEntry("MAIN", 0), 1);
+    ASSERT_EQ(CopyEntry(row.source, row.flags), 1);
+    CloseOutput();
+    Bytes copy = ReadWholeFile(Path("copy"));
+    ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
+    const ArchiveEntry* e = FindEntry(row.source, FindData);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(EntryKindOf(*e), row.kind);
+    EXPECT_EQ(EntryMask(*e), row.mask);
+    EXPECT_EQ(EntryDataOffset(*e), 10u);
+    EXPECT_EQ(EntryStoredSize(*e), row.written.size());
+    EXPECT_EQ(EntryUnpackedSize(*e), row.unpacked);
+    EXPECT_EQ(Bytes(copy.begin() + 10, copy.begin() + 10 + row.written.size()), row.written);
+    CloseInput();
+    ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  }
+}
+
+// The block 0 of a stream that announces length bytes.
+Bytes LengthBlock(uint32_t length) {
+  Bytes block(RcLengthBlockSize);
+  StoreLe16(block.data(), RcBlockTag);
+  StoreLe32(block.data() + 6, length);
+  uint32_t sum = RcChecksumSeed;
+  for (int i = 6; i < 10; ++i) sum += block[i];
+  StoreLe16(block.data() + 2, static_cast<uint16_t>(sum));
+  StoreLe16(block.data() + 4, RcLengthBlockSize);
+  return block;
+}
+
+uint32_t addersBefore = 0;
+int addersAfter = 0;
+void BeforeHookForAdders(HANDLE, uint32_t count) { addersBefore = count; }
+void AfterHookForAdders(HANDLE) { ++addersAfter; }
+
+TEST_F(WriterTest, AddersBuildEntries) {
+  Bytes fileData = Pattern(30000, 3);
+  WriteWholeFile(Path("payload"), fileData);
+  Bytes stream = LengthBlock(123456);
+  Bytes notAStream = Pattern(40, 4);
+  WriteWholeFile(Path("stream"), stream);
+
+  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+  uint8_t inlineBytes[20];
+  for (int i = 0; i < 20; ++i) inlineBytes[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(AddInlineEntry("First", inlineBytes, 3), 0) << "entry 0 holds the count";
+  BeforeTransferHook = BeforeHookForAdders;
+  AfterTransferHook = AfterHookForAdders;
+  ASSERT_EQ(AddFileEntry(Path("payload").c_str(), "FromFile", 0x21), 1);
+  EXPECT_EQ(BeforeTransferHook, nullptr);
+  EXPECT_EQ(AfterTransferHook, nullptr);
+  EXPECT_EQ(addersBefore, 30000u);
+  EXPECT_EQ(addersAfter, 1);
+  ASSERT_EQ(AddFileEntry(Path("stream").c_str(), "StreamFile", MarkCompressed | 0x21), 1);
+  ASSERT_EQ(AddMemoryEntry(stream.data(), 10, "StreamMem", MarkCompressed), 1);
+  ASSERT_EQ(AddMemoryEntry(notAStream.data(), 40, "Junk", MarkCompressed), 1);
+  EXPECT_EQ(AddFileEntry(Path("missing").c_str(), "Missing", 0), 0);
+  ASSERT_EQ(AddInlineEntry("Long", inlineBytes, 20), 1);
+  ASSERT_EQ(AddInlineEntry("Negative", inlineBytes, -4), 1);
+  ASSERT_EQ(AddAliasEntry("Again", "fromfile"), 1);
+  EXPECT_EQ(AddAliasEntry("Again2", "Nothing"), 0);
+  ASSERT_EQ(RenameOutputEntry("streammem", "Renamed"), 1);
+  EXPECT_EQ(RenameOutputEntry("StreamMem", "Twice"), 0);
+  CloseOutput();
+
+  ASSERT_NE(Open(Path("out")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(InputEntryCount(), 7);
+  const ArchiveEntry* e = FindEntry("FromFile", FindData);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(EntryMask(*e), 0x21);
+  EXPECT_EQ(EntryUnpackedSize(*e), 30000u);
+  ASSERT_EQ(ExtractEntry("FromFile", Path("x").c_str()), 1);
+  EXPECT_EQ(ReadWholeFile(Path("x")), fileData);
+  // A block stream decodes to the length its block 0 announces; the mask is dropped.
+  e = FindEntry("StreamFile", FindData);
+  EXPECT_EQ(EntryKindOf(*e), Compressed);
+  EXPECT_EQ(EntryMask(*e), 0);
+  EXPECT_EQ(EntryStoredSize(*e), 10u);
+  EXPECT_EQ(EntryUnpackedSize(*e), 123456u);
+  e = FindEntry("Renamed", FindData);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(EntryUnpackedSize(*e), 123456u);
+  EXPECT_EQ(EntryUnpackedSize(*FindEntry("Junk", FindData)), 40u);
+  EXPECT_EQ(FindEntry("StreamMem", FindData), nullptr);
+
+  uint8_t bytes[16];
+  int32_t length = 0;
+  ASSERT_EQ(ReadInlineEntry("Long", bytes, &length), 1);
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(std::memcmp(bytes, inlineBytes, 16), 0);
+  ASSERT_EQ(ReadInlineEntry("Negative", bytes, &length), 1);
+  EXPECT_EQ(length, 0);
+
+  EXPECT_EQ(EntriesShareData("Again", "FromFile"), 1);
+  EXPECT_EQ(EntriesShareData("Again", "StreamFile"), 0);
+  EXPECT_EQ(EntriesShareData("Again", "Nothing"), 0);
+  EXPECT_EQ(EntryCountOrLength(*FindEntry("Again", FindData)), 0);
+
+  // Inline entries copy into a new archive.
+  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(CopyEntry("FromFile", 0), 1);
+  ASSERT_EQ(CopyInlineEntry("Long"), 1);
+  EXPECT_EQ(CopyInlineEntry("FromFile"), 0);
+  CloseOutput();
+  CloseInput();
+  ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(ReadInlineEntry("long", bytes, &length), 1);
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(bytes[15], 16);
+}
+
+}  // namespace
