@@ -1,0 +1,111 @@
+// The command line: five commands, each with --help; --version; exit code 2 for
+// anything the parser refuses.
+#include <filesystem>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "build_config.h"
+#include "commands.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool ErrorsGoToTerminal(const std::ostream& err) {
+  if (&err != &std::cerr) return false;
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
+// The folder of the running mksetup, where the default runtime sits.
+std::string ProgramDir(const char* argv0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+#ifdef _WIN32
+  wchar_t path[MAX_PATH];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return fs::path(path).parent_path().string();
+#else
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.parent_path().string();
+#endif
+  return fs::absolute(fs::path(argv0 != nullptr ? argv0 : "."), ec).parent_path().string();
+}
+
+}  // namespace
+
+int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"Builds, inspects, verifies and extracts setup programs.", "mksetup"};
+  app.set_version_flag("--version", std::string("mksetup ") + SETUP_VERSION_TEXT);
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  BuildOptions build;
+  std::string level = "best";
+  auto* buildCommand = app.add_subcommand("build", "Build a setup program from a manifest.");
+  buildCommand->add_option("MANIFEST", build.manifest, "The product's manifest (TOML)")->required();
+  buildCommand->add_option("-o,--output", build.output,
+                           "The setup to write (default: the manifest's output, else <name>Setup.exe)");
+  buildCommand->add_option("--runtime", build.runtime,
+                           "The runtime setup.exe to package (default: setup.exe beside mksetup)");
+  buildCommand->add_option("--level", level, "Compression: fast or best (default best)")
+      ->check(CLI::IsMember({"fast", "best"}));
+  buildCommand->add_option("-j,--jobs", build.jobs, "Files compressed at once (default: one per core)")
+      ->check(CLI::Range(1u, 256u));
+  buildCommand->add_option("--set", build.settings, "Override a manifest value: KEY=VALUE (repeatable)")
+      ->take_all()
+      ->allow_extra_args(false);
+  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
+  bool noVerify = false;
+  buildCommand->add_flag("--no-verify", noVerify, "Do not read the finished setup back");
+
+  std::string setup;
+  bool json = false;
+  auto* listCommand = app.add_subcommand("list", "List the entries of a setup program.");
+  listCommand->add_option("SETUP", setup, "The setup program")->required();
+  listCommand->add_flag("--json", json, "Print JSON");
+
+  auto* infoCommand = app.add_subcommand("info", "Print a setup program's record as a manifest.");
+  infoCommand->add_option("SETUP", setup, "The setup program")->required();
+  infoCommand->add_flag("--json", json, "Print JSON instead of a manifest");
+
+  std::string dir = ".";
+  std::vector<std::string> names;
+  auto* extractCommand = app.add_subcommand(
+      "extract", "Write a setup program's files (under their installed names) and images to a folder.");
+  extractCommand->add_option("SETUP", setup, "The setup program")->required();
+  extractCommand->add_option("-C,--directory", dir, "The folder to write to (default: the current one)");
+  extractCommand->add_option("NAME", names,
+                             "Only these: file names, entry names (File3, BLUE), or MAIN for the runtime");
+
+  auto* verifyCommand = app.add_subcommand("verify", "Check a setup program the way the runtime reads it.");
+  verifyCommand->add_option("SETUP", setup, "The setup program")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e, out, err);
+    return code == 0 ? ExitDone : ExitUsage;
+  }
+
+  if (*buildCommand) {
+    build.level = level == "fast" ? EncodeLevel::Fast : EncodeLevel::Best;
+    build.verify = !noVerify;
+    build.programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
+    build.terminal = ErrorsGoToTerminal(err);
+    return RunBuild(build, out, err);
+  }
+  if (*listCommand) return RunList(setup, json, out, err);
+  if (*infoCommand) return RunInfo(setup, json, out, err);
+  if (*extractCommand) return RunExtract(setup, dir, names, out, err);
+  return RunVerify(setup, out, err);
+}

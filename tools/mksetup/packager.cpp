@@ -1,0 +1,382 @@
+// `mksetup build`: the manifest checked, every file and image compressed in
+// parallel, then the setup written in order through the archive writer into a
+// temporary file: "MAIN" (the runtime, with the record written over its marker
+// by the record scan), "File1".."File<n-1>", the eight images, the enciphered
+// directory. The file is read back and checked before it is renamed into place.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "archive/archive.h"
+#include "commands.h"
+#include "inspector.h"
+#include "manifest.h"
+#include "progress.h"
+#include "record_codec.h"
+#include "text_codec.h"
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A build that cannot go on; what() names the file and what went wrong.
+class BuildFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One entry to compress and write: a packaged file or a background image.
+struct WorkItem {
+  std::string entry;                  // "File3", "BLUE"
+  std::string label;                  // the installed name, or "image"
+  int fileIndex = -1;                 // index in the file list; -1 for an image
+  std::string source;                 // file to read, or empty for an image
+  const std::vector<uint8_t>* image = nullptr;
+  uint64_t size = 0;                  // unpacked bytes
+  // Results, filled by a worker.
+  std::vector<uint8_t> data;          // the bytes to write: a block stream or the input
+  uint64_t storedSize = 0;            // data's size, kept once data are written and freed
+  bool compressed = false;
+  std::string error;
+  bool done = false;
+};
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0);
+  bytes->resize(static_cast<size_t>(size));
+  if (size > 0) in.read(reinterpret_cast<char*>(bytes->data()), size);
+  return static_cast<bool>(in);
+}
+
+// Compresses one item; a file that does not shrink, or that the runtime's
+// decoder could not reproduce from a block stream, is stored as it is.
+void Compress(WorkItem* item, EncodeLevel level) {
+  try {
+    if (item->image != nullptr) {
+      item->data = *item->image;
+    } else if (!ReadFileBytes(item->source, &item->data)) {
+      item->error = "files[" + std::to_string(item->fileIndex) + "].source \"" + item->source +
+                    "\" cannot be read: " + std::strerror(errno);
+      return;
+    }
+    item->size = item->data.size();
+    std::vector<uint8_t> framed;
+    if (EncodeBlockStream(item->data.data(), item->data.size(), level, &framed) &&
+        framed.size() < item->data.size()) {
+      item->data.swap(framed);
+      item->compressed = true;
+    }
+    item->storedSize = item->data.size();
+  } catch (const std::exception& e) {
+    item->error = item->entry + ": " + e.what();
+  }
+}
+
+// Compresses every item with up to jobs threads, largest first so that the
+// longest one starts at once; progress is reported on the calling thread.
+void CompressAll(std::vector<WorkItem>* items, EncodeLevel level, unsigned jobs, BuildProgress* progress) {
+  std::vector<size_t> order(items->size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return (*items)[a].size > (*items)[b].size; });
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::condition_variable changed;
+  auto worker = [&]() {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= order.size()) return;
+      WorkItem& item = (*items)[order[i]];
+      Compress(&item, level);
+      std::lock_guard<std::mutex> hold(lock);
+      item.done = true;
+      changed.notify_all();
+    }
+  };
+  unsigned count = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(items->size())));
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < count; ++t) threads.emplace_back(worker);
+  std::vector<bool> reported(items->size(), false);
+  size_t left = items->size();
+  while (left > 0) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, std::chrono::milliseconds(200));
+    for (size_t i = 0; i < items->size(); ++i) {
+      WorkItem& item = (*items)[i];
+      if (!item.done || reported[i]) continue;
+      reported[i] = true;
+      --left;
+      progress->ItemDone(item.entry, item.label, item.size, item.storedSize, item.compressed);
+    }
+    progress->Tick();
+  }
+  for (auto& t : threads) t.join();
+}
+
+std::vector<size_t> MarkerPositions(const std::vector<uint8_t>& image) {
+  std::vector<size_t> at;
+  for (size_t p = 0; p + RecordMarkerSize <= image.size(); ++p)
+    if (IsRecordMarker(&image[p])) at.push_back(p);
+  return at;
+}
+
+// Reads the runtime and checks that the record scan can place the record in it.
+std::vector<uint8_t> LoadRuntime(const std::string& path, size_t* markerAt) {
+  std::vector<uint8_t> image;
+  if (!ReadFileBytes(path, &image))
+    throw BuildFailure("runtime \"" + path + "\" cannot be read: " + std::strerror(errno));
+  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z')
+    throw BuildFailure("runtime \"" + path + "\" is not a Windows program (it does not start with \"MZ\")");
+  std::vector<size_t> at = MarkerPositions(image);
+  if (at.empty())
+    throw BuildFailure("runtime \"" + path + "\" holds no record marker; a runtime must hold it exactly once "
+                       "(a setup that was already built cannot serve as a runtime)");
+  if (at.size() > 1) {
+    std::string where;
+    for (size_t p : at) where += (where.empty() ? "" : ", ") + std::to_string(p);
+    throw BuildFailure("runtime \"" + path + "\" holds the record marker " + std::to_string(at.size()) +
+                       " times (at bytes " + where + "); a runtime must hold it exactly once");
+  }
+  if (at[0] + RecordContainerSize > image.size())
+    throw BuildFailure("runtime \"" + path + "\": the record marker at byte " + std::to_string(at[0]) +
+                       " leaves no room for the " + std::to_string(RecordContainerSize) + "-byte record");
+  if (image.size() > 0x7FFFFFFF) throw BuildFailure("runtime \"" + path + "\" is too large");
+  *markerAt = at[0];
+  return image;
+}
+
+// The default setup name: the product name without characters a file name
+// cannot hold, then "Setup.exe".
+std::string DefaultOutputName(const std::string& productName) {
+  std::string name;
+  for (char c : productName)
+    if (static_cast<uint8_t>(c) >= 0x20 && std::strchr("<>:\"/\\|?* ", c) == nullptr) name += c;
+  return (name.empty() ? std::string("Product") : name) + "Setup.exe";
+}
+
+// Removes the temporary file unless the build got as far as renaming it.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(std::string path) : path_(std::move(path)) {}
+  ~TemporaryOutput() {
+    if (!committed_) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  const std::string& path() const { return path_; }
+  void CommitAs(const std::string& output) {
+#ifdef _WIN32
+    if (!MoveFileExW(fs::path(path_).wstring().c_str(), fs::path(output).wstring().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      throw BuildFailure("cannot rename \"" + path_ + "\" to \"" + output + "\" (error " +
+                         std::to_string(GetLastError()) + ")");
+#else
+    std::error_code ec;
+    fs::rename(path_, output, ec);
+    if (ec) throw BuildFailure("cannot rename \"" + path_ + "\" to \"" + output + "\": " + ec.message());
+#endif
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSize, uint64_t runtimeSize,
+                  const std::vector<WorkItem>& items, double seconds, EncodeLevel level, unsigned jobs,
+                  bool verified) {
+  uint64_t unpacked = 0;
+  for (const auto& item : items) unpacked += item.size;
+  char line[256];
+  std::snprintf(line, sizeof line, "%-10s %-28s %12s %12s %7s\n", "entry", "installs as", "unpacked", "stored", "ratio");
+  out << line;
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", "MAIN", "(runtime and record)",
+                static_cast<unsigned long long>(runtimeSize), static_cast<unsigned long long>(runtimeSize), "stored");
+  out << line;
+  for (const auto& item : items) {
+    std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", item.entry.c_str(), item.label.c_str(),
+                  static_cast<unsigned long long>(item.size), static_cast<unsigned long long>(item.storedSize),
+                  item.compressed ? Percent(item.storedSize, item.size).c_str() : "stored");
+    out << line;
+  }
+  std::snprintf(line, sizeof line, "%s: %llu bytes (%s); payload %s packed to %s of it; %.2f s, level %s, %u job%s%s\n",
+                output.c_str(), static_cast<unsigned long long>(setupSize), HumanBytes(setupSize).c_str(),
+                HumanBytes(unpacked).c_str(), Percent(setupSize - runtimeSize, unpacked).c_str(), seconds,
+                level == EncodeLevel::Fast ? "fast" : "best", jobs, jobs == 1 ? "" : "s",
+                verified ? ", verified" : ", not verified");
+  out << line;
+}
+
+}  // namespace
+
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+  Manifest manifest;
+  CheckedInputs inputs;
+  try {
+    manifest = LoadManifest(options.manifest, options.settings);
+    inputs = CheckManifest(manifest);
+  } catch (const ManifestError& e) {
+    for (const auto& problem : e.problems()) err << "mksetup: " << problem << "\n";
+    return ExitUsage;
+  }
+
+  std::string output = !options.output.empty() ? options.output
+                       : !manifest.output.empty() ? manifest.output
+                                                  : DefaultOutputName(manifest.productName);
+  std::string runtimePath = !options.runtime.empty() ? options.runtime
+                                                     : (fs::path(options.programDir) / "setup.exe").string();
+  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  try {
+    if (options.runtime.empty() && !fs::exists(runtimePath))
+      throw BuildFailure("no runtime: setup.exe is not beside mksetup (in \"" + options.programDir +
+                         "\"); name one with --runtime");
+    size_t markerAt = 0;
+    std::vector<uint8_t> runtime = LoadRuntime(runtimePath, &markerAt);
+
+    // Writing the setup over one of its own inputs would lose that input.
+    std::vector<std::string> inputsRead = {runtimePath, options.manifest};
+    for (const auto& file : manifest.files)
+      if (!file.source.empty()) inputsRead.push_back(file.source);
+    for (const auto& image : manifest.images)
+      if (!image.empty()) inputsRead.push_back(image);
+    for (const auto& input : inputsRead)
+      if (SameFile(input, output)) throw BuildFailure("the output \"" + output + "\" is one of the inputs");
+
+    std::vector<WorkItem> items;
+    uint64_t totalBytes = 0;
+    for (size_t i = 1; i < manifest.files.size(); ++i) {
+      WorkItem item;
+      item.entry = "File" + std::to_string(i);
+      item.label = InstalledPathOf(manifest.files[i].name, i);
+      item.fileIndex = static_cast<int>(i);
+      item.source = manifest.files[i].source;
+      item.size = inputs.fileSizes[i];
+      totalBytes += item.size;
+      items.push_back(std::move(item));
+    }
+    for (int slot = 0; slot < BackgroundImageCount; ++slot) {
+      WorkItem item;
+      item.entry = BackgroundImageNames[slot];
+      item.label = "image";
+      item.image = &inputs.images[slot];
+      item.size = inputs.images[slot].size();
+      totalBytes += item.size;
+      items.push_back(std::move(item));
+    }
+
+    BuildProgress::Style style = options.quiet      ? BuildProgress::Style::Quiet
+                                 : options.terminal ? BuildProgress::Style::Bar
+                                                    : BuildProgress::Style::Lines;
+    BuildProgress progress(err, style, totalBytes);
+    CompressAll(&items, options.level, jobs, &progress);
+    for (const auto& item : items)
+      if (!item.error.empty()) throw BuildFailure(manifest.path + ": " + item.error);
+
+    // The bar of the installer advances by decoded bytes, and only compressed
+    // entries are decoded: their unpacked sizes make the range.
+    RecordFields fields = RecordFieldsOf(manifest);
+    uint64_t range = 0;
+    for (const auto& item : items)
+      if (item.fileIndex > 0 && item.compressed) range += item.size;
+    fields.progressRange = static_cast<int32_t>(range);
+    uint8_t body[RecordBodySize];
+    if (!EncodeRecordBody(fields, body)) throw BuildFailure(manifest.path + ": the record does not fit its layout");
+
+    progress.Phase("writing");
+    std::string outputDir = fs::path(output).parent_path().string();
+    if (!outputDir.empty() && !fs::is_directory(outputDir))
+      throw BuildFailure("the folder of the output \"" + output + "\" does not exist");
+    TemporaryOutput temporary(output + ".tmp-" + std::to_string(getpid()));
+    HANDLE archive = CreateOutputArchive(temporary.path().c_str());
+    if (archive == INVALID_HANDLE_VALUE) throw BuildFailure("cannot create \"" + temporary.path() + "\"");
+    // The scan enciphers the record as it writes it into the copy; it works on
+    // its own copy of the body.
+    uint8_t pending[RecordBodySize];
+    std::memcpy(pending, body, RecordBodySize);
+    SetRecordToEmbed(pending, SetupRecordBodySize, 1, RecordEncipher);
+    bool written = AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), "MAIN", RecordScanFlag) != 0;
+    uint64_t dataBytes = runtime.size();
+    for (auto& item : items) {
+      if (!written) break;
+      written = AddMemoryEntry(item.data.data(), static_cast<uint32_t>(item.data.size()), item.entry.c_str(),
+                               item.compressed ? static_cast<uint32_t>(MarkCompressed) : 0u) != 0;
+      dataBytes += item.data.size();
+      std::vector<uint8_t>().swap(item.data);  // written: the verification reads it back
+    }
+    uint64_t entries = 1 + items.size();
+    CloseArchive(archive);
+    std::error_code ec;
+    uint64_t setupSize = fs::file_size(temporary.path(), ec);
+    if (!written || ec || setupSize != dataBytes + entries * ArchiveEntrySize)
+      throw BuildFailure("cannot write \"" + temporary.path() + "\" (is the disk full?)");
+
+    if (options.verify) {
+      progress.Phase("verifying");
+      // MAIN must be the runtime with the sealed record in place of the marker.
+      std::vector<uint8_t> expectedMain = runtime;
+      std::vector<uint8_t> container = SealRecordContainer(body);
+      std::copy(container.begin(), container.end(), expectedMain.begin() + static_cast<ptrdiff_t>(markerAt));
+      auto expected = [&](const SetupEntry& entry, std::vector<uint8_t>* bytes) {
+        if (entry.name == "MAIN") {
+          *bytes = expectedMain;
+          return true;
+        }
+        for (const auto& item : items) {
+          if (item.entry != entry.name) continue;
+          if (item.image != nullptr) {
+            *bytes = *item.image;
+            return true;
+          }
+          return ReadFileBytes(item.source, bytes);
+        }
+        return false;
+      };
+      std::vector<std::string> problems = VerifySetup(temporary.path(), expected);
+      if (!problems.empty()) {
+        std::string text = "the new setup failed its verification:";
+        for (const auto& problem : problems) text += "\n  " + problem;
+        throw BuildFailure(text);
+      }
+    }
+    temporary.CommitAs(output);
+    progress.Finish();
+    if (!options.quiet)
+      PrintSummary(out, output, setupSize, runtime.size(), items, progress.Seconds(), options.level, jobs,
+                   options.verify);
+  } catch (const BuildFailure& e) {
+    err << (options.terminal ? "\n" : "") << "mksetup: " << e.what() << "\n";
+    return ExitFailed;
+  } catch (const std::exception& e) {
+    err << (options.terminal ? "\n" : "") << "mksetup: build failed: " << e.what() << "\n";
+    return ExitFailed;
+  }
+  return ExitDone;
+}

@@ -1,0 +1,12 @@
+// Texts of the setup record are 8-bit ANSI; manifests are UTF-8. The packager
+// writes them in Windows code page 1252, the Western code page the product is
+// made for.
+#pragma once
+
+#include <string>
+
+// Converts UTF-8 to code page 1252. False (and *error says which character) when
+// the text is not valid UTF-8 or holds a character that 1252 cannot represent.
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* error);
+// Converts code page 1252 to UTF-8; the five unassigned bytes become U+FFFD.
+std::string AnsiToUtf8(const std::string& ansi);
