@@ -41,8 +41,8 @@ shadow='#8492A6'
 
 # Writes the picture on ImageMagick's stack as raw 8-bit RGB.
 raw_rgb() { "$convert" "$@" -alpha off -depth 8 "rgb:$work/picture.rgb"; }
-# Encodes the raw picture as an 8-bit BMP: bmp PALETTE DITHER W H OUTPUT.
-bmp() { "$encoder" bmp "$1" "$2" "$3" "$4" "$work/picture.rgb" "$5"; }
+# Encodes the raw picture as an 8-bit BMP: bmp PALETTE W H OUTPUT.
+bmp() { "$encoder" bmp "$1" "$2" "$3" "$work/picture.rgb" "$4"; }
 
 # The product's emblem, a flame crossed by a wind vane on a round badge, in a
 # 512 x 512 frame: emblem_mvg VANE NAVY RING FLAME EMBER CORE, VANE being the
@@ -71,7 +71,7 @@ emblem_vga=('#000080' '#FFFF00' '#FF0000' '#FF0000' '#FFFF00')
 # palette, so the band meets LOGO and the fading strips without a seam (the
 # last row of tiles overlaps the one below it by any amount).
 raw_rgb -size 256x128 "xc:$band"
-bmp background none 256 128 "$art/BLUE.bmp"
+bmp background 256 128 "$art/BLUE.bmp"
 
 # Slot 1, DIMENSION (466 x 80): the product's title strip, top left on white.
 "$convert" "$work/emblem.png" -resize 72x72 "$work/emblem72.png"
@@ -80,7 +80,7 @@ raw_rgb -size 466x80 "xc:$white" \
   -font "$gothic" -pointsize 46 -fill "$navy" -annotate +88+50 'Cindervane' \
   -fill "$orange" -draw 'rectangle 90,60 330,62' \
   -font "$gothic_book" -pointsize 13 -fill "$band" -kerning 5 -annotate +90+77 'SETUP'
-bmp background none 466 80 "$art/DIMENSION.bmp"
+bmp background 466 80 "$art/DIMENSION.bmp"
 
 # Slot 2, LOGO (226 x 153): the emblem at the bottom right, across the edge
 # of the blue band. Rows 0-81 are the band, rows 82-91 the same fade as
@@ -92,14 +92,14 @@ raw_rgb -size 226x153 "xc:$white" \
   -geometry +0+82 -composite \
   \( "$work/emblem.png" -resize 132x132 -background black -shadow 40x4+3+4 \) -geometry +18+10 -composite \
   \( "$work/emblem.png" -resize 132x132 \) -geometry +22+10 -composite
-bmp background none 226 153 "$art/LOGO.bmp"
+bmp background 226 153 "$art/LOGO.bmp"
 
 # Slot 3, BRENVALDT (205 x 32): the maker's wordmark, bottom left on white.
 raw_rgb -size 205x32 "xc:$white" \
   -fill "$navy" -draw 'roundrectangle 1,3 26,28 4,4' \
   -fill "$orange" -draw 'polygon 6,23 21,23 21,8' \
   -font "$bookman" -pointsize 23 -fill "$navy" -annotate +34+24 'Brenvaldt'
-bmp background none 205 32 "$art/BRENVALDT.bmp"
+bmp background 205 32 "$art/BRENVALDT.bmp"
 
 # fade FROM TO: ten rows fading from FROM to TO, both ends left out.
 fade() {
@@ -112,7 +112,7 @@ fade() {
 
 # Slot 4, TOPSHADOW (64 x 11): a shadow along the top edge.
 raw_rgb "$work/shadow.png" -crop 64x11+0+0 +repage
-bmp background none 64 11 "$art/TOPSHADOW.bmp"
+bmp background 64 11 "$art/TOPSHADOW.bmp"
 
 # Slot 5, ORANGE (220 x 96): an ember-coloured sweep in the top right corner;
 # its left columns carry on the top shadow.
@@ -128,17 +128,17 @@ raw_rgb -size 220x96 "xc:$white" \
   \( "$work/sweep_fill.png" "$work/sweep_mask.png" -alpha off -compose copy_opacity -composite \) \
   -compose over -geometry +0+0 -composite \
   -fill "$gold" -draw 'circle 150,64 152,64' -draw 'circle 128,70 129,70' -draw 'circle 171,79 172,79'
-bmp background none 220 96 "$art/ORANGE.bmp"
+bmp background 220 96 "$art/ORANGE.bmp"
 
 # Slot 6, BLUEWHITE (64 x 10): the band fading into the bottom white band.
 fade "$band" "$white"
 raw_rgb "$work/strip.png"
-bmp background none 64 10 "$art/BLUEWHITE.bmp"
+bmp background 64 10 "$art/BLUEWHITE.bmp"
 
 # Slot 7, WHITEBLUE (64 x 10): the top white band fading into the blue band.
 fade "$white" "$band"
 raw_rgb "$work/strip.png"
-bmp background none 64 10 "$art/WHITEBLUE.bmp"
+bmp background 64 10 "$art/WHITEBLUE.bmp"
 
 # --- Side pictures of the welcome and finish dialogs (129 x 190) --------------
 
@@ -149,7 +149,7 @@ raw_rgb -size 129x190 "gradient:$navy-$band" \
   \( "$work/emblem.png" -resize 96x96 \) -geometry +16+16 -composite \
   -font "$gothic" -pointsize 21 -fill "$white" -gravity north -annotate +0+120 'Cindervane' \
   -font "$bookman" -pointsize 13 -fill "$white" -gravity north -annotate +0+160 'Brenvaldt'
-bmp side diffuse 129 190 "$art/side.bmp"
+bmp side 129 190 "$art/side.bmp"
 
 # 107: the same picture in the eight colours of the system's static palette
 # that a palette display always shows, drawn without smoothing.
@@ -164,7 +164,7 @@ raw_rgb -size 129x190 xc:'#000080' +antialias \
   -fill '#C0C0C0' -draw 'polygon 22,66 38,75 22,84 27,75' \
   -font "$gothic" -pointsize 21 -fill '#FFFFFF' -gravity north -annotate +0+120 'Cindervane' \
   -font "$bookman" -pointsize 13 -fill '#000080' -gravity north -annotate +0+160 'Brenvaldt'
-bmp side8 none 129 190 "$art/side_palette.bmp"
+bmp side8 129 190 "$art/side_palette.bmp"
 
 # --- Icons --------------------------------------------------------------------
 

@@ -2,13 +2,12 @@
 // program ships: palette-indexed BMPs with a fixed colour table, and icons.
 // Host tool; built and run by scripts/make-artwork.sh only.
 //
-//   art_encoder bmp PALETTE DITHER WIDTH HEIGHT INPUT.rgb OUTPUT.bmp
+//   art_encoder bmp PALETTE WIDTH HEIGHT INPUT.rgb OUTPUT.bmp
 //   art_encoder ico OUTPUT.ico SIZE:BITS:INPUT.rgba...   (BITS 4 or 32, in file order)
 //   art_encoder palette PALETTE          (prints the table, one colour a line)
 //
 // PALETTE: background (the one table every background image shares), side
 // (73 colours), side8 (8 colours of the system's static palette).
-// DITHER: none (nearest colour) or diffuse (Floyd-Steinberg, serpentine).
 // Everything written depends on the input bytes only: no clock, no seed.
 #include <cmath>
 #include <cstdint>
@@ -73,14 +72,14 @@ std::vector<Rgb> BackgroundPalette() {
   });
 }
 
-// The side picture of the dialogs: 73 colours.
+// The side picture of the dialogs: 73 colours, most of them for its sky, a
+// gradient drawn without dithering so that every row is one colour.
 std::vector<Rgb> SidePalette() {
   return PaletteFromRamps({
-      {White, BandBlue, 13}, {BandBlue, Navy, 9}, {Navy, Black, 3},   {White, Black, 9},
-      {White, Orange, 9},    {Orange, Ember, 9},  {Orange, Gold, 5},  {White, Gold, 4},
-      {BandBlue, Orange, 6}, {Navy, Orange, 5},   {Navy, Ember, 4},   {Ember, Black, 3},
-      {BandBlue, Gold, 4},   {Navy, Gold, 4},     {White, Ember, 3},  {BandBlue, Ember, 5},
-      {White, Navy, 5},
+      {Navy, BandBlue, 25}, {Navy, Black, 4},     {BandBlue, Black, 5}, {White, BandBlue, 13},
+      {White, Navy, 7},     {White, Orange, 5},   {Orange, Ember, 7},   {Orange, Gold, 4},
+      {White, Gold, 3},     {Navy, Orange, 5},    {BandBlue, Orange, 4}, {Navy, Ember, 3},
+      {Navy, Gold, 3},      {Ember, Black, 3},    {BandBlue, Gold, 4},  {White, Ember, 3},
   });
 }
 
@@ -128,40 +127,15 @@ int Nearest(const std::vector<Rgb>& palette, double r, double g, double b) {
   return best;
 }
 
-// Indices of a picture, rows top to bottom.
+// Indices of a picture, rows top to bottom: each pixel takes the nearest
+// colour of the palette. No dithering: the flat areas and the fading strips
+// must map to the very entries their neighbours use, and Wine squeezes a
+// bordered picture control by a few columns, which tears dither patterns.
 std::vector<uint8_t> Quantise(const std::vector<uint8_t>& rgb, int width, int height,
-                              const std::vector<Rgb>& palette, bool diffuse) {
+                              const std::vector<Rgb>& palette) {
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
-  if (!diffuse) {
-    for (size_t i = 0; i < indices.size(); ++i)
-      indices[i] = static_cast<uint8_t>(Nearest(palette, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
-    return indices;
-  }
-  std::vector<double> work(rgb.begin(), rgb.end());
-  for (int y = 0; y < height; ++y) {
-    bool leftward = (y % 2) == 1;
-    for (int step = 0; step < width; ++step) {
-      int x = leftward ? width - 1 - step : step;
-      size_t at = static_cast<size_t>(y) * width + x;
-      double r = std::min(255.0, std::max(0.0, work[at * 3]));
-      double g = std::min(255.0, std::max(0.0, work[at * 3 + 1]));
-      double b = std::min(255.0, std::max(0.0, work[at * 3 + 2]));
-      int index = Nearest(palette, r, g, b);
-      indices[at] = static_cast<uint8_t>(index);
-      double error[3] = {r - palette[index].r, g - palette[index].g, b - palette[index].b};
-      int ahead = leftward ? -1 : 1;
-      auto spread = [&](int dx, int dy, double share) {
-        int nx = x + dx, ny = y + dy;
-        if (nx < 0 || nx >= width || ny >= height) return;
-        size_t n = static_cast<size_t>(ny) * width + nx;
-        for (int c = 0; c < 3; ++c) work[n * 3 + c] += error[c] * share;
-      };
-      spread(ahead, 0, 7.0 / 16);
-      spread(-ahead, 1, 3.0 / 16);
-      spread(0, 1, 5.0 / 16);
-      spread(ahead, 1, 1.0 / 16);
-    }
-  }
+  for (size_t i = 0; i < indices.size(); ++i)
+    indices[i] = static_cast<uint8_t>(Nearest(palette, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
   return indices;
 }
 
@@ -237,7 +211,7 @@ int Fail(const std::string& message) {
 }
 
 int WriteBmp(int argc, char** argv) {
-  if (argc != 8) return Fail("bmp PALETTE DITHER WIDTH HEIGHT INPUT OUTPUT");
+  if (argc != 7) return Fail("bmp PALETTE WIDTH HEIGHT INPUT OUTPUT");
   std::vector<Rgb> palette;
   size_t expected;
   if (!PaletteByName(argv[2], palette, expected)) return Fail(std::string("no palette ") + argv[2]);
@@ -245,13 +219,12 @@ int WriteBmp(int argc, char** argv) {
     return Fail(std::string("palette ") + argv[2] + " has " + std::to_string(palette.size()) +
                 " colours, not " + std::to_string(expected));
   if (palette.size() > 236) return Fail("a palette display keeps only 236 colours free");
-  bool diffuse = std::string(argv[3]) == "diffuse";
-  int width = std::atoi(argv[4]), height = std::atoi(argv[5]);
+  int width = std::atoi(argv[3]), height = std::atoi(argv[4]);
   std::vector<uint8_t> rgb;
-  if (!ReadFile(argv[6], rgb)) return Fail(std::string("cannot read ") + argv[6]);
+  if (!ReadFile(argv[5], rgb)) return Fail(std::string("cannot read ") + argv[5]);
   if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3)
-    return Fail(std::string(argv[6]) + " is not " + argv[4] + "x" + argv[5] + " RGB");
-  std::vector<uint8_t> indices = Quantise(rgb, width, height, palette, diffuse);
+    return Fail(std::string(argv[5]) + " is not " + argv[3] + "x" + argv[4] + " RGB");
+  std::vector<uint8_t> indices = Quantise(rgb, width, height, palette);
 
   uint32_t imageSize = static_cast<uint32_t>(RowBytes(width, 8) * height);
   uint32_t bitsOffset = static_cast<uint32_t>(14 + 40 + 4 * palette.size());
@@ -264,7 +237,7 @@ int WriteBmp(int argc, char** argv) {
   PutInfoHeader(out, width, height, 8, imageSize, static_cast<uint32_t>(palette.size()));
   PutColourTable(out, palette, palette.size());
   PutIndexRows(out, indices, width, height);
-  if (!WriteFile(argv[7], out)) return Fail(std::string("cannot write ") + argv[7]);
+  if (!WriteFile(argv[6], out)) return Fail(std::string("cannot write ") + argv[6]);
   return 0;
 }
 
