@@ -300,17 +300,17 @@ int WriteIco(int argc, char** argv) {
   if (argc < 4) return Fail("ico OUTPUT SIZE:BITS:INPUT...");
   std::vector<IconImage> images;
   for (int i = 3; i < argc; ++i) {
-    std::string spec = argv[i];
-    size_t first = spec.find(':');
-    size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
-    if (second == std::string::npos) return Fail("expected SIZE:BITS:INPUT, got " + spec);
-    int size = std::atoi(spec.substr(0, first).c_str());
-    int bits = std::atoi(spec.substr(first + 1, second - first - 1).c_str());
+    std::string argument = argv[i];
+    size_t first = argument.find(':');
+    size_t second = first == std::string::npos ? first : argument.find(':', first + 1);
+    if (second == std::string::npos) return Fail("expected SIZE:BITS:INPUT, got " + argument);
+    int size = std::atoi(argument.substr(0, first).c_str());
+    int bits = std::atoi(argument.substr(first + 1, second - first - 1).c_str());
     std::vector<uint8_t> rgba;
-    if (!ReadFile(spec.substr(second + 1).c_str(), rgba)) return Fail("cannot read " + spec);
+    if (!ReadFile(argument.substr(second + 1).c_str(), rgba)) return Fail("cannot read " + argument);
     if (size <= 0 || size > 255 || rgba.size() != static_cast<size_t>(size) * size * 4)
-      return Fail(spec + " is not a square RGBA picture of that size");
-    if (bits != 4 && bits != 32) return Fail(spec + ": icons are written with 4 or 32 bits");
+      return Fail(argument + " is not a square RGBA picture of that size");
+    if (bits != 4 && bits != 32) return Fail(argument + ": icons are written with 4 or 32 bits");
     images.push_back(bits == 4 ? Icon4(rgba, size) : Icon32(rgba, size));
   }
   std::vector<uint8_t> out;
