@@ -338,6 +338,9 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     if (!written || ec || setupSize != dataBytes + entries * ArchiveEntrySize)
       throw BuildFailure("cannot write \"" + temporary.path() + "\" (is the disk full?)");
 
+    // A setup runs like the runtime it came from.
+    fs::permissions(temporary.path(), fs::status(runtimePath).permissions(), ec);
+
     if (options.verify) {
       progress.Phase("verifying");
       // MAIN must be the runtime with the sealed record in place of the marker.

@@ -1,0 +1,138 @@
+// mksetup.exe builds a setup from the 64-bit runtime under Wine; the runtime's
+// own archive code, running as a Windows program, then finds every entry of it
+// with the bytes that went in, and its record unlocks to the manifest's values.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "native/mksetup/fixtures.h"
+#include "platform/byte_order.h"
+#include "startup/setup_record.h"
+#include "support/wine_host.h"
+
+using namespace mksetup_fixtures;
+
+namespace {
+
+std::string HostPath(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path != nullptr ? WindowsPathOf(path) : std::string();
+}
+
+// Runs mksetup.exe with arguments; its exit code (STILL_ACTIVE on a hang).
+DWORD RunMksetup(const std::string& arguments) {
+  HANDLE process = StartProgram(HostPath("MKSETUP"), arguments);
+  if (process == nullptr) return 0xFFFFFFFF;
+  DWORD code = WaitForExit(process, 120000);
+  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+  CloseHandle(process);
+  return code;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+class MksetupUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(HostPath("MKSETUP").empty()) << "MKSETUP is not set";
+    ASSERT_FALSE(HostPath("SETUP_RUNTIME").empty()) << "SETUP_RUNTIME is not set";
+    folder_ = MakeScratchFolder("Packager");
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "\\files").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "\\art").c_str(), nullptr));
+    ASSERT_TRUE(WriteFixtureProduct(folder_, "\\"));
+    setup_ = folder_ + "\\CindervaneSetup64.exe";
+  }
+  void TearDown() override {
+    CloseArchive(INVALID_HANDLE_VALUE);
+    RemoveTree(folder_);
+  }
+
+  std::string folder_;
+  std::string setup_;
+};
+
+TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
+  ASSERT_EQ(RunMksetup("build " + Quoted(folder_ + "\\manifest.toml") + " -o " + Quoted(setup_) + " --runtime " +
+                       Quoted(HostPath("SETUP_RUNTIME")) + " -q -j2"),
+            0u);
+  EXPECT_EQ(RunMksetup("verify " + Quoted(setup_)), 0u);
+
+  HANDLE archive = OpenInputArchive(setup_.c_str());
+  ASSERT_NE(archive, INVALID_HANDLE_VALUE) << "the runtime finds the directory";
+  EXPECT_EQ(InputEntryCount(), 1 + 6 + 8);
+
+  // Every file and image, read as the runtime reads it, is what went in.
+  for (size_t i = 1; i < sizeof FixtureFiles / sizeof FixtureFiles[0]; ++i) {
+    std::string name = "File" + std::to_string(i);
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> want = FixtureFileBytes(i);
+    ASSERT_NE(FindEntry(name.c_str(), FindData), nullptr);
+    ASSERT_EQ(GetEntryUnpackedSize(name.c_str()), static_cast<int32_t>(want.size()));
+    std::vector<uint8_t> got(want.size() + 1);
+    ASSERT_EQ(ReadEntryToMemory(name.c_str(), got.data(), static_cast<uint32_t>(want.size())), 1);
+    got.resize(want.size());
+    EXPECT_TRUE(got == want);
+  }
+  for (int slot = 0; slot < 8; ++slot) {
+    SCOPED_TRACE(ImageNames[slot]);
+    std::vector<uint8_t> want = FixtureImage(slot);
+    ASSERT_EQ(GetEntryUnpackedSize(ImageNames[slot]), static_cast<int32_t>(want.size()));
+    std::vector<uint8_t> got(want.size());
+    ASSERT_EQ(ReadEntryToMemory(ImageNames[slot], got.data(), static_cast<uint32_t>(got.size())), 1);
+    EXPECT_TRUE(got == want);
+  }
+
+  // MAIN is the runtime; where the runtime holds its marker, it now holds the
+  // record container, which the runtime's own unlock turns into the manifest.
+  std::vector<uint8_t> runtime = ReadBytes(HostPath("SETUP_RUNTIME"));
+  size_t markerAt = 0;
+  while (markerAt + 8 <= runtime.size() && !IsRecordMarker(&runtime[markerAt])) ++markerAt;
+  ASSERT_LT(markerAt + sizeof(SetupRecord), runtime.size()) << "the runtime holds the marker";
+  const ArchiveEntry* main = FindEntry("main", FindData);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(EntryDataOffset(*main), 0u);
+  EXPECT_EQ(EntryKindOf(*main), Stored);
+  std::vector<uint8_t> image(runtime.size());
+  ASSERT_EQ(GetEntryUnpackedSize("MAIN"), static_cast<int32_t>(runtime.size()));
+  ASSERT_EQ(ReadEntryToMemory("MAIN", image.data(), static_cast<uint32_t>(image.size())), 1);
+  EXPECT_EQ(std::memcmp(image.data(), runtime.data(), markerAt), 0);
+  size_t after = markerAt + sizeof(SetupRecord);
+  EXPECT_EQ(std::memcmp(image.data() + after, runtime.data() + after, runtime.size() - after), 0);
+  CloseArchive(archive);
+
+  SetupRecord record;
+  std::memcpy(&record, image.data() + markerAt, sizeof record);
+  ASSERT_EQ(UnlockSetupRecord(&record), 1);
+  EXPECT_EQ(std::memcmp(record.FileNames,
+                        "Uninst.exe\0Cindervane.exe\0Readme.txt\0Cindervane.hlp\0Tiny.txt\0Noise.bin\0Atlas.txt\0",
+                        77),
+            0);
+  EXPECT_EQ(record.FileCount, 7);
+  EXPECT_STREQ(record.ProductName, "Cindervane");
+  EXPECT_STREQ(record.ProductVersion, "1.0");
+  EXPECT_STREQ(record.ProductFolder, "Brenvaldt");
+  EXPECT_STREQ(record.GroupSubfolder, "Cindervane");
+  EXPECT_STREQ(record.ProductWindowClass, "CindervaneWindow");
+  EXPECT_STREQ(record.SamplesLabel, "Cindervane samples");
+  EXPECT_STREQ(record.StartupArgs, "-tray");
+  EXPECT_STREQ(record.UninstallShortcutFormat, "Uninstall %s");
+  EXPECT_STREQ(record.ProgressTextFormat, "Installing %s");
+  EXPECT_EQ(record.BackgroundColor, static_cast<uint32_t>(RGB(0x56, 0x80, 0xAA)));
+  EXPECT_EQ(record.DesktopShortcut, 1);
+  EXPECT_EQ(record.ProgressRange, 30000 + 2000 + 10234 + 300000) << "the stored Tiny.txt and Noise.bin do not count";
+}
+
+TEST_F(MksetupUnderWine, RefusesABrokenManifestWithCodeTwo) {
+  ASSERT_TRUE(WriteText(folder_ + "\\bad.toml", "[product]\nname = \"Cindervane\"\n"));
+  EXPECT_EQ(RunMksetup("build " + Quoted(folder_ + "\\bad.toml") + " -o " + Quoted(setup_) + " --runtime " +
+                       Quoted(HostPath("SETUP_RUNTIME"))),
+            2u);
+  EXPECT_FALSE(FileExists(setup_));
+}
+
+}  // namespace
