@@ -1,8 +1,11 @@
 #include "native/archive/archive_fixture.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -59,9 +62,19 @@ Bytes MarkerBytes() {
 }
 
 void ArchiveTest::SetUp() {
-  char pattern[] = "/tmp/archive_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+#ifdef _WIN32
+  int process = _getpid();
+#else
+  int process = getpid();
+#endif
+  static int serial = 0;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::error_code error;
+  do {
+    dir_ = (base / ("archive_test_" + std::to_string(process) + "_" + std::to_string(++serial)))
+               .generic_string();
+  } while (!std::filesystem::create_directory(dir_, error) && !error);
+  ASSERT_FALSE(error) << dir_;
   SetErrorLatchMode(0);
 }
 

@@ -231,10 +231,10 @@ TEST_F(RecordScanTest, FindRecordToEmbedTakesTheBytesAfterTheLastMarker) {
   EXPECT_EQ(RecordIsPending(), 1);
   FindRecordToEmbed(end, 0, end);
   EXPECT_EQ(RecordIsPending(), 0);
-  Bytes far = Pattern(4000, 1);
-  for (auto& b : far) if (b == MarkerBytes()[0]) b ^= 0x80;
-  std::copy(marker.begin(), marker.end(), far.begin());
-  FindRecordToEmbed(far.data() + far.size(), 0, nullptr);
+  Bytes distant = Pattern(4000, 1);
+  for (auto& b : distant) if (b == MarkerBytes()[0]) b ^= 0x80;
+  std::copy(marker.begin(), marker.end(), distant.begin());
+  FindRecordToEmbed(distant.data() + distant.size(), 0, nullptr);
   EXPECT_EQ(RecordIsPending(), 0) << "a marker further back than any record is not looked for";
 }
 

@@ -1,0 +1,190 @@
+// Compressed entries: block streams made by the encoder, decoded on extraction,
+// bounded by the caller's buffer, copied as they are or decoded by the writer.
+#include <cstring>
+
+#include "codec/lzhuf_encoder.h"
+#include "codec/pc1_cipher.h"
+#include "native/archive/archive_fixture.h"
+#include "platform/byte_order.h"
+#include "startup/setup_record.h"
+
+namespace {
+
+// Text-like data that compresses well, so streams span several blocks.
+Bytes Compressible(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  Bytes noise = Pattern(size, seed);
+  const char* words[] = {"archive ", "entry ", "stream ", "block ", "setup ", "record "};
+  size_t i = 0;
+  for (size_t w = 0; i < size; ++w) {
+    const char* word = words[(noise[w % size] + w) % 6];
+    for (size_t j = 0; word[j] != '\0' && i < size; ++j) bytes[i++] = static_cast<uint8_t>(word[j]);
+    if (i < size && noise[i] < 20) {
+      bytes[i] = noise[(i * 7) % size];
+      ++i;
+    }
+  }
+  return bytes;
+}
+
+Bytes Encode(const Bytes& data) {
+  std::vector<uint8_t> framed;
+  EXPECT_TRUE(EncodeBlockStream(data.data(), data.size(), EncodeLevel::Fast, &framed));
+  return framed;
+}
+
+class CompressedTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    big_ = Compressible(100000, 1);
+    small_ = Compressible(3000, 2);
+    WriteArchive(Path("setup"), {{"MAIN", Pattern(5000, 9), 0, false},
+                                 {"Big", Encode(big_), MarkCompressed, false},
+                                 {"Small", Encode(small_), MarkCompressed | 0x44, false},
+                                 {"Empty", Encode({}), MarkCompressed, false},
+                                 {"After", Pattern(100, 3), 0, false}});
+  }
+  Bytes big_, small_;
+};
+
+TEST_F(CompressedTest, ExtractsAndReadsStreams) {
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetEntryUnpackedSize("Big"), 100000);
+  EXPECT_EQ(EntryMask(*FindEntry("Small", FindData)), 0) << "a block stream is never masked";
+  struct Case {
+    const char* name;
+    const Bytes* data;
+  } cases[] = {{"Big", &big_}, {"Small", &small_}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ExtractEntry(c.name, Path("out").c_str()), 1);
+    EXPECT_EQ(ReadWholeFile(Path("out")), *c.data);
+    Bytes buffer(c.data->size() + 256, 0xEE);
+    ASSERT_EQ(ReadEntryToMemory(c.name, buffer.data(), static_cast<uint32_t>(c.data->size())), 1);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.data->size()), *c.data);
+    EXPECT_EQ(buffer[c.data->size()], 0xEE);
+  }
+  ASSERT_EQ(ExtractEntry("Empty", Path("empty").c_str()), 1);
+  EXPECT_EQ(ReadWholeFile(Path("empty")).size(), 0u);
+}
+
+TEST_F(CompressedTest, ReadIntoMemoryStopsAtTheCapacity) {
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  for (uint32_t capacity : {99999u, 50000u, 10240u, 10239u, 1u, 0u}) {
+    SCOPED_TRACE(capacity);
+    Bytes buffer(100000 + 16, 0xEE);
+    EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), capacity), 0);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + capacity), Bytes(big_.begin(), big_.begin() + capacity));
+    for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
+  }
+  // The entry after the streams is untouched by their decoding.
+  Bytes after(100);
+  ASSERT_EQ(ReadEntryToMemory("After", after.data(), 100), 1);
+  EXPECT_EQ(after, Pattern(100, 3));
+}
+
+TEST_F(CompressedTest, ADamagedStreamFails) {
+  Bytes file = ReadWholeFile(Path("setup"));
+  file[5000 + 10 + 6 + 100] ^= 0x01;  // a code byte of Big's first data block
+  WriteWholeFile(Path("damaged"), file);
+  ASSERT_NE(Open(Path("damaged")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ExtractEntry("Big", Path("out").c_str()), 0);
+  EXPECT_EQ(ExtractEntry("Small", Path("out").c_str()), 1);
+}
+
+TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  Bytes setup = ReadWholeFile(Path("setup"));
+  const ArchiveEntry* source = FindEntry("Small", FindData);
+  Bytes stream(setup.begin() + EntryDataOffset(*source),
+               setup.begin() + EntryDataOffset(*source) + EntryStoredSize(*source));
+
+  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(CopyEntry("MAIN", 0), 1);
+  ASSERT_EQ(CopyEntry("Small", 0), 1);
+  ASSERT_EQ(CopyEntry("Big", Decompress), 1);
+  ASSERT_EQ(CopyEntry("Empty", Decompress | MarkCompressed), 1);
+  CloseOutput();
+  Bytes copy = ReadWholeFile(Path("copy"));
+  CloseInput();
+  ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
+
+  struct Row {
+    const char* label;
+    const char* name;
+    uint8_t kind;
+    Bytes stored;
+    uint32_t unpacked;
+  } rows[] = {
+      {"0, Compressed: the stream unchanged", "Small", Compressed, stream, 3000},
+      {"Decompress, Compressed: the decoded data", "Big", Stored, big_, 100000},
+      {"Decompress wins over MarkCompressed", "Empty", Stored, {}, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ArchiveEntry* e = FindEntry(row.name, FindData);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(EntryKindOf(*e), row.kind);
+    EXPECT_EQ(EntryMask(*e), 0);
+    EXPECT_EQ(EntryStoredSize(*e), row.stored.size());
+    EXPECT_EQ(EntryUnpackedSize(*e), row.unpacked);
+    uint32_t at = EntryDataOffset(*e);
+    EXPECT_EQ(Bytes(copy.begin() + at, copy.begin() + at + row.stored.size()), row.stored);
+  }
+  ASSERT_EQ(ExtractEntry("Small", Path("small").c_str()), 1);
+  EXPECT_EQ(ReadWholeFile(Path("small")), small_);
+}
+
+TEST_F(CompressedTest, MemorySourceIsBoundedByTheLength) {
+  Bytes stream = Encode(big_);
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole stream" : "stream cut short");
+    HANDLE out = CreateDestinationFile(Path("out").c_str());
+    uint32_t length = static_cast<uint32_t>(stream.size()) - (whole ? 0 : 11);
+    EXPECT_EQ(Transfer(stream.data(), out, &length, SourceInMemory | Decompress), whole ? 1 : 0);
+    CloseHandle(out);
+    if (whole) {
+      EXPECT_EQ(length, 100000u);
+      EXPECT_EQ(ReadWholeFile(Path("out")), big_);
+    }
+  }
+  ASSERT_NE(CreateOutput(Path("packed")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(AddMemoryEntry(stream.data(), static_cast<uint32_t>(stream.size()), "Plain", Decompress), 1);
+  CloseOutput();
+  ASSERT_NE(Open(Path("packed")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(EntryKindOf(*FindEntry("Plain", FindData)), Stored);
+  EXPECT_EQ(EntryStoredSize(*FindEntry("Plain", FindData)), 100000u);
+  EXPECT_EQ(GetEntryUnpackedSize("Plain"), 100000);
+}
+
+TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
+  // The marker lies inside the second 10240-byte output buffer of the decoder.
+  Bytes image = Compressible(40000, 5);
+  Bytes marker = MarkerBytes();
+  const size_t p = 12000;
+  std::copy(marker.begin(), marker.end(), image.begin() + p);
+  WriteArchive(Path("packed"), {{"MAIN", Encode(image), MarkCompressed, false}});
+  ASSERT_NE(Open(Path("packed")), INVALID_HANDLE_VALUE);
+  Bytes body = Pattern(SetupRecordBodySize, 6);
+  Bytes expected = image;
+  StoreLe32(expected.data() + p, SetupRecordTag);
+  StoreLe32(expected.data() + p + 4, static_cast<uint32_t>(body.size()));
+  std::copy(body.begin(), body.end(), expected.begin() + p + 8);
+  Pc1SetKey(nullptr);
+  Pc1Crypt(expected.data() + p + 8, static_cast<int32_t>(body.size()), Pc1Encipher);
+
+  SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
+  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);
+  EXPECT_EQ(ReadWholeFile(Path("main")), expected);
+
+  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
+  SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
+  ASSERT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), 1);
+  EXPECT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), 0) << "no record pending";
+  CloseOutput();
+  Bytes copy = ReadWholeFile(Path("copy"));
+  EXPECT_EQ(Bytes(copy.begin(), copy.begin() + 40000), expected);
+}
+
+}  // namespace
