@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bundled_art.h"
 #include "commands.h"
 #include "native/mksetup/fixtures.h"
 #include "platform/byte_order.h"
@@ -262,6 +263,39 @@ TEST_F(BuildTest, VerifyNamesTheDamage) {
     EXPECT_EQ(Run({"verify", Path("out/Bad.exe")}, &out, &err), ExitFailed);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
+}
+
+TEST_F(BuildTest, RecordLandsWhereverTheMarkerLies) {
+  // The copy moves in 16 KB chunks: a marker may straddle two of them or end
+  // a chunk, and the record may run to the end of the image.
+  for (size_t markerAt : {size_t{16380}, size_t{16376}, size_t{2 * 16384 - 1}, RuntimeSize - RecordContainerSize}) {
+    SCOPED_TRACE(markerAt);
+    ASSERT_TRUE(WriteBytes(Runtime(), MakeRuntime(RuntimeSize, markerAt)));
+    std::string err;
+    ASSERT_EQ(Build("Setup.exe", {"--level", "fast"}, &err), ExitDone) << err;
+    ASSERT_EQ(Run({"extract", Path("out/Setup.exe"), "-C", Path("x"), "MAIN"}, nullptr, &err), ExitDone) << err;
+    std::vector<uint8_t> main = ReadBytes(Path("x/MAIN.exe"));
+    ASSERT_EQ(main.size(), RuntimeSize);
+    uint8_t body[RecordBodySize];
+    EXPECT_TRUE(OpenRecordContainer(main.data() + markerAt, RecordContainerSize, body));
+  }
+}
+
+TEST_F(BuildTest, BundledArtworkIsTheDefault) {
+  for (const auto& image : BundledArt)
+    if (image.bytes == nullptr) GTEST_SKIP() << "this build carries no bundled " << image.name;
+  std::string manifest = FixtureManifest();
+  size_t from = manifest.find("\n[images]\n"), to = manifest.find("\n[[files]]");
+  ASSERT_TRUE(WriteText(Path("plain.toml"), manifest.erase(from, to - from)));
+  std::string err;
+  ASSERT_EQ(Run({"build", Path("plain.toml"), "-o", Path("out/Setup.exe"), "--runtime", Runtime(), "-q"}, nullptr, &err),
+            ExitDone)
+      << err;
+  ASSERT_EQ(Run({"extract", Path("out/Setup.exe"), "-C", Path("x")}, nullptr, &err), ExitDone) << err;
+  for (const auto& image : BundledArt)
+    EXPECT_EQ(ReadBytes(Path(std::string("x/") + image.name + ".bmp")),
+              std::vector<uint8_t>(image.bytes, image.bytes + image.size))
+        << image.name;
 }
 
 TEST_F(BuildTest, CommandLineExitCodes) {
