@@ -1,0 +1,106 @@
+#include "uninstaller/removal.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/install_worker.h"
+#include "engine/shell_integration.h"
+#include "startup/process_state.h"
+#include "startup/setup_record.h"
+#include "uninstaller/self_removal.h"
+
+namespace {
+
+// True when name ends with suffix, ASCII letters compared without case.
+bool EndsWithNoCase(const char* name, const char* suffix) {
+  size_t nameLength = strlen(name);
+  size_t suffixLength = strlen(suffix);
+  return nameLength >= suffixLength && lstrcmpiA(name + nameLength - suffixLength, suffix) == 0;
+}
+
+// Deletes a help file and the two index files the help viewer writes beside it.
+void DeleteInstalledFile(char* path) {
+  DeleteFileA(path);  // in use, read-only or missing: passed over
+  if (!EndsWithNoCase(path, ".hlp")) return;
+  char* extension = path + strlen(path) - 4;
+  memcpy(extension, ".gid", 4);
+  DeleteFileA(path);
+  memcpy(extension, ".fts", 4);
+  DeleteFileA(path);
+}
+
+void DeleteInstalledFiles() {
+  for (int index = 0; index < TheSetupRecord.FileCount; ++index) {
+    const char* name = InstalledFileName(index);
+    if (name == nullptr) break;  // the list holds no more names
+    char path[InstallPathSize];
+    // A path that does not fit is passed over rather than cut into another.
+    if (InstalledFilePath(index, name, path) == 0) continue;
+    DeleteInstalledFile(path);
+  }
+}
+
+// Both folders go only if empty; InstallDir still holds the running program
+// here, so the self-removal batch removes it after the program has ended.
+void RemoveInstallFolders() {
+  char samples[InstallPathSize];
+  int length = snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName);
+  if (length > 0 && length < static_cast<int>(sizeof samples)) RemoveDirectoryA(samples);
+  RemoveDirectoryA(InstallDir);
+}
+
+// The shortcuts, by the rules the install worker made them with.
+void RemoveProgramShortcuts() {
+  const char* product = TheSetupRecord.ProductName;
+  for (int index = 0; index < TheSetupRecord.FileCount; ++index) {
+    const char* name = InstalledFileName(index);
+    if (name == nullptr) break;
+    if (EndsWithNoCase(name, ".exe")) {
+      if (index == 0) {
+        RemoveShortcut(product, TheSetupRecord.UninstallShortcutFormat, ShortcutPrograms);
+      } else {
+        RemoveShortcut(product, "%s", ShortcutPrograms);
+        if (TheSetupRecord.DesktopShortcut == 1) RemoveShortcut(product, "%s", ShortcutDesktop);
+      }
+    } else if (EndsWithNoCase(name, ".hlp")) {
+      RemoveShortcut(product, "%s Help", ShortcutPrograms);
+    }
+  }
+}
+
+void DeleteUninstallKey() {
+  char keyPath[UninstallKeyPathSize];
+  if (UninstallKeyPath(keyPath) == 0) return;  // no key of that name was written
+  RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
+}
+
+}  // namespace
+
+void SetInstallDirFromModule() {
+  char path[sizeof InstallDir];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  InstallDir[0] = '\0';
+  // A path that filled the buffer may be cut, and its folder another folder.
+  if (length == 0 || length >= sizeof path) return;
+  path[length] = '\0';
+  // The same rule as the self-removal batch's folder, so that both name the
+  // same directory even when a double-byte character ends in a backslash code.
+  if (ProgramDirectoryOf(path, CP_ACP, InstallDir, sizeof InstallDir) == 0) InstallDir[0] = '\0';
+}
+
+void RemoveInstalledProduct() {
+  SetInstallDirFromModule();
+  CloseRunningCopies();
+  // Without its own folder the uninstaller removes no files: an empty InstallDir
+  // would put every listed name at the root of the drive.
+  if (InstallDir[0] != '\0') {
+    DeleteInstalledFiles();
+    RemoveInstallFolders();
+  }
+  RemoveProgramShortcuts();
+  DeleteUninstallKey();
+  if (TheSetupRecord.StartupArgs[0] != '|')
+    RemoveShortcut(TheSetupRecord.ProductName, "%s", ShortcutStartup);
+}
