@@ -335,7 +335,14 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
       const SetupEntry& e = setup.entries[k];
       out << (k ? ",\n  " : "\n  ") << "{\"name\": " << JsonString(e.name) << ", \"kind\": \"" << KindName(e.kind)
           << "\", \"mask\": " << static_cast<int>(e.mask) << ", \"offset\": " << e.offset
-          << ", \"stored\": " << e.storedSize << ", \"unpacked\": " << e.unpackedSize;
+          << ", \"stored\": " << e.storedSize << ", \"unpacked\": " << e.unpackedSize << ", \"ratio\": ";
+      if (e.unpackedSize == 0) {
+        out << "null";
+      } else {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.4f", static_cast<double>(e.storedSize) / e.unpackedSize);
+        out << ratio;
+      }
       std::string file = FileNameOfEntry(setup, e.name);
       if (!file.empty()) {
         int index = FileIndexOfEntry(e.name);

@@ -232,7 +232,7 @@ TEST_F(BuildTest, StoresFilesThatDoNotShrinkOrAreTooSmallToFrame) {
   for (const char* row : {"{\"name\": \"File3\", \"kind\": \"stored\"", "{\"name\": \"File4\", \"kind\": \"stored\"",
                           "{\"name\": \"File5\", \"kind\": \"stored\"", "{\"name\": \"File6\", \"kind\": \"compressed\""})
     EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
-  EXPECT_NE(out.find("\"stored\": 0, \"unpacked\": 0"), std::string::npos) << "an empty file is an empty entry";
+  EXPECT_NE(out.find("\"stored\": 0, \"unpacked\": 0, \"ratio\": null"), std::string::npos) << "an empty file is an empty entry";
   EXPECT_EQ(Run({"verify", Path("out/Setup.exe")}, &out, &err), ExitDone) << err;
 }
 
