@@ -132,22 +132,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (copied != OutputEntryCount()) abort();
   CloseArchive(output);
   if (copied > 0) {
-    if (OpenInputArchive(copy.c_str()) == INVALID_HANDLE_VALUE) abort();
-    if (InputEntryCount() != copied) abort();
+    archive = OpenInputArchive(copy.c_str());
+    if (archive == INVALID_HANDLE_VALUE || InputEntryCount() != copied) abort();
     ReadEveryEntry(ListEntries(), out);
   }
 
-  // A Stored entry may hold an archive of its own; the first few are tried.
-  int nestedTries = 0;
+  // One Stored entry, chosen by the input, may hold an archive of its own.
+  std::vector<const Listed*> stored;
   for (const Listed& e : entries) {
-    if (e.kind != Stored || ++nestedTries > 3) continue;
+    if (e.kind == Stored) stored.push_back(&e);
+  }
+  if (!stored.empty()) {
+    const Listed& e = *stored[bytes[size / 2] % stored.size()];
     archive = OpenInputArchive(input.c_str());
     if (archive == INVALID_HANDLE_VALUE) abort();
     archive = OpenNestedArchive(archive, e.name);
     if (archive != INVALID_HANDLE_VALUE) ReadEveryEntry(ListEntries(), out);
-    CloseArchive(archive);
   }
-  // The input archive is closed on every path.
-  CloseArchive(OpenInputArchive(input.c_str()));
+  // The handle of a failed step is no longer the input's and is passed over.
+  CloseArchive(archive);
   return 0;
 }
