@@ -137,7 +137,10 @@ int SetSharedDestination(const char* path);
 
 // Record scan: while a record is pending, the next transfer with RecordScanFlag
 // finds the record marker in the data and writes the record container (tag,
-// length, record bytes) over it. Mode bits:
+// length, record bytes) over it; the transfer fails unless all of it was
+// written. A copy finds a marker wherever it lies, also across two of its 16 KB
+// chunks; in decoded output the marker must lie within one 10240-byte buffer.
+// Mode bits:
 inline constexpr uint32_t RecordStorePosition = 0x1;  // record's first 4 bytes = its stream position
 inline constexpr uint32_t RecordEncipher = 0x2;       // encipher the record bytes under DefaultRecordKey
 inline constexpr uint32_t RecordKeepMarker = 0x10000; // no tag and length (ignored when enciphering)
@@ -150,8 +153,9 @@ void SetRecordToEmbed(uint8_t* record, int32_t length, int encipher, uint32_t mo
 void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin = nullptr);
 // True while a record is pending.
 int RecordIsPending();
-// Stream position of the last record scan: where the record was found, plus
-// what followed; 0 when nothing was found.
+// The record scan's running count: bytes seen, set back to the marker's stream
+// position when it is found and advanced by every later chunk. The adders start
+// it at 0 and store it as the new entry's record position.
 uint32_t RecordScanPosition();
 
 // --- Writer ---
