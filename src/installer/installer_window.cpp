@@ -1,50 +1,252 @@
 #include "installer/installer_window.h"
 
+#include <commctrl.h>
+
+#include <cstdio>
+
+#include "archive/archive.h"
+#include "background/background.h"
+#include "engine/install_worker.h"
+#include "engine/shell_integration.h"
+#include "installer/installer_dialogs.h"
+#include "resource_ids.h"
 #include "startup/process_state.h"
 #include "startup/setup_record.h"
 
 namespace {
 
 const char InstallerClassName[] = "BrenvaldtSetupClass";
+const char InstallerTitle[] = "Install";
+
+// Private messages: WM_USER + the state that opens the step.
+constexpr UINT StepInstall = WM_USER + 2;
+constexpr UINT StepFinish = WM_USER + 3;
+constexpr UINT StepWelcome = WM_USER + 4;
+constexpr UINT StepRollback = WM_USER + 5;
+
+constexpr int StateEnd = 1;
+constexpr int StateInstall = 2;
+constexpr int StateFinish = 3;
+constexpr int StateWelcome = 4;
+constexpr int StateRollback = 5;
+constexpr int StateLastPosted = 7;
+
+// Timer 1 delivers InstallState; timer 2 loads one background image per tick.
+constexpr UINT_PTR StateTimer = 1;
+constexpr UINT StateTimerMs = 50;
+constexpr UINT_PTR ImageTimer = 2;
+constexpr UINT ImageTimerMs = 10;
+
+constexpr size_t LaunchCommandSize = 256;
+
+const char WriteFailedFormat[] =
+    "This setup program could not write the file %s.  It's most likely that the disk is full "
+    "or write-protected.  Please make room and run the setup program again.";
+
+struct InstallerState {
+  int installState;
+  int imageCounter;
+  HANDLE setupArchive = INVALID_HANDLE_VALUE;
+  HINSTANCE instance;
+} installer;
+
+void CloseSetupArchive() {
+  if (installer.setupArchive == INVALID_HANDLE_VALUE) return;
+  CloseArchive(installer.setupArchive);
+  installer.setupArchive = INVALID_HANDLE_VALUE;
+}
+
+void ShowTruncatedSetup(HWND owner) {
+  MessageBoxA(owner, TruncatedSetupText, InstallerTitle, MB_ICONERROR);
+}
+
+// A worker that failed tells the user why before its files are rolled back.
+void ReportWorkerFailure(HWND window) {
+  const WorkerFailure* failure = LastWorkerFailure();
+  if (failure == nullptr || failure->damaged != 0) {
+    ShowTruncatedSetup(window);
+    return;
+  }
+  char text[512];
+  snprintf(text, sizeof text, WriteFailedFormat, failure->path);
+  MessageBoxA(window, text, InstallerTitle, MB_ICONERROR);
+}
+
+// The progress class comes from the system's own COMCTL32.DLL, loaded by full
+// path so that a DLL of that name beside a downloaded setup is never used.
+bool InitProgressClass() {
+  char path[MAX_PATH];
+  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  if (snprintf(path + length, MAX_PATH - length, "\\COMCTL32.DLL") >=
+      static_cast<int>(MAX_PATH - length))
+    return false;
+  HMODULE library = LoadLibraryA(path);  // stays loaded for the run
+  if (library == nullptr) return false;
+  typedef BOOL(WINAPI * InitFn)(const INITCOMMONCONTROLSEX*);
+  auto init = reinterpret_cast<InitFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+  if (init == nullptr) return false;
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  init(&controls);  // counts as done whatever it returns
+  return true;
+}
+
+void OnWelcomeStep(HWND window) {
+  installer.setupArchive = OpenInputArchive(nullptr);
+  if (installer.setupArchive == INVALID_HANDLE_VALUE) {
+    ShowTruncatedSetup(window);
+    SetInstallState(StateEnd);
+    return;
+  }
+  INT_PTR result = DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_WELCOME + PaletteMode),
+                                   window, WelcomeDialogProc, 0);
+  SetInstallState(result == IDC_FINISH_BUTTON ? StateInstall : StateEnd);
+}
+
+void OnInstallStep(HWND window) {
+  int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
+  INT_PTR result =
+      DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
+  CloseSetupArchive();
+  if (result == WorkerInstalled) {
+    RunPostInstallUnpack();
+    SetInstallState(StateFinish);
+    return;
+  }
+  if (result == WorkerFailed) ReportWorkerFailure(window);
+  SetInstallState(StateRollback);
+}
+
+void OnFinishStep(HWND window) {
+  // The choice travels in RunAtExit, not in the dialog's result.
+  DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_FINISH + PaletteMode), window,
+                  FinishDialogProc, 0);
+  SetInstallState(StateEnd);
+}
+
+void OnRollbackStep(HWND window) {
+  DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_PROGRESS), window, RollbackDialogProc,
+                  0);
+  SetInstallState(StateEnd);
+}
+
+void OnStateTimer(HWND window) {
+  KillTimer(window, StateTimer);
+  int state = installer.installState;
+  if (state == StateEnd) {
+    CloseSetupArchive();
+    DestroyWindow(MainWindow);
+  } else if (state >= StateInstall && state <= StateLastPosted) {
+    PostMessageA(window, WM_USER + static_cast<UINT>(state), 0, 0);
+  }
+}
+
+void OnImageTimer(HWND window) {
+  KillTimer(window, ImageTimer);
+  int slot = installer.imageCounter++;
+  if (LoadBackgroundSlot(slot))
+    SetTimer(window, ImageTimer, ImageTimerMs, nullptr);
+  else
+    SetInstallState(StateWelcome);
+}
+
+LRESULT OnCreate(HWND window) {
+  MainWindow = window;
+  DetectPaletteDisplay(window);
+  SetDefaultInstallDir();
+  SetTimer(window, ImageTimer, ImageTimerMs, nullptr);
+  return 1;
+}
 
 LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_CREATE:
-      MainWindow = window;
-      return 1;
+      return OnCreate(window);
     case WM_DESTROY:
       PostQuitMessage(0);
       return 1;
+    case WM_ACTIVATE:
+      OnPaletteMessage(window, message, wParam, lParam);
+      break;
+    case WM_PAINT:
+      return PaintBackground(window);
+    case WM_ERASEBKGND:
+      EraseBackground(reinterpret_cast<HDC>(wParam));
+      return 1;
+    case WM_TIMER:
+      if (wParam == StateTimer) OnStateTimer(window);
+      if (wParam == ImageTimer) OnImageTimer(window);
+      break;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      OnPaletteMessage(window, message, wParam, lParam);
+      return 0;
+    case StepInstall:
+      OnInstallStep(window);
+      break;
+    case StepFinish:
+      OnFinishStep(window);
+      break;
+    case StepWelcome:
+      OnWelcomeStep(window);
+      break;
+    case StepRollback:
+      OnRollbackStep(window);
+      break;
     default:
-      return DefWindowProcA(window, message, wParam, lParam);
+      break;
   }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterInstallerClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = InstallerWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = CreateSolidBrush(TheSetupRecord.BackgroundColor);
+  windowClass.lpszClassName = InstallerClassName;
+  return RegisterClassA(&windowClass) != 0;
 }
 
 }  // namespace
 
+void SetInstallState(int state) {
+  installer.installState = state;
+  SetTimer(MainWindow, StateTimer, StateTimerMs, nullptr);
+}
+
+void LaunchProductAtExit() {
+  if (RunAtExit == 0) return;
+  const char* name = InstalledFileName(1);
+  if (name == nullptr) return;
+  char command[LaunchCommandSize];
+  // Quoted, so that a directory with blanks is not split; a cut command is never run.
+  int length = snprintf(command, sizeof command, "\"%s\\%s\"", InstallDir, name);
+  if (length < 0 || length >= static_cast<int>(sizeof command)) return;
+  WinExec(command, SW_SHOW);  // its outcome is not examined
+}
+
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
-  if (previousInstance == nullptr) {
-    WNDCLASSA windowClass = {};
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = InstallerWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(104));
-    windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
-    windowClass.hbrBackground = CreateSolidBrush(TheSetupRecord.BackgroundColor);
-    windowClass.lpszClassName = InstallerClassName;
-    RegisterClassA(&windowClass);
-  }
+  installer.instance = instance;
+  // Without its class or its window the loop would wait forever on nothing.
+  if (previousInstance == nullptr && !RegisterInstallerClass(instance)) return 1;
   RECT desktop;
   GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, InstallerClassName, "Install",
+  HWND window = CreateWindowExA(0, InstallerClassName, InstallerTitle,
                                 WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                 desktop.left, desktop.top, desktop.right - desktop.left,
                                 desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
-  MSG message;
+  MSG message = {};
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  LaunchProductAtExit();
   return static_cast<int>(message.wParam);
 }

@@ -6,3 +6,8 @@
 // Runs the installer; returns the exit code (the WM_QUIT wParam).
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                  int showCommand);
+// Sets the state that the next expiry of the 50 ms state timer acts on; a
+// second call before it fires replaces the state and restarts the timer.
+void SetInstallState(int state);
+// Starts the product's main program if the finish dialog's box was left ticked.
+void LaunchProductAtExit();

@@ -1,0 +1,319 @@
+#include "installer/installer_dialogs.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "background/background.h"
+#include "engine/install_worker.h"
+#include "engine/product_program.h"
+#include "engine/shell_integration.h"
+#include "installer/install_dir_rules.h"
+#include "installer/progress_protocol.h"
+#include "resource_ids.h"
+#include "startup/process_state.h"
+#include "startup/setup_record.h"
+
+int RunAtExit;
+
+const char TruncatedSetupText[] =
+    "This setup program is truncated.  It's most likely that the download wasn't fully "
+    "completed.  Please get a new copy.";
+
+namespace {
+
+// Text limits, terminator included.
+constexpr size_t WelcomeTextSize = 512;
+constexpr size_t FinishTextSize = 512;
+constexpr size_t SamplesSentenceSize = 192;
+constexpr size_t ProgressLineSize = 128;
+constexpr size_t BrowseTitleSize = 256;
+constexpr size_t CheckBoxTextSize = 64;
+
+constexpr UINT ProgressTimerId = 1;
+constexpr UINT ProgressTimerMs = 100;
+constexpr int WelcomeInstall = 6;
+constexpr int WelcomeAbort = 2;
+
+const char HintText[] = "When you are ready to start installing the program, click Finish.";
+const char RemovingText[] = "Removing installed files:";
+const char DirectoryTooLongText[] =
+    "The directory you chose is too long.  The files of this program would not fit in "
+    "it.  Please choose a directory with a shorter path.";
+
+struct DialogState {
+  uint32_t progressTicks;  // timer expiries since the progress dialog opened
+  uint32_t workerInPlace;  // the worker runs inside the first tick
+  char browsePath[InstallDirSize];
+} dialogs;
+
+// Length of a text field of the record, which may lack its NUL when damaged.
+int FieldLength(const char* field, size_t size) { return static_cast<int>(strnlen(field, size)); }
+
+#define RECORD_TEXT(field) FieldLength(TheSetupRecord.field, sizeof TheSetupRecord.field), \
+                           TheSetupRecord.field
+
+void ProductFolder(char* folder) {
+  int length = FieldLength(TheSetupRecord.ProductFolder, sizeof TheSetupRecord.ProductFolder);
+  memcpy(folder, TheSetupRecord.ProductFolder, static_cast<size_t>(length));
+  folder[length] = '\0';
+}
+
+// --- welcome ---
+
+BOOL OnWelcomeInit(HWND dialog) {
+  char text[WelcomeTextSize];
+  snprintf(text, sizeof text,
+           "Welcome to the %.*s setup program.\n\nThis setup will install %.*s V%.*s on your "
+           "computer, in the following directory:",
+           RECORD_TEXT(ProductName), RECORD_TEXT(ProductName), RECORD_TEXT(ProductVersion));
+  SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
+  SetDlgItemTextA(dialog, IDC_HINT_TEXT, HintText);
+  SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir);
+  return TRUE;
+}
+
+BOOL OnWelcomeCommand(HWND dialog, int id) {
+  switch (id) {
+    case IDCANCEL:
+    case IDC_CANCEL_BUTTON:
+      if (ConfirmAbort(dialog)) EndDialog(dialog, WelcomeAbort);
+      break;
+    case IDC_FINISH_BUTTON:
+      EndDialog(dialog, WelcomeInstall);
+      break;
+    case IDC_BROWSE_BUTTON:
+      BrowseForInstallDir(dialog);
+      SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+// --- progress ---
+
+BOOL OnProgressInit(HWND dialog) {
+  char format[sizeof TheSetupRecord.ProgressTextFormat + 1];
+  char name[sizeof TheSetupRecord.ProductName + 1];
+  snprintf(format, sizeof format, "%.*s", RECORD_TEXT(ProgressTextFormat));
+  snprintf(name, sizeof name, "%.*s", RECORD_TEXT(ProductName));
+  // The format comes from the record: only its "%s" is filled in, nothing else
+  // of it is interpreted.
+  char line[ProgressLineSize];
+  if (FormatProductName(line, sizeof line, format, name) == 0) snprintf(line, sizeof line, "%s", name);
+  SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, line);
+  ProgressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, TheSetupRecord.ProgressRange);
+  CancelRequested = 0;
+  StopCopying = 0;
+  dialogs.progressTicks = 0;
+  SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
+  return TRUE;
+}
+
+void EndProgress(HWND dialog, int result) {
+  KillTimer(dialog, ProgressTimerId);
+  EndDialog(dialog, result);
+}
+
+BOOL OnProgressTimer(HWND dialog) {
+  // While the worker runs in place, the ticks it lets through must not end the dialog.
+  if (dialogs.workerInPlace != 0) return FALSE;
+  if (++dialogs.progressTicks == 1) {
+    dialogs.workerInPlace = 1;
+    StartWorker(dialog);
+    dialogs.workerInPlace = 0;
+    return FALSE;
+  }
+  DWORD code = 0;
+  if (WorkerThread == nullptr || GetExitCodeThread(WorkerThread, &code) == 0)
+    EndProgress(dialog, WorkerResult);
+  else if (code != STILL_ACTIVE)
+    EndProgress(dialog, static_cast<int>(code));
+  return FALSE;
+}
+
+BOOL OnProgressCommand(int id) {
+  if (id == IDC_PROGRESS_CANCEL && StopCopying == 0) CancelRequested = 1;
+  return TRUE;
+}
+
+// --- finish ---
+
+BOOL OnFinishInit(HWND dialog) {
+  char samples[SamplesSentenceSize] = "";
+  if (TheSetupRecord.SamplesLabel[0] != '\0')
+    snprintf(samples, sizeof samples, "Some %.*s can be found in %s\\Samples\n\n",
+             RECORD_TEXT(SamplesLabel), InstallDir);
+  char text[FinishTextSize];
+  snprintf(text, sizeof text,
+           "Setup is complete and %.*s V%.*s is now installed on your computer!\n\n%.*s is "
+           "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.",
+           RECORD_TEXT(ProductName), RECORD_TEXT(ProductVersion), RECORD_TEXT(ProductName),
+           samples);
+  SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
+  RunAtExit = 1;
+  char check[CheckBoxTextSize];
+  snprintf(check, sizeof check, "Run %.*s", RECORD_TEXT(ProductName));
+  SetDlgItemTextA(dialog, IDC_RUN_PRODUCT_CHECK, check);
+  CheckDlgButton(dialog, IDC_RUN_PRODUCT_CHECK, static_cast<UINT>(RunAtExit));
+  return TRUE;
+}
+
+BOOL OnFinishCommand(HWND dialog, int id) {
+  switch (id) {
+    case IDC_RUN_PRODUCT_CHECK:
+      RunAtExit = IsDlgButtonChecked(dialog, IDC_RUN_PRODUCT_CHECK) == BST_CHECKED ? 1 : 0;
+      break;
+    case IDC_FINISH_BUTTON:
+    case IDOK:
+    case IDCANCEL:
+      EndDialog(dialog, RunAtExit);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+// --- rollback ---
+
+BOOL OnRollbackInit(HWND dialog) {
+  ProgressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+  SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, RemovingText);
+  EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
+  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, 10);
+  SendMessageA(ProgressBar, PBM_SETPOS, 10, 0);
+  StopCopying = 0;
+  SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
+  return TRUE;
+}
+
+// Deletes the files the worker went through, then the folders if they are empty.
+BOOL OnRollbackTimer(HWND dialog) {
+  KillTimer(dialog, ProgressTimerId);
+  uint32_t count = FilesProcessed;
+  for (uint32_t i = 0; i < count; ++i) {
+    const char* name = InstalledFileName(static_cast<int>(i));
+    if (name == nullptr) break;
+    char path[InstallPathSize];
+    // A path that does not fit was never written; a cut one must not be deleted.
+    if (InstalledFilePath(static_cast<int>(i), name, path) == 0) continue;
+    SetDlgItemTextA(dialog, IDC_PROGRESS_PATH, path);
+    DeleteFileA(path);  // a file that cannot be deleted is passed over
+  }
+  char samples[InstallPathSize];
+  if (snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName) <
+      static_cast<int>(sizeof samples))
+    RemoveDirectoryA(samples);  // only succeeds when empty
+  RemoveDirectoryA(InstallDir);
+  EndDialog(dialog, 1);
+  return FALSE;
+}
+
+bool InstallDirAcceptable(const char* candidate) {
+  size_t longest = LongestInstalledPath(candidate, TheSetupRecord.FileNames,
+                                        sizeof TheSetupRecord.FileNames, TheSetupRecord.FileCount);
+  size_t unpack = strlen(candidate) + 1 + strlen(ProductUnpackName);
+  return longest < InstallDirSize && unpack < InstallDirSize;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnWelcomeInit(dialog);
+    case WM_COMMAND:
+      return OnWelcomeCommand(dialog, LOWORD(wParam));
+    case WM_ACTIVATE:
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTEISCHANGING:
+    case WM_PALETTECHANGED:
+      OnPaletteMessage(dialog, message, wParam, lParam);
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnProgressInit(dialog);
+    case WM_TIMER:
+      return OnProgressTimer(dialog);
+    case WM_COMMAND:
+      return OnProgressCommand(LOWORD(wParam));
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnFinishInit(dialog);
+    case WM_COMMAND:
+      return OnFinishCommand(dialog, LOWORD(wParam));
+    default:
+      return FALSE;
+  }
+}
+
+INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnRollbackInit(dialog);
+    case WM_TIMER:
+      return OnRollbackTimer(dialog);
+    default:
+      return FALSE;
+  }
+}
+
+int BrowseForInstallDir(HWND owner) {
+  char folder[sizeof TheSetupRecord.ProductFolder + 1];
+  ProductFolder(folder);
+  BrowseStartPath(InstallDir, folder, dialogs.browsePath);
+
+  char title[BrowseTitleSize];
+  snprintf(title, sizeof title,
+           "Setup will create a '%s' subdirectory within the directory you choose.", folder);
+  char displayName[ChosenPathSize];
+  BROWSEINFOA browse = {};
+  browse.hwndOwner = owner;
+  browse.pszDisplayName = displayName;
+  browse.lpszTitle = title;
+  browse.lpfn = BrowseCallback;
+
+  // The browser talks to the shell through COM.
+  HRESULT com = CoInitialize(nullptr);
+  LPITEMIDLIST item = SHBrowseForFolderA(&browse);
+  char chosen[ChosenPathSize];
+  BOOL havePath = FALSE;
+  if (item != nullptr) {
+    havePath = SHGetPathFromIDListA(item, chosen);
+    CoTaskMemFree(item);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!havePath) return 0;  // cancelled, or a folder without a file-system path
+
+  char candidate[InstallDirSize];
+  if (!ChosenInstallDir(chosen, folder, candidate) || !InstallDirAcceptable(candidate)) {
+    MessageBoxA(owner, DirectoryTooLongText, "Install", MB_ICONERROR);
+    return 0;
+  }
+  memcpy(InstallDir, candidate, sizeof candidate);
+  return 1;
+}
+
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM) {
+  if (message == BFFM_INITIALIZED && InstallDir[0] != '\0')
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(dialogs.browsePath));
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The installer's four modal dialogs (welcome, progress, finish, rollback) and
+// the folder browser that can change the installation directory.
+#pragma once
+
+#include <windows.h>
+
+// 1 when the product is to be started once the installer has ended; set only
+// by the finish dialog.
+extern int RunAtExit;
+
+// Template 101/201: ends with 6 (install) or 2 (confirmed cancel).
+INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 103/109: starts the worker, ends with its exit code.
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 102/202: ends with RunAtExit.
+INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Template 103: deletes the files the worker went through, ends with 1.
+INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Lets the user choose the folder that receives the product folder; non-zero
+// when InstallDir was changed.
+int BrowseForInstallDir(HWND owner);
+// The folder browser's callback: pre-selects the current directory.
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
+
+// Message box texts of the installer (caption "Install").
+extern const char TruncatedSetupText[];
