@@ -1,0 +1,245 @@
+#include "e2e_support.h"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "support/wine_host.h"
+
+namespace {
+
+const char UninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char ShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+struct DialogSearch {
+  DWORD processId;
+  const char* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<DialogSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  char text[256];
+  if (GetClassNameA(window, text, sizeof text) == 0 || lstrcmpA(text, DialogClass) != 0) return TRUE;
+  GetWindowTextA(window, text, sizeof text);
+  if (lstrcmpA(text, search->title) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM parameter) {
+  auto* text = reinterpret_cast<std::string*>(parameter);
+  char name[64];
+  GetClassNameA(child, name, sizeof name);
+  if (lstrcmpiA(name, "Static") != 0) return TRUE;
+  char buffer[1024];
+  GetWindowTextA(child, buffer, sizeof buffer);
+  if (buffer[0] == '\0') return TRUE;
+  if (!text->empty()) *text += "|";
+  *text += buffer;
+  return TRUE;
+}
+
+std::vector<std::string> UninstallKeys() {
+  std::vector<std::string> keys;
+  HKEY root;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallRoot, 0, KEY_READ, &root) != ERROR_SUCCESS)
+    return keys;
+  char name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = sizeof name;
+    if (RegEnumKeyExA(root, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    keys.push_back(name);
+  }
+  RegCloseKey(root);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+void CollectFiles(const std::string& root, const std::string& relative,
+                  std::vector<std::string>* files) {
+  WIN32_FIND_DATAA found;
+  std::string base = relative.empty() ? root : root + "\\" + relative;
+  HANDLE search = FindFirstFileA((base + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string child = relative.empty() ? name : relative + "\\" + name;
+    files->push_back(child);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) CollectFiles(root, child, files);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+}  // namespace
+
+std::string FixtureSetup(const char* name) {
+  const char* dir = std::getenv("SETUP_DIR");
+  return WindowsPathOf(std::string(dir != nullptr ? dir : ".") + "/" + name);
+}
+
+RunningSetup StartSetup(const std::string& setup, const char* folderName) {
+  RunningSetup running;
+  running.folder = MakeScratchFolder(folderName);
+  running.path = running.folder + "\\CindervaneSetup.exe";
+  if (!CopyFileTo(setup, running.path)) return running;
+  running.process = StartProgram(running.path, "", &running.processId);
+  return running;
+}
+
+DWORD FinishSetup(RunningSetup& setup, DWORD timeoutMs) {
+  DWORD code = STILL_ACTIVE;
+  if (setup.process != nullptr) {
+    code = WaitForExit(setup.process, timeoutMs);
+    if (code == STILL_ACTIVE) {
+      TerminateProcess(setup.process, 99);
+      WaitForSingleObject(setup.process, 5000);
+    }
+    CloseHandle(setup.process);
+    setup.process = nullptr;
+  }
+  if (!setup.folder.empty()) RemoveTree(setup.folder);
+  return code;
+}
+
+std::vector<char> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+HWND WaitDialog(DWORD processId, const char* title, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    DialogSearch search = {processId, title, nullptr};
+    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    if (GetTickCount() - start >= timeoutMs) return nullptr;
+    Sleep(30);
+  }
+}
+
+void Press(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+std::string ControlText(HWND dialog, int id) {
+  char text[1024] = "";
+  GetDlgItemTextA(dialog, id, text, sizeof text);
+  return text;
+}
+
+std::string MessageText(HWND box) {
+  std::string text;
+  EnumChildWindows(box, CollectStatic, reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+bool WaitGone(HWND window, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (IsWindow(window)) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(30);
+  }
+  return true;
+}
+
+bool DialogSeen(DWORD processId, const char* title) {
+  DialogSearch search = {processId, title, nullptr};
+  EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+  return search.found != nullptr;
+}
+
+std::string DefaultInstallDir() {
+  char folder[MAX_PATH] = "C:\\Program Files";
+  DWORD size = sizeof folder;
+  RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+               "ProgramFilesDir", RRF_RT_REG_SZ, nullptr, folder, &size);
+  return std::string(folder) + "\\" + ProductFolder;
+}
+
+std::string ShellFolder(const char* value) {
+  char folder[MAX_PATH] = "";
+  DWORD size = sizeof folder;
+  RegGetValueA(HKEY_CURRENT_USER, ShellFoldersKey, value, RRF_RT_REG_SZ, nullptr, folder, &size);
+  return folder;
+}
+
+bool KeyExists(const char* machineKeyPath) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, machineKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::string UninstallKeyPath() {
+  return std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\") + ProductName;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  CollectFiles(folder, "", &files);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+PrefixGuard::PrefixGuard() : keys_(UninstallKeys()) {
+  for (const char* value : {"Programs", "Desktop", "Startup"}) {
+    std::string folder = ShellFolder(value);
+    if (!folder.empty()) folders_.emplace_back(folder, FilesBelow(folder));
+  }
+  installDirExisted_ = FileExists(DefaultInstallDir());
+}
+
+PrefixGuard::~PrefixGuard() {
+  // A product the test started is asked to quit before its files go.
+  for (int i = 0; i < 20; ++i) {
+    HWND product = FindWindowA("CindervaneWindow", nullptr);
+    if (product == nullptr) break;
+    PostMessageA(product, WM_CLOSE, 0, 0);
+    Sleep(100);
+  }
+  for (const std::string& key : UninstallKeys()) {
+    if (std::binary_search(keys_.begin(), keys_.end(), key)) continue;
+    SHDeleteKeyA(HKEY_LOCAL_MACHINE, (std::string(UninstallRoot) + "\\" + key).c_str());
+  }
+  for (const auto& [folder, before] : folders_) {
+    std::vector<std::string> now = FilesBelow(folder);
+    // Deepest first, so that folders are empty when their turn comes.
+    for (auto it = now.rbegin(); it != now.rend(); ++it) {
+      if (std::binary_search(before.begin(), before.end(), *it)) continue;
+      std::string path = folder + "\\" + *it;
+      if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    }
+  }
+  if (!installDirExisted_) RemoveTree(DefaultInstallDir());
+}
+
+COLORREF ScreenPixel(int x, int y) {
+  HDC screen = GetDC(nullptr);
+  COLORREF colour = GetPixel(screen, x, y);
+  ReleaseDC(nullptr, screen);
+  return colour;
+}
+
+SIZE ScreenSize() {
+  RECT desktop;
+  GetWindowRect(GetDesktopWindow(), &desktop);
+  return SIZE{desktop.right - desktop.left, desktop.bottom - desktop.top};
+}

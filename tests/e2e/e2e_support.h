@@ -1,0 +1,86 @@
+// Driving the real setup program under Wine the way a person would: start it
+// from a download folder, find its dialogs by title, press their buttons,
+// answer its message boxes, read what is on the screen, and put the Wine
+// prefix back as it was.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The demo product as packaged by the e2e fixture.
+inline constexpr char ProductName[] = "Cindervane";
+inline constexpr char ProductVersion[] = "1.0";
+inline constexpr char DialogClass[] = "#32770";
+inline constexpr char MainWindowClass[] = "BrenvaldtSetupClass";
+inline constexpr DWORD DialogWait = 30000;
+
+// A setup program built by the fixture: SETUP_DIR (a host path) + name.
+std::string FixtureSetup(const char* name);
+
+struct RunningSetup {
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+  std::string folder;  // the scratch "download" folder holding the copy
+  std::string path;
+};
+// Copies the setup into a fresh folder (its path never contains "uninst") and starts it.
+RunningSetup StartSetup(const std::string& setup, const char* folderName);
+// Waits for the end (killing it after timeoutMs); returns the exit code.
+DWORD FinishSetup(RunningSetup& setup, DWORD timeoutMs = 30000);
+// The bytes of a file, and writing them back.
+std::vector<char> ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::vector<char>& bytes);
+
+// A dialog (or message box) of the process with that title; null after the timeout.
+HWND WaitDialog(DWORD processId, const char* title, DWORD timeoutMs = DialogWait);
+// Presses a button of a dialog (posted, so that a box it opens does not block us).
+void Press(HWND dialog, int id);
+std::string ControlText(HWND dialog, int id);
+// The texts of a message box's static controls, joined.
+std::string MessageText(HWND box);
+// True once the window is gone.
+bool WaitGone(HWND window, DWORD timeoutMs = DialogWait);
+// True once the process is gone or a window of that class and title exists in it.
+bool DialogSeen(DWORD processId, const char* title);
+
+// Installation directory of the demo: the Program Files folder + "\Cindervane".
+std::string DefaultInstallDir();
+// A folder of the user's shell ("Programs", "Desktop", "Startup").
+std::string ShellFolder(const char* value);
+bool KeyExists(const char* machineKeyPath);
+std::string UninstallKeyPath();
+// Every file below a folder, relative paths, sorted.
+std::vector<std::string> FilesBelow(const std::string& folder);
+
+// Remembers the uninstall keys, the shell folders' files and whether the
+// installation directory exists, and on destruction removes whatever the
+// setup (or the product) added since.
+class PrefixGuard {
+ public:
+  PrefixGuard();
+  ~PrefixGuard();
+  PrefixGuard(const PrefixGuard&) = delete;
+  PrefixGuard& operator=(const PrefixGuard&) = delete;
+
+ private:
+  std::vector<std::string> keys_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> folders_;
+  bool installDirExisted_;
+};
+
+// The colour of one screen pixel, as the display shows it.
+COLORREF ScreenPixel(int x, int y);
+// Screen size as the setup sees it.
+SIZE ScreenSize();
+
+// What the demo product's manifest says.
+inline constexpr char ProductFolder[] = "Brenvaldt";       // under Program Files; the group
+inline constexpr char GroupSubfolder[] = "Cindervane";     // inside the Programs group
+inline constexpr char SamplesLabel[] = "sample wind records";
+inline constexpr const char* InstalledFiles[] = {
+    "Uninst.exe",           "Cindervane.exe",      "Readme.txt",          "Cindervane.hlp",
+    "Samples\\Harbour.vane", "Samples\\Ridge.vane", "Samples\\Tiny.vane", "Samples\\Season.vane",
+    "Samples\\Noise.dat"};
+inline std::string ProgressLineText() { return std::string("Installing ") + ProductName; }
