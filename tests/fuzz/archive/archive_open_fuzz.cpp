@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@
 
 namespace {
 
-// Memory reads are capped so that a declared size of gigabytes stays cheap.
-constexpr uint32_t MemoryCap = 1u << 20;
+// Memory reads are capped so that a declared size of gigabytes stays cheap; a
+// Compressed entry that decodes to more is cut off at the cap and fails.
+constexpr uint32_t MemoryCap = 1u << 16;
 
 std::string dir;
 
@@ -74,8 +76,8 @@ void ReadEveryEntry(const std::vector<Listed>& entries, const std::string& out) 
   for (const Listed& e : entries) {
     uint32_t capacity = e.unpacked < MemoryCap ? e.unpacked : MemoryCap;
     // Exactly capacity bytes, so that the sanitizer sees any write past them.
-    std::vector<uint8_t> buffer(capacity);
-    ReadEntryToMemory(e.name, buffer.data(), capacity);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity > 0 ? capacity : 1]);
+    ReadEntryToMemory(e.name, buffer.get(), capacity);
     uint8_t inlineBytes[InlineDataMax];
     int32_t length = -1;
     if (ReadInlineEntry(e.name, inlineBytes, &length) && (length < 0 || length > 16)) abort();
