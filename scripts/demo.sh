@@ -42,3 +42,4 @@ for setup in out/CindervaneSetup.exe out/CindervaneSetup64.exe; do
   "$mksetup" verify "$setup"
   echo
 done
+scripts/demo-run.sh
