@@ -102,10 +102,13 @@ class CodeWriter {
     uint64_t start = bitPosition_;
     uint64_t code = 0;
     uint32_t n = 0;
+    // The nodes from the leaf up, kept top down for the update.
+    uint16_t path[LzhufSymbols];
     int k = tree_.Parent[s + LzhufNodes];
     do {
       code |= static_cast<uint64_t>(k & 1) << n;
       ++n;
+      path[LzhufSymbols - n] = static_cast<uint16_t>(k);
       k = tree_.Parent[k];
     } while (k != LzhufRoot);
     if (n > 32) {
@@ -114,7 +117,7 @@ class CodeWriter {
     } else {
       PutBits(code, n);
     }
-    UpdateTree(tree_, s);
+    UpdateTreeAlong(tree_, s, path + LzhufSymbols - n, static_cast<int>(n));
 
     uint32_t prefixBits = 0;
     uint64_t lastRead = start + n - 1;  // start of the last read the decoder makes

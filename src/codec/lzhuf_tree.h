@@ -109,6 +109,56 @@ inline void UpdateTree(LzhufTree& t, int s) {
   } while (c != 0);
 }
 
+// UpdateTree for a caller that has just walked from the root to symbol s and
+// kept the nodes it passed, top down: path[0] is a child of the root, path[n - 1]
+// the leaf. Until the first swap the nodes to count are known in advance, so
+// the walk up needs no parent look-ups; the result is UpdateTree's.
+inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
+  if (t.Weight[LzhufRoot] == LzhufRebuildWeight) {
+    UpdateTree(t, s);  // rebuilds first, which moves every node
+    return;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    int c = path[i];
+    uint16_t k = ++t.Weight[c];
+    if (k > t.Weight[c + 1]) {
+      int l = c + 1;
+      while (k > t.Weight[l + 1]) ++l;
+      t.Weight[c] = t.Weight[l];
+      t.Weight[l] = k;
+      int a = t.Child[c];
+      t.Parent[a] = static_cast<uint16_t>(l);
+      if (a < LzhufNodes) t.Parent[a + 1] = static_cast<uint16_t>(l);
+      int b = t.Child[l];
+      t.Child[l] = static_cast<uint16_t>(a);
+      t.Parent[b] = static_cast<uint16_t>(c);
+      if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
+      t.Child[c] = static_cast<uint16_t>(b);
+      // The path ends here: go on from the node's new place.
+      for (c = t.Parent[l]; c != 0; c = t.Parent[c]) {
+        k = ++t.Weight[c];
+        if (k > t.Weight[c + 1]) {
+          l = c + 1;
+          while (k > t.Weight[l + 1]) ++l;
+          t.Weight[c] = t.Weight[l];
+          t.Weight[l] = k;
+          a = t.Child[c];
+          t.Parent[a] = static_cast<uint16_t>(l);
+          if (a < LzhufNodes) t.Parent[a + 1] = static_cast<uint16_t>(l);
+          b = t.Child[l];
+          t.Child[l] = static_cast<uint16_t>(a);
+          t.Parent[b] = static_cast<uint16_t>(c);
+          if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
+          t.Child[c] = static_cast<uint16_t>(b);
+          c = l;
+        }
+      }
+      return;
+    }
+  }
+  ++t.Weight[LzhufRoot];  // never moves: the sentinel above it is heavier
+}
+
 // Offset codes. The first 8 bits b of a code give the offset's upper 6 bits and
 // the length of the prefix that carries them (3..8 bits); the low 6 bits follow.
 // Runs of b: 32 values for upper 0, then 16, 8, 4, 2 and 1 value per upper for

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <utility>
 
 #include "codec/lzhuf_tree.h"
 
@@ -95,6 +97,32 @@ TEST(LzhufTree, UpdatesKeepOrderAndRebuildHalvesLeaves) {
     if (n % 997 == 0) ExpectWellFormed(t);
   }
   EXPECT_GE(rebuilds, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder and the encoder update along the path they walked; the result
+// must be UpdateTree's, through swaps and rebuilds.
+TEST(LzhufTree, UpdateAlongAPathEqualsUpdateTree) {
+  LzhufTree a;
+  LzhufTree b;
+  InitTree(a);
+  InitTree(b);
+  std::mt19937 rng(9);
+  for (int n = 0; n < 60000; ++n) {
+    int s = static_cast<int>(rng() % 4 == 0 ? rng() % LzhufSymbols : rng() % 12);
+    uint16_t path[LzhufSymbols];
+    int depth = 0;
+    for (int k = b.Parent[s + LzhufNodes]; k != LzhufRoot; k = b.Parent[k]) path[depth++] = static_cast<uint16_t>(k);
+    for (int i = 0; i < depth / 2; ++i) std::swap(path[i], path[depth - 1 - i]);
+    UpdateTree(a, s);
+    UpdateTreeAlong(b, s, path, depth);
+    ASSERT_EQ(0, std::memcmp(a.Weight, b.Weight, sizeof a.Weight)) << "update " << n;
+    ASSERT_EQ(0, std::memcmp(a.Child, b.Child, sizeof a.Child)) << "update " << n;
+    ASSERT_EQ(0, std::memcmp(a.Parent, b.Parent, sizeof a.Parent)) << "update " << n;
+  }
 }
 
 }  // namespace
