@@ -38,6 +38,7 @@ class CodeWriter {
       : length_(unpackedLength), out_(code) {
     InitTree(tree_);
     out_->clear();
+    out_->reserve(unpackedLength / 2 + 64);
   }
 
   void Literal(uint8_t byte) { Symbol(byte, 0, 1); }
