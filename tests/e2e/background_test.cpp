@@ -252,4 +252,23 @@ TEST(Background, SidePictureFollowsTheDisplayDepth) {
     EXPECT_GT(colours, 9u) << "template 101 shows the 73-colour picture";
 }
 
+TEST(Background, FinishDialogOfAPaletteDisplay) {
+  if (!PaletteDisplay()) GTEST_SKIP() << "runs on a display of 8 bits per pixel or fewer";
+  PrefixGuard guard;
+  RunningSetup setup = StartSetup(FixtureSetup("CindervaneSetup.exe"), "PaletteFinish");
+  HWND welcome = WaitDialog(setup.processId, "Install");
+  ASSERT_NE(welcome, nullptr);
+  Press(welcome, 6);
+  HWND finish = WaitDialog(setup.processId, "Finished", 120000);
+  ASSERT_NE(finish, nullptr);
+  Sleep(500);
+  HWND picture = SidePicture(finish);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_LE(ColoursIn(picture), 9u) << "template 202 shows the 8-colour picture";
+  Press(finish, 1001);  // no product start
+  Sleep(300);
+  Press(finish, 6);
+  EXPECT_EQ(FinishSetup(setup), 0u);
+}
+
 }  // namespace
