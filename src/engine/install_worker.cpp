@@ -201,8 +201,11 @@ int InstallWorker(HWND progressDialog) {
       written = 0;
     } else if (InstalledFilePath(i, name, path) == 0) {
       // Never a shortened name: that would be another file.
-      char shown[InstallPathSize];
-      snprintf(shown, sizeof shown, "%s\\%s", InstallDir, name);
+      char shown[2 * InstallPathSize];  // room for any name of the list
+      if (i >= SamplesFirstIndex)
+        snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir, SamplesFolderName, name);
+      else
+        snprintf(shown, sizeof shown, "%s\\%s", InstallDir, name);
       RecordFailure(shown, 0);
       written = 0;
     } else {

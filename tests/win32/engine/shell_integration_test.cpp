@@ -188,7 +188,7 @@ TEST_F(ShellTest, CloseRunningCopiesEndsTheRunningProduct) {
   ASSERT_TRUE(CopyFileTo(WindowsPathOf(product), program));
   const char* windowClass = std::getenv("CINDERVANE_WINDOW_CLASS");
   RecordValues values;
-  values.windowClass = windowClass != nullptr ? windowClass : "CindervaneMain";
+  values.windowClass = windowClass != nullptr ? windowClass : "CindervaneWindow";
   FillRecord(values);
   DWORD processId = 0;
   HANDLE process = StartProgram(program, "", &processId);
@@ -380,6 +380,38 @@ TEST_F(ShellTest, SetMachineStringCreatesTheKey) {
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "Value"), "text");
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);
   RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\BrenvaldtEngineTest");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, FileListNamesAndPathsStayInsideTheirBuffers) {
+  RecordValues values;
+  values.fileNames = {"Uninst.exe", "Cindervane.exe", "Readme.txt", "Help.hlp", "One.vane"};
+  FillRecord(values);
+  EXPECT_STREQ(InstalledFileName(0), "Uninst.exe");
+  EXPECT_STREQ(InstalledFileName(4), "One.vane");
+  EXPECT_STREQ(InstalledFileName(5), "") << "the zero-filled rest of the field";
+  EXPECT_EQ(InstalledFileName(-1), nullptr);
+  EXPECT_EQ(InstalledFileName(600), nullptr) << "past the field's end";
+
+  // A name that runs to the field's end without its NUL is no name.
+  memset(TheSetupRecord.FileNames, 'x', sizeof TheSetupRecord.FileNames);
+  memcpy(TheSetupRecord.FileNames, "Uninst.exe", 11);
+  EXPECT_STREQ(InstalledFileName(0), "Uninst.exe");
+  EXPECT_EQ(InstalledFileName(1), nullptr);
+
+  snprintf(InstallDir, sizeof InstallDir, "C:\\Apps\\Brenvaldt");
+  char path[InstallPathSize];
+  ASSERT_EQ(InstalledFilePath(3, "Help.hlp", path), 1);
+  EXPECT_STREQ(path, "C:\\Apps\\Brenvaldt\\Help.hlp");
+  ASSERT_EQ(InstalledFilePath(4, "One.vane", path), 1);
+  EXPECT_STREQ(path, "C:\\Apps\\Brenvaldt\\Samples\\One.vane");
+  std::string longest(InstallPathSize - 1 - strlen("C:\\Apps\\Brenvaldt\\"), 'n');
+  EXPECT_EQ(InstalledFilePath(1, longest.c_str(), path), 1) << "255 characters fit";
+  EXPECT_EQ(InstalledFilePath(1, (longest + "n").c_str(), path), 0);
+  EXPECT_STREQ(path, "") << "never a shortened path";
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The block stream's two hooks on the calling thread: what OnProgress counts and
+// sends, and the rhythm and paint guard of PumpMessages.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "installer/progress_protocol.h"
+
+namespace {
+
+int PaintsSeen;
+int UserMessagesSeen;
+bool PostOnSecondPaint;
+
+// Never validates: the window keeps asking to be painted.
+LRESULT CALLBACK UnpaintedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    ++PaintsSeen;
+    if (PostOnSecondPaint && PaintsSeen == 2) PostMessageA(window, WM_USER + 7, 0, 0);
+    return 0;
+  }
+  if (message == WM_USER + 7) {
+    ++UserMessagesSeen;
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// One window for all cases, never destroyed: taking a visible window down waits
+// for the display's answer, which a bare X server does not give.
+HWND MakeWindow() {
+  static HWND window = nullptr;
+  if (window != nullptr) return window;
+  WNDCLASSA windowClass = {};
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.lpfnWndProc = UnpaintedProc;
+  windowClass.lpszClassName = "EngineTestUnpainted";
+  RegisterClassA(&windowClass);
+  // Visible, since hidden windows are not asked to paint.
+  window = CreateWindowExA(WS_EX_TOOLWINDOW, "EngineTestUnpainted", "", WS_POPUP | WS_VISIBLE, 0,
+                           0, 50, 50, nullptr, nullptr, windowClass.hInstance, nullptr);
+  return window;
+}
+
+// Lets the new window settle, then empties the queue with nothing left to paint.
+void Drain() {
+  MSG message;
+  for (int round = 0; round < 3; ++round) {
+    Sleep(50);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_PAINT) {
+        ValidateRect(message.hwnd, nullptr);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+}
+
+TEST(PumpMessages, PumpsOnEvery128thCallOnly) {
+  HWND window = MakeWindow();
+  Drain();
+  PumpCounter.store(0);
+  UserMessagesSeen = 0;
+  PostMessageA(window, WM_USER + 7, 0, 0);
+  for (int i = 0; i < 127; ++i) PumpMessages();
+  EXPECT_EQ(UserMessagesSeen, 0) << "127 calls do nothing";
+  PumpMessages();
+  EXPECT_EQ(UserMessagesSeen, 1);
+  EXPECT_EQ(PumpCounter.load(), 128u);
+}
+
+TEST(PumpMessages, ThirdPaintInARowEndsThePump) {
+  HWND window = MakeWindow();
+  Drain();
+  PaintsSeen = 0;
+  PostOnSecondPaint = false;
+  InvalidateRect(window, nullptr, FALSE);
+  PumpCounter.store(127);
+  PumpMessages();
+  EXPECT_EQ(PaintsSeen, 2) << "the third WM_PAINT is taken but not dispatched";
+  PumpMessages();
+  EXPECT_EQ(PaintsSeen, 2) << "no pump on the next call";
+  ValidateRect(window, nullptr);
+}
+
+TEST(PumpMessages, InterruptedPaintRunPumpsAgainAtOnce) {
+  HWND window = MakeWindow();
+  Drain();
+  PaintsSeen = 0;
+  UserMessagesSeen = 0;
+  PostOnSecondPaint = true;
+  InvalidateRect(window, nullptr, FALSE);
+  PumpCounter.store(127);
+  PumpMessages();
+  // paint, paint (posts), the posted message breaks the run, then two more paints.
+  EXPECT_EQ(UserMessagesSeen, 1);
+  EXPECT_EQ(PaintsSeen, 4);
+  EXPECT_EQ(PumpCounter.load(), 127u);
+  PumpMessages();
+  EXPECT_EQ(PaintsSeen, 6) << "the very next call pumps again";
+  PostOnSecondPaint = false;
+  ValidateRect(window, nullptr);
+}
+
+TEST(OnProgress, CountsBytesAndMovesTheBar) {
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(bar, nullptr);
+  SendMessageA(bar, PBM_SETRANGE32, 0, 1000000);
+  ProgressBar.store(bar);
+  ProgressTotal.store(0);
+  CancelRequested.store(0);
+  OnProgress(10240);
+  OnProgress(10240);
+  OnProgress(0);
+  OnProgress(517);
+  EXPECT_EQ(ProgressTotal.load(), 20997u);
+  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 20997);
+  // Without a bar the bytes are still counted.
+  ProgressBar.store(nullptr);
+  OnProgress(3);
+  EXPECT_EQ(ProgressTotal.load(), 21000u);
+  DestroyWindow(bar);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "engine/worker_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "engine/install_worker.h"
+#include "installer/progress_protocol.h"
+#include "platform/byte_order.h"
+#include "startup/process_state.h"
+#include "support/wine_host.h"
+
+namespace {
+std::string EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? WindowsPathOf(value) : std::string();
+}
+}  // namespace
+
+std::string DemoSetupPath() { return EnvironmentPath("ENGINE_DEMO_SETUP"); }
+std::string DemoFilesFolder() { return EnvironmentPath("ENGINE_DEMO_FILES"); }
+std::string DemoProgramPath() { return EnvironmentPath("CINDERVANE_PROGRAM"); }
+
+bool LoadRecordFromSetup(const std::string& setupPath) {
+  std::vector<char> bytes = ReadWholeFile(setupPath);
+  const size_t containerSize = sizeof(SetupRecord);
+  for (size_t at = 0; at + containerSize <= bytes.size(); at += 4) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    if (LoadLe32(p) != SetupRecordTag ||
+        LoadLe32(p + 4) != static_cast<uint32_t>(SetupRecordBodySize))
+      continue;
+    memcpy(&TheSetupRecord, p, containerSize);
+    return UnlockSetupRecord(&TheSetupRecord) == 1;
+  }
+  return false;
+}
+
+std::string UninstallKeyOf(const std::string& productName) {
+  return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\" + productName;
+}
+
+void WorkerTest::SetUp() {
+  savedRecord_ = TheSetupRecord;
+  scratch_ = MakeScratchFolder("Worker");
+  folders_ = std::make_unique<RedirectedShellFolders>("WorkerShellFolders");
+  ProgressBar.store(nullptr);
+  ProgressTotal.store(0);
+  CancelRequested.store(0);
+  StopCopying.store(0);
+  FilesProcessed.store(0);
+}
+
+void WorkerTest::TearDown() {
+  if (archive_ != INVALID_HANDLE_VALUE) CloseArchive(archive_);
+  archive_ = INVALID_HANDLE_VALUE;
+  uninstallKey_.reset();
+  folders_.reset();
+  RemoveTree(scratch_);
+  TheSetupRecord = savedRecord_;
+  InstallDir[0] = '\0';
+  StopCopying.store(0);
+  CancelRequested.store(0);
+  ProgressBar.store(nullptr);
+}
+
+void WorkerTest::UseSetup(const std::string& setupPath) {
+  ASSERT_FALSE(setupPath.empty()) << "ENGINE_DEMO_SETUP is not set";
+  ASSERT_TRUE(LoadRecordFromSetup(setupPath)) << "no record in " << setupPath;
+  // Taken once: a later setup of the same test must not take the first one's key as given.
+  if (uninstallKey_ == nullptr)
+    uninstallKey_ = std::make_unique<RegistrySnapshot>(
+        HKEY_LOCAL_MACHINE, UninstallKeyOf(TheSetupRecord.ProductName).c_str());
+  archive_ = OpenInputArchive(setupPath.c_str());
+  ASSERT_NE(archive_, INVALID_HANDLE_VALUE) << "cannot open " << setupPath;
+  snprintf(InstallDir, sizeof InstallDir, "%s\\Brenvaldt", scratch_.c_str());
+}
+
+std::string WorkerTest::FileName(int index) const {
+  const char* name = InstalledFileName(index);
+  return name != nullptr ? name : "";
+}
+
+std::string WorkerTest::InstalledPath(int index) const {
+  char path[InstallPathSize];
+  InstalledFilePath(index, FileName(index).c_str(), path);
+  return path;
+}
+
+std::vector<char> WorkerTest::SourceBytes(int index) const {
+  std::string name = FileName(index);
+  if (lstrcmpiA(name.c_str(), "Cindervane.exe") == 0) return ReadWholeFile(DemoProgramPath());
+  return ReadWholeFile(DemoFilesFolder() + "\\" + name);
+}
+
+int WorkerTest::LargestEntryOfKind(int kind) const {
+  int best = -1;
+  uint32_t bestSize = 0;
+  for (int i = 1; i < TheSetupRecord.FileCount; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "File%d", i);
+    const ArchiveEntry* entry = FindEntry(name, FindData);
+    if (entry == nullptr || EntryKindOf(*entry) != kind) continue;
+    if (best < 0 || EntryUnpackedSize(*entry) > bestSize) {
+      best = i;
+      bestSize = EntryUnpackedSize(*entry);
+    }
+  }
+  return best;
+}
+
+bool WorkerTest::AnyShortcutExists() const {
+  for (const char* kind : {"Programs", "Startup", "Desktop"}) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folders_->Folder(kind) + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    bool any = false;
+    do {
+      any = any || (strcmp(found.cFileName, ".") != 0 && strcmp(found.cFileName, "..") != 0);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    if (any) return true;
+  }
+  return false;
+}
