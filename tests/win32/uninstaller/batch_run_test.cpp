@@ -57,6 +57,7 @@ class BatchRun : public testing::Test {
     EXPECT_FALSE(FileExists(BatchOnDriveC)) << "the batch did not delete itself";
     DeleteFileA(BatchOnDriveC);
     RemoveTree(root_);
+    RemoveScratchParent(root_);
   }
   std::string root_;
 };

@@ -12,13 +12,15 @@ std::string ProgramFromEnvironment(const char* variable) {
 
 HANDLE StartCommand(const std::string& commandLine, const char* currentDirectory,
                     DWORD* processId) {
+  // Without the test's console, as from the desktop: a console program that it
+  // starts gets a console of its own.
   std::vector<char> line(commandLine.begin(), commandLine.end());
   line.push_back('\0');
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, currentDirectory,
-                      &startup, &process))
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      currentDirectory, &startup, &process))
     return nullptr;
   CloseHandle(process.hThread);
   if (processId != nullptr) *processId = process.dwProcessId;
@@ -26,7 +28,13 @@ HANDLE StartCommand(const std::string& commandLine, const char* currentDirectory
 }
 
 HWND WaitForDialog(const char* caption, DWORD processId, DWORD timeoutMs) {
-  return WaitForWindow("#32770", caption, processId, timeoutMs);
+  DWORD start = GetTickCount();
+  HWND dialog = WaitForWindow("#32770", caption, processId, timeoutMs);
+  // A dialog shows only once its controls exist and it has been initialised.
+  if (dialog != nullptr &&
+      !WaitUntil([&] { return IsWindowVisible(dialog) != 0; }, timeoutMs - (GetTickCount() - start)))
+    return nullptr;
+  return dialog;
 }
 
 std::string ControlText(HWND dialog, int controlId) {
@@ -64,4 +72,9 @@ bool WriteSmallFile(const std::string& path) {
   WriteFile(file, "MZ", 2, &written, nullptr);
   CloseHandle(file);
   return written == 2;
+}
+
+void RemoveScratchParent(const std::string& folder) {
+  size_t cut = folder.find_last_of('\\');
+  if (cut != std::string::npos) RemoveDirectoryA(folder.substr(0, cut).c_str());
 }

@@ -11,12 +11,13 @@
 // as a Windows path; empty when it is not set.
 std::string ProgramFromEnvironment(const char* variable);
 
-// Starts a command line with the given current directory; the process handle, or
-// null. The uninstaller's "\DelUS.bat" lies on the drive of its current directory.
+// Starts a command line with the given current directory and without the test's
+// console, as from the desktop; the process handle, or null. The uninstaller's
+// "\DelUS.bat" lies on the drive of its current directory.
 HANDLE StartCommand(const std::string& commandLine, const char* currentDirectory, DWORD* processId);
 
-// A dialog (class "#32770") with this caption, owned by the process; null after
-// timeoutMs.
+// A visible dialog (class "#32770") with this caption, owned by the process; null
+// after timeoutMs.
 HWND WaitForDialog(const char* caption, DWORD processId, DWORD timeoutMs);
 
 // The text of one control of a window in another process.
@@ -33,3 +34,7 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // Writes a small file (the two bytes "MZ").
 bool WriteSmallFile(const std::string& path);
+
+// Removes the folder that MakeScratchFolder put the given folder in, if that is
+// empty by now, so that a test run leaves nothing in the temporary folder.
+void RemoveScratchParent(const std::string& folder);
