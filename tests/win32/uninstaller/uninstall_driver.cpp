@@ -31,8 +31,8 @@ HWND WaitForDialog(const char* caption, DWORD processId, DWORD timeoutMs) {
   DWORD start = GetTickCount();
   HWND dialog = WaitForWindow("#32770", caption, processId, timeoutMs);
   // A dialog shows only once its controls exist and it has been initialised.
-  if (dialog != nullptr &&
-      !WaitUntil([&] { return IsWindowVisible(dialog) != 0; }, timeoutMs - (GetTickCount() - start)))
+  if (dialog != nullptr && !WaitUntil([&] { return IsWindowVisible(dialog) != 0; },
+                                      timeoutMs - (GetTickCount() - start)))
     return nullptr;
   return dialog;
 }

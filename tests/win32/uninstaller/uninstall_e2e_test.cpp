@@ -21,9 +21,9 @@ const char ProductVersion[] = "1.0";
 const char ProductFolder[] = "Brenvaldt";
 const char UninstallerName[] = "Uninst.exe";
 const char* const InstalledFiles[] = {
-    "Uninst.exe",           "Cindervane.exe",      "Readme.txt",
-    "Cindervane.hlp",       "Samples\\Harbour.vane", "Samples\\Ridge.vane",
-    "Samples\\Tiny.vane",   "Samples\\Season.vane",  "Samples\\Noise.dat",
+    "Uninst.exe",         "Cindervane.exe",        "Readme.txt",
+    "Cindervane.hlp",     "Samples\\Harbour.vane", "Samples\\Ridge.vane",
+    "Samples\\Tiny.vane", "Samples\\Season.vane",  "Samples\\Noise.dat",
 };
 // The shortcuts the installer makes, by Shell Folders value; the Startup one only
 // when the setup was built with a Startup shortcut.
@@ -33,9 +33,11 @@ const char* const ProgramsShortcuts[] = {
     "Brenvaldt\\Cindervane\\Cindervane Help.lnk",
 };
 
-const char UninstallKeyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Cindervane";
+const char UninstallKeyPath[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Cindervane";
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
-const char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const char ShellFoldersKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const char BatchOnDriveC[] = "C:\\DelUS.bat";
 
 // The texts of control 108 of the two dialogs, for the demo product.
@@ -120,7 +122,8 @@ std::set<std::string> ShortcutFolders() {
   return entries;
 }
 
-std::vector<std::string> Difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+std::vector<std::string> Difference(const std::set<std::string>& a,
+                                    const std::set<std::string>& b) {
   std::vector<std::string> out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
@@ -164,8 +167,7 @@ class UninstallEndToEnd : public testing::Test {
     demo.folder = MakeScratchFolder("demo setups");
     demo.plain = BuildDemoSetup(demo.folder + "\\CindervaneSetup64.exe", "");
     demo.withStartup =
-        BuildDemoSetup(demo.folder + "\\CindervaneStartup64.exe",
-                       " --set shortcuts.startup=true");
+        BuildDemoSetup(demo.folder + "\\CindervaneStartup64.exe", " --set shortcuts.startup=true");
   }
   static void TearDownTestSuite() {
     RemoveTree(demo.folder);
@@ -290,8 +292,8 @@ class UninstallEndToEnd : public testing::Test {
   // Polls until the batch has deleted the uninstaller and itself.
   void ExpectBatchFinished() {
     std::string uninstaller = installDir_ + "\\" + UninstallerName;
-    EXPECT_TRUE(WaitUntil(
-        [&] { return !FileExists(uninstaller) && !FileExists(BatchOnDriveC); }, 60000))
+    EXPECT_TRUE(
+        WaitUntil([&] { return !FileExists(uninstaller) && !FileExists(BatchOnDriveC); }, 60000))
         << "the batch did not delete the uninstaller and itself";
   }
 
