@@ -4,7 +4,8 @@
 # imports nothing but system DLLs.
 set -u
 status=0
-allowed='^(KERNEL32|USER32|GDI32|ADVAPI32|SHELL32|OLE32|msvcrt|COMCTL32)\.dll$'
+shopt -s nocasematch
+allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|msvcrt|comctl32)\.dll$'
 for image in "$@"; do
   if [ ! -f "$image" ]; then
     echo "check-runtime-images: $image is missing"; status=1; continue
