@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The install benchmark under Wine, on the packaging benchmark's payload (about
+# 30 MB, the same bytes on every run):
+#   our setup, built by mksetup, installed by the worker without any window,
+#     timed in-process by install_bench.exe, against an in-process decode of
+#     the same entries into memory (the limit);
+#   the same payload as NSIS setups (zlib and lzma, amd64 stubs) installed in
+#     silent mode, net of the run time of an NSIS setup that installs nothing.
+#
+#   bench/install/run.sh --mksetup PATH --payload-tool PATH --bench-program PATH
+#                        [--runtime SETUP.EXE] [--work DIR] [--repeat N]
+#
+# `cmake --build build/native --target bench_install` runs it with the native
+# build's packager and payload tool and build/win64's runtime and bench program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+mksetup="" payload_tool="" program="" runtime="$root/build/win64/resources/setup.exe" work="" repeat=3
+while [ $# -gt 0 ]; do
+  case $1 in
+    --mksetup) mksetup=$2; shift 2 ;;
+    --payload-tool) payload_tool=$2; shift 2 ;;
+    --bench-program) program=$2; shift 2 ;;
+    --runtime) runtime=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$mksetup" ] || { echo "run.sh: --mksetup PATH is needed" >&2; exit 2; }
+[ -x "$payload_tool" ] || { echo "run.sh: --payload-tool PATH is needed" >&2; exit 2; }
+[ -f "$program" ] || { echo "run.sh: no bench program at '$program' (build the win64 preset)" >&2; exit 2; }
+[ -f "$runtime" ] || { echo "run.sh: no runtime at $runtime (build the win64 preset)" >&2; exit 2; }
+command -v makensis >/dev/null || { echo "run.sh: makensis is not installed (package nsis)" >&2; exit 2; }
+work=${work:-$(dirname "$mksetup")/bench-install}
+mkdir -p "$work/payload"
+work=$(cd "$work" && pwd)
+
+"$payload_tool" "$work/payload" > "$work/files.txt"
+payload_bytes=$(cat "$work/payload"/* | wc -c)
+
+# Our setup: file 0 is the uninstaller's name, the payload follows.
+{
+  printf '[product]\nname = "Bench"\nversion = "1.0"\nfolder = "Bench"\nwindow_class = "BenchWindow"\n'
+  printf '\n[[files]]\nname = "Uninst.exe"\n'
+  while read -r name; do printf '\n[[files]]\nname = "%s"\nsource = "payload/%s"\n' "$name" "$name"; done < "$work/files.txt"
+} > "$work/bench.toml"
+"$mksetup" build "$work/bench.toml" -o "$work/setup.exe" --runtime "$runtime" -q
+
+# The same files for NSIS, non-solid like ours, and one setup with no files.
+winwork="Z:${work//\//\\}"
+for compressor in zlib lzma empty; do
+  {
+    printf 'Target amd64-unicode\nName "Bench"\nOutFile "%s"\n' "$work/nsis-$compressor.exe"
+    [ "$compressor" = empty ] || printf 'SetCompressor %s\n' "$compressor"
+    printf 'RequestExecutionLevel user\nInstallDir "$PROGRAMFILES64\\Bench"\nSection\nSetOutPath $INSTDIR\n'
+    if [ "$compressor" != empty ]; then
+      while read -r name; do printf 'File "%s"\n' "$work/payload/$name"; done < "$work/files.txt"
+    fi
+    printf 'SectionEnd\n'
+  } > "$work/$compressor.nsi"
+  makensis -V1 "$work/$compressor.nsi" >/dev/null
+done
+
+# Wine in its own prefix; the menu builder stays off so no links leave the prefix.
+export WINE_ROOT_DIR=${WINE_ROOT_DIR:-$work/wine}
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
+
+cat > "$work/measure.sh" <<'INNER'
+#!/usr/bin/env bash
+set -euo pipefail
+work=$1 winwork=$2 program=$3 repeat=$4
+wine=/usr/lib/wine/wine64
+"$wine" "$program" "$winwork\\setup.exe" "$winwork\\ours" "$repeat" > "$work/ours.txt"
+# Fastest of repeat silent installs, in seconds.
+for setup in empty zlib lzma; do
+  best=""
+  for _ in $(seq "$repeat"); do
+    rm -rf "$work/nsis-out"
+    start=$(date +%s.%N)
+    "$wine" "$work/nsis-$setup.exe" /S "/D=$winwork\\nsis-out"
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$setup $best" >> "$work/nsis.txt"
+done
+rm -rf "$work/nsis-out"
+INNER
+chmod +x "$work/measure.sh"
+rm -f "$work/nsis.txt"
+"$root/scripts/with-wine.sh" "$work/measure.sh" "$work" "$winwork" "$program" "$repeat"
+
+read -r _ ours_s _ decode_s _ ours_bytes < <(grep '^install-seconds' "$work/ours.txt")
+empty_s=$(awk '$1 == "empty" { print $2 }' "$work/nsis.txt")
+zlib_s=$(awk '$1 == "zlib" { print $2 - '"$empty_s"' }' "$work/nsis.txt")
+lzma_s=$(awk '$1 == "lzma" { print $2 - '"$empty_s"' }' "$work/nsis.txt")
+
+echo "payload: $(wc -l < "$work/files.txt") files, $payload_bytes bytes; setup $(stat -c %s "$work/setup.exe") bytes;" \
+     "$(nproc) cores; best of $repeat runs"
+grep -v '^install-seconds' "$work/ours.txt"
+awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v z="$zlib_s" -v l="$lzma_s" -v e="$empty_s" 'BEGIN {
+  printf "%-34s %8s %8s\n", "installation (payload only)", "s", "MB/s"
+  printf "%-34s %8.3f %8.1f\n", "in-process decode (the limit)", d, p / 1e6 / d
+  printf "%-34s %8.3f %8.1f\n", "our worker, no window", o, p / 1e6 / o
+  printf "%-34s %8.3f %8.1f\n", "NSIS zlib, silent, net", z, p / 1e6 / z
+  printf "%-34s %8.3f %8.1f\n", "NSIS lzma, silent, net", l, p / 1e6 / l
+  printf "(an NSIS setup with no files runs %.3f s under Wine)\n", e
+  printf "goal: worker <= 1.5x decode: %.2fx %s\n", o / d, (o <= 1.5 * d) ? "met" : "NOT met"
+  printf "goal: worker faster than NSIS lzma: %.2fx its time %s\n", o / l, (o < l) ? "met" : "NOT met"
+}'
