@@ -2,7 +2,8 @@
 // Its code is what the runtime's decoder reproduces exactly: the same adaptive
 // tree moved in the same way, offsets through the same table, most significant
 // bit first, the 4-byte little-endian unpacked length in front. Output is a
-// pure function of the input and the level. Builds without exceptions.
+// pure function of the input and the level. No shared state: threads may
+// encode side by side. Builds without exceptions.
 #pragma once
 
 #include <cstddef>

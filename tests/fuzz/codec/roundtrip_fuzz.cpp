@@ -20,7 +20,7 @@ bool DecodesTo(const std::vector<uint8_t>& source, const std::vector<uint8_t>& e
                      static_cast<uint32_t>(source.size()));
   if (DecodeStream(const_cast<uint8_t*>(source.data()), INVALID_HANDLE_VALUE) != 1) return false;
   if (StreamBytesWritten != expected.size()) return false;
-  return std::memcmp(out.data(), expected.data(), expected.size()) == 0;
+  return expected.empty() || std::memcmp(out.data(), expected.data(), expected.size()) == 0;
 }
 
 }  // namespace
