@@ -1,5 +1,6 @@
 #include "engine/engine_fixture.h"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -213,3 +214,19 @@ bool FolderExists(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+namespace {
+// The scratch folders share one parent per test process; it goes when the
+// program's tests are done, so that the prefix is left as it was found.
+class ScratchParentCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    std::string parent = std::string(temp) + "setup-tests-" + std::to_string(GetCurrentProcessId());
+    RemoveDirectoryA(parent.c_str());  // only when empty
+  }
+};
+::testing::Environment* const scratchParentCleanup =
+    ::testing::AddGlobalTestEnvironment(new ScratchParentCleanup);
+}  // namespace
