@@ -162,6 +162,8 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     UseSetup(DemoSetupPath());
+    // With Startup arguments, so that a Startup entry would be made on completion.
+    snprintf(TheSetupRecord.StartupArgs, sizeof TheSetupRecord.StartupArgs, "-tray");
     int k = LargestEntryOfKind(Compressed);
     ASSERT_GT(k, 0);
     TestDialog dialog;
