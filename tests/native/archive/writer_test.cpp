@@ -56,18 +56,18 @@ TEST_F(WriterTest, UninstallerHoldsMainAndTheImages) {
     uint32_t offset = 0;
     for (int32_t k = 0; k < expectedCount; ++k) {
       const ArchiveEntry* e = InputEntryAt(k);
-      const EntrySpec& spec = entries[k];
-      SCOPED_TRACE(spec.name);
-      EXPECT_STREQ(EntryName(*e), spec.name.c_str());
+      const EntrySpec& wanted = entries[k];
+      SCOPED_TRACE(wanted.name);
+      EXPECT_STREQ(EntryName(*e), wanted.name.c_str());
       EXPECT_EQ(EntryDataOffset(*e), offset);
-      EXPECT_EQ(EntryMask(*e), spec.flags & MaskByte);
+      EXPECT_EQ(EntryMask(*e), wanted.flags & MaskByte);
       EXPECT_EQ(EntryKindOf(*e), Stored);
-      EXPECT_EQ(EntryStoredSize(*e), spec.data.size());
-      EXPECT_EQ(EntryUnpackedSize(*e), spec.data.size());
+      EXPECT_EQ(EntryStoredSize(*e), wanted.data.size());
+      EXPECT_EQ(EntryUnpackedSize(*e), wanted.data.size());
       EXPECT_EQ(EntryCountOrLength(*e), k == 0 ? expectedCount : 0);
       // The stored bytes are copied unchanged, mask and all.
-      EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + spec.data.size()),
-                Xored(spec.data, static_cast<uint8_t>(spec.flags)));
+      EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + wanted.data.size()),
+                Xored(wanted.data, static_cast<uint8_t>(wanted.flags)));
       offset += EntryStoredSize(*e);
     }
     EXPECT_EQ(file.size(), offset + expectedCount * 40u);
