@@ -17,7 +17,7 @@
 
 #include "archive/archive.h"
 #include "commands.h"
-#include "inspector.h"
+#include "setup_queries.h"
 #include "manifest.h"
 #include "progress.h"
 #include "record_codec.h"

@@ -1,4 +1,4 @@
-#include "inspector.h"
+#include "setup_queries.h"
 
 #include <cstdio>
 #include <cstring>
