@@ -213,6 +213,23 @@ uint16_t NextInputByte() {
   return stream.InputBuffer[stream.ReadPosition++];
 }
 
+StreamStretch OpenStreamStretch() {
+  StreamStretch s{};
+  if (stream.InputEnded || stream.Aborted || stream.Stopped) return s;
+  s.input = stream.InputBuffer + stream.ReadPosition;
+  s.inputBytes = stream.ReadEnd > stream.ReadPosition ? stream.ReadEnd - stream.ReadPosition : 0;
+  s.output = stream.OutputBuffer + stream.WritePosition;
+  s.outputRoom = StreamBufferSize - 1 - stream.WritePosition;  // the last byte flushes
+  s.bytesBeforeTick = TickInterval - 1 - stream.TickCount;     // the 1024th byte ticks
+  return s;
+}
+
+void CloseStreamStretch(uint32_t bytesTaken, uint32_t bytesPut) {
+  stream.ReadPosition += bytesTaken;
+  stream.WritePosition += bytesPut;
+  stream.TickCount += bytesTaken + bytesPut;
+}
+
 void PutOutputByte(uint8_t byte) {
   stream.OutputBuffer[stream.WritePosition++] = byte;
   if (stream.WritePosition == StreamBufferSize) {

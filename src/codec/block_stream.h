@@ -58,3 +58,19 @@ void CancelBlockStream();
 uint32_t ReadStreamLength();
 uint16_t NextInputByte();
 void PutOutputByte(uint8_t byte);
+
+// The part of the two buffers the decoder may use directly, without a call per
+// byte: input bytes it may take before a refill, output room it may fill before
+// a flush, and bytes it may move (taken plus put) before the next tick. All
+// zero while the decode is stopped or the input has ended. Whatever lies beyond
+// is left to NextInputByte and PutOutputByte, in the same order of events.
+struct StreamStretch {
+  const uint8_t* input;
+  uint32_t inputBytes;
+  uint8_t* output;
+  uint32_t outputRoom;
+  uint32_t bytesBeforeTick;
+};
+StreamStretch OpenStreamStretch();
+// Counts what the decoder took and put through the last stretch.
+void CloseStreamStretch(uint32_t bytesTaken, uint32_t bytesPut);

@@ -3,6 +3,8 @@
 #include "codec/block_stream.h"
 #include "codec/lzhuf_tree.h"
 
+#include <cstring>
+
 #if defined(__GNUC__)
 #define LZHUF_HOT inline __attribute__((always_inline))
 #else
@@ -11,9 +13,20 @@
 
 namespace {
 
+// The first TopBits bits of a code lead through the top of the tree: a table
+// of every way through it, rebuilt when a node in it may have moved.
+inline constexpr int TopBits = 6;
+struct TopWay {
+  uint16_t Nodes[8];  // the nodes passed, a child of the root first
+};
+static_assert(TopBits <= 8);
+
 struct LzhufDecoderState {
   uint8_t Window[LzhufWindowSize];  // 4036..4095 keep what the last decode left there
   LzhufTree Tree;
+  TopWay Top[1 << TopBits];          // by the next TopBits bits of code
+  uint8_t TopLength[1 << TopBits];   // nodes passed: TopBits, or fewer to a leaf
+  uint16_t TopLowest;                // lowest node whose child the table read
   uint16_t BitBuffer;  // unused bits, the next one at the top
   uint8_t BitCount;
   uint32_t ExpectedLength;  // lowered to 0 by the block stream to stop the decode
@@ -83,6 +96,137 @@ LZHUF_HOT uint32_t NextOffset(BitReader& bits) {
   return upper * 64 + (b & 0x3F);
 }
 
+// Fills the table below node `node`, reached at depth `depth` by `bits`.
+void FillTop(uint32_t node, int depth, uint32_t bits, uint16_t* way) {
+  way[depth - 1] = static_cast<uint16_t>(node);
+  if (depth < TopBits) {
+    uint32_t c = decoder.Tree.Child[node];
+    if (node < decoder.TopLowest) decoder.TopLowest = static_cast<uint16_t>(node);
+    if (c < static_cast<uint32_t>(LzhufNodes)) {
+      FillTop(c, depth + 1, bits * 2, way);
+      FillTop(c + 1, depth + 1, bits * 2 + 1, way);
+      return;
+    }
+  }
+  uint32_t first = bits << (TopBits - depth);
+  for (uint32_t e = first; e < first + (1u << (TopBits - depth)); ++e) {
+    std::memcpy(decoder.Top[e].Nodes, way, sizeof decoder.Top[e].Nodes);
+    decoder.TopLength[e] = static_cast<uint8_t>(depth);
+  }
+}
+
+void RebuildTop() {
+  uint16_t way[8] = {};
+  decoder.TopLowest = LzhufRoot;
+  uint32_t c = decoder.Tree.Child[LzhufRoot];
+  FillTop(c, 1, 0, way);
+  FillTop(c + 1, 1, 1, way);
+  decoder.Tree.HighestMoved = 0;
+}
+
+inline uint64_t LoadBe64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The bit reader's fills over a run of single-bit reads: before every bit it
+// holds more than 8, taking one byte whenever it holds 8 or fewer.
+LZHUF_HOT uint32_t FillsForBits(uint32_t& count, uint32_t n) {
+  if (n + 8 <= count) {
+    count -= n;
+    return 0;
+  }
+  uint32_t fills = (n + 15 - count) >> 3;
+  count = count + 8 * fills - n;
+  return fills;
+}
+
+// The longest symbol code the stretch decoder follows; deeper codes (which a
+// tree of total weight below 0x8000 cannot have) are left to NextSymbol.
+inline constexpr int StretchCodeBits = 32;
+// Most bytes one symbol takes and puts: 32 + 14 code bits need at most 7 fills.
+inline constexpr uint32_t SymbolBytesTaken = 7;
+inline constexpr uint32_t StretchLoadBytes = 8;
+
+// Decodes whole symbols straight from the block stream's buffers while the
+// next one is sure to need no refill, flush or tick. It takes the same bytes
+// at the same points of the code as the bit reader would, so the stream sees
+// the same events; only the calls per byte are gone. Returns the new count.
+uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t expected) {
+  StreamStretch s = OpenStreamStretch();
+  const uint16_t* child = decoder.Tree.Child;
+  uint8_t* window = decoder.Window;
+  uint32_t taken = 0;
+  uint32_t put = 0;
+  uint16_t path[StretchCodeBits];
+  while (count < expected && taken + StretchLoadBytes <= s.inputBytes &&
+         put + LzhufLongestMatch <= s.outputRoom &&
+         taken + put + SymbolBytesTaken + LzhufLongestMatch <= s.bytesBeforeTick) {
+    // The next 64 bits of code: the buffer's, then the input's.
+    const uint64_t start = (static_cast<uint64_t>(bits.buffer) << 48) | (LoadBe64(s.input + taken) >> bits.count);
+    uint64_t code = start;
+    if (decoder.Tree.HighestMoved >= decoder.TopLowest) RebuildTop();
+    uint32_t top = static_cast<uint32_t>(code >> (64 - TopBits));
+    std::memcpy(path, decoder.Top[top].Nodes, sizeof decoder.Top[top].Nodes);
+    int n = decoder.TopLength[top];
+    code <<= n;
+    uint32_t c = child[path[n - 1]];
+    while (c < static_cast<uint32_t>(LzhufNodes)) {
+      if (n == StretchCodeBits) goto done;  // nothing changed yet: NextSymbol takes it
+      uint32_t node = c + static_cast<uint32_t>(code >> 63);
+      code <<= 1;
+      path[n++] = static_cast<uint16_t>(node);
+      c = child[node];
+    }
+    {
+      int symbol = static_cast<int>(c) - LzhufNodes;
+      UpdateTreeAlong(decoder.Tree, symbol, path, n);
+      uint32_t used = static_cast<uint32_t>(n);
+      uint32_t held = bits.count;
+      uint32_t fills = FillsForBits(held, used);
+      if (symbol < 256) {
+        uint8_t byte = static_cast<uint8_t>(symbol);
+        s.output[put++] = byte;
+        window[r] = byte;
+        r = (r + 1) & (LzhufWindowSize - 1);
+        ++count;
+      } else {
+        // The offset: one 8-bit read, then 1..6 single bits.
+        uint32_t b = static_cast<uint32_t>(code >> 56);
+        code <<= 8;
+        while (held <= 8) {
+          ++fills;
+          held += 8;
+        }
+        held -= 8;
+        uint32_t extra = LzhufOffsetTable.Bits[b] - 2u;
+        fills += FillsForBits(held, extra);
+        uint32_t low = static_cast<uint32_t>((b << extra) | (code >> (64 - extra))) & 0x3F;
+        used += 8 + extra;
+        uint32_t offset = LzhufOffsetTable.Upper[b] * 64u + low;
+        uint32_t p = (r - offset - 1) & (LzhufWindowSize - 1);
+        uint32_t length = static_cast<uint32_t>(symbol) - 253;
+        for (uint32_t k = 0; k < length; ++k) {
+          uint8_t byte = window[(p + k) & (LzhufWindowSize - 1)];
+          s.output[put++] = byte;
+          window[r] = byte;
+          r = (r + 1) & (LzhufWindowSize - 1);
+        }
+        count += length;
+      }
+      // What the bit reader holds now: the next `held` bits, zeros below.
+      uint64_t rest = start << used;
+      bits.buffer = static_cast<uint32_t>(rest >> 48) & (0xFFFFu << (16 - held)) & 0xFFFF;
+      bits.count = held;
+      taken += fills;
+    }
+  }
+done:
+  CloseStreamStretch(taken, put);
+  return count;
+}
+
 }  // namespace
 
 void LzhufReset() {
@@ -131,6 +275,8 @@ uint32_t LzhufDecode() {
   uint32_t count = 0;
   BitReader bits;
   while (count < decoder.ExpectedLength) {
+    count = DecodeStretch(bits, r, count, decoder.ExpectedLength);
+    if (count >= decoder.ExpectedLength) break;
     int s = NextSymbol(bits);
     if (s < 256) {
       uint8_t byte = static_cast<uint8_t>(s);

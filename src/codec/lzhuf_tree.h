@@ -30,6 +30,7 @@ struct LzhufTree {
   uint16_t Weight[LzhufNodes + 1];           // Weight[627] is a sentinel, 0xFFFF
   uint16_t Child[LzhufNodes];                // first child of an inner node; symbol + 627 for a leaf
   uint16_t Parent[LzhufNodes + LzhufSymbols];  // 0..626 parent of a node; 627.. leaf of symbol
+  uint16_t HighestMoved;  // highest place a node moved to since it was last lowered
 };
 
 // Every symbol at weight 1, paired up in index order.
@@ -48,6 +49,7 @@ inline void InitTree(LzhufTree& t) {
   }
   t.Weight[LzhufNodes] = 0xFFFF;
   t.Parent[LzhufRoot] = 0;
+  t.HighestMoved = LzhufRoot;
 }
 
 // Halves every leaf's weight (rounding up) and builds the inner nodes afresh.
@@ -80,6 +82,26 @@ inline void RebuildTree(LzhufTree& t) {
       t.Parent[k] = t.Parent[k + 1] = static_cast<uint16_t>(i);
     }
   }
+  t.HighestMoved = LzhufRoot;
+}
+
+// Moves node c, whose weight has just become k, past the nodes of weight k - 1
+// that follow it, to the last of them, and returns its new place.
+inline int MoveNodeUp(LzhufTree& t, int c, uint16_t k) {
+  int l = c + 1;
+  while (k > t.Weight[l + 1]) ++l;
+  t.Weight[c] = t.Weight[l];
+  t.Weight[l] = k;
+  int a = t.Child[c];
+  t.Parent[a] = static_cast<uint16_t>(l);
+  if (a < LzhufNodes) t.Parent[a + 1] = static_cast<uint16_t>(l);
+  int b = t.Child[l];
+  t.Child[l] = static_cast<uint16_t>(a);
+  t.Parent[b] = static_cast<uint16_t>(c);
+  if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
+  t.Child[c] = static_cast<uint16_t>(b);
+  if (l > t.HighestMoved) t.HighestMoved = static_cast<uint16_t>(l);
+  return l;
 }
 
 // Counts one more occurrence of symbol s and restores the weight order on the
@@ -90,71 +112,35 @@ inline void UpdateTree(LzhufTree& t, int s) {
   int c = t.Parent[s + LzhufNodes];
   do {
     uint16_t k = ++t.Weight[c];
-    int l = c + 1;
-    if (k > t.Weight[l]) {
-      while (k > t.Weight[l + 1]) ++l;
-      t.Weight[c] = t.Weight[l];
-      t.Weight[l] = k;
-      int i = t.Child[c];
-      t.Parent[i] = static_cast<uint16_t>(l);
-      if (i < LzhufNodes) t.Parent[i + 1] = static_cast<uint16_t>(l);
-      int j = t.Child[l];
-      t.Child[l] = static_cast<uint16_t>(i);
-      t.Parent[j] = static_cast<uint16_t>(c);
-      if (j < LzhufNodes) t.Parent[j + 1] = static_cast<uint16_t>(c);
-      t.Child[c] = static_cast<uint16_t>(j);
-      c = l;
-    }
+    if (k > t.Weight[c + 1]) c = MoveNodeUp(t, c, k);
     c = t.Parent[c];
   } while (c != 0);
 }
 
 // UpdateTree for a caller that has just walked from the root to symbol s and
 // kept the nodes it passed, top down: path[0] is a child of the root, path[n - 1]
-// the leaf. Until the first swap the nodes to count are known in advance, so
-// the walk up needs no parent look-ups; the result is UpdateTree's.
+// the leaf. The nodes to count are known in advance, so the walk up needs no
+// parent look-ups until a node moves to a place under another parent (a move
+// to its sibling's place keeps it on the path). The result is UpdateTree's.
 inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
   if (t.Weight[LzhufRoot] == LzhufRebuildWeight) {
     UpdateTree(t, s);  // rebuilds first, which moves every node
     return;
   }
-  for (int i = n - 1; i >= 0; --i) {
+  int i = n - 1;
+  while (i >= 0) {
     int c = path[i];
     uint16_t k = ++t.Weight[c];
-    if (k > t.Weight[c + 1]) {
-      int l = c + 1;
-      while (k > t.Weight[l + 1]) ++l;
-      t.Weight[c] = t.Weight[l];
-      t.Weight[l] = k;
-      int a = t.Child[c];
-      t.Parent[a] = static_cast<uint16_t>(l);
-      if (a < LzhufNodes) t.Parent[a + 1] = static_cast<uint16_t>(l);
-      int b = t.Child[l];
-      t.Child[l] = static_cast<uint16_t>(a);
-      t.Parent[b] = static_cast<uint16_t>(c);
-      if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
-      t.Child[c] = static_cast<uint16_t>(b);
-      // The path ends here: go on from the node's new place.
-      for (c = t.Parent[l]; c != 0; c = t.Parent[c]) {
-        k = ++t.Weight[c];
-        if (k > t.Weight[c + 1]) {
-          l = c + 1;
-          while (k > t.Weight[l + 1]) ++l;
-          t.Weight[c] = t.Weight[l];
-          t.Weight[l] = k;
-          a = t.Child[c];
-          t.Parent[a] = static_cast<uint16_t>(l);
-          if (a < LzhufNodes) t.Parent[a + 1] = static_cast<uint16_t>(l);
-          b = t.Child[l];
-          t.Child[l] = static_cast<uint16_t>(a);
-          t.Parent[b] = static_cast<uint16_t>(c);
-          if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
-          t.Child[c] = static_cast<uint16_t>(b);
-          c = l;
-        }
-      }
-      return;
+    --i;
+    if (k <= t.Weight[c + 1]) continue;
+    int q = t.Parent[MoveNodeUp(t, c, k)];
+    if (i >= 0 && q == path[i]) continue;
+    while (q != 0) {
+      k = ++t.Weight[q];
+      if (k > t.Weight[q + 1]) q = MoveNodeUp(t, q, k);
+      q = t.Parent[q];
     }
+    return;
   }
   ++t.Weight[LzhufRoot];  // never moves: the sentinel above it is heavier
 }
