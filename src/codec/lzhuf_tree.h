@@ -27,7 +27,7 @@ static_assert(LzhufFirstWritePosition == 4036);
 // neighbours (an even index and the odd one after it), so a node's parity is the
 // bit that leads to it from its parent.
 struct LzhufTree {
-  uint16_t Weight[LzhufNodes + 1];           // Weight[627] is a sentinel, 0xFFFF
+  uint16_t Weight[LzhufNodes + 5];           // 627.. are a sentinel, 0xFFFF
   uint16_t Child[LzhufNodes];                // first child of an inner node; symbol + 627 for a leaf
   uint16_t Parent[LzhufNodes + LzhufSymbols];  // 0..626 parent of a node; 627.. leaf of symbol
   uint16_t HighestMoved;  // highest place a node moved to since it was last lowered
@@ -47,7 +47,7 @@ inline void InitTree(LzhufTree& t) {
     t.Parent[i] = t.Parent[i + 1] = static_cast<uint16_t>(j);
     i += 2;
   }
-  t.Weight[LzhufNodes] = 0xFFFF;
+  for (int i = LzhufNodes; i < LzhufNodes + 5; ++i) t.Weight[i] = 0xFFFF;
   t.Parent[LzhufRoot] = 0;
   t.HighestMoved = LzhufRoot;
 }
@@ -85,11 +85,28 @@ inline void RebuildTree(LzhufTree& t) {
   t.HighestMoved = LzhufRoot;
 }
 
+// How many of the weights from w on equal `weight`, four at a time: a lane of
+// x is non-zero exactly when its low 15 bits or its top bit are. The sentinel
+// (and the padding after it) ends every run.
+inline uint32_t RunOfWeight(const uint16_t* w, uint16_t weight) {
+  constexpr uint64_t Low = 0x7FFF7FFF7FFF7FFFull;
+  constexpr uint64_t Top = 0x8000800080008000ull;
+  uint64_t pattern = 0x0001000100010001ull * weight;
+  uint32_t run = 0;
+  for (;;) {
+    uint64_t x;
+    std::memcpy(&x, w + run, sizeof x);  // lane 0 is w[run]: the targets are little-endian
+    x ^= pattern;
+    uint64_t differs = (((x & Low) + Low) | x) & Top;
+    if (differs != 0) return run + (static_cast<uint32_t>(__builtin_ctzll(differs)) >> 4);
+    run += 4;
+  }
+}
+
 // Moves node c, whose weight has just become k, past the nodes of weight k - 1
 // that follow it, to the last of them, and returns its new place.
 inline int MoveNodeUp(LzhufTree& t, int c, uint16_t k) {
-  int l = c + 1;
-  while (k > t.Weight[l + 1]) ++l;
+  int l = c + 1 + static_cast<int>(RunOfWeight(&t.Weight[c + 2], static_cast<uint16_t>(k - 1)));
   t.Weight[c] = t.Weight[l];
   t.Weight[l] = k;
   int a = t.Child[c];
