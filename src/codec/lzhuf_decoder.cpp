@@ -136,19 +136,16 @@ inline uint64_t LoadBe64(const uint8_t* p) {
 #endif
 }
 
-// The bit reader's fills over a run of single-bit reads: before every bit it
-// holds more than 8, taking one byte whenever it holds 8 or fewer.
+// The bit reader's fills over a run of n single-bit reads from a reader that
+// holds `count` bits (at most 16): before every bit it holds more than 8,
+// taking one byte whenever it holds 8 or fewer.
 LZHUF_HOT uint32_t FillsForBits(uint32_t& count, uint32_t n) {
-  if (n + 8 <= count) {
-    count -= n;
-    return 0;
-  }
-  uint32_t fills = (n + 15 - count) >> 3;
+  uint32_t fills = (n + 15 - count) >> 3;  // n + 15 >= 16 >= count
   count = count + 8 * fills - n;
   return fills;
 }
 
-// The longest symbol code the stretch decoder follows; deeper codes (which a
+// The longest symbol code the stretch decoder takes; deeper codes (which a
 // tree of total weight below 0x8000 cannot have) are left to NextSymbol.
 inline constexpr int StretchCodeBits = 32;
 // Most bytes one symbol takes and puts: 32 + 14 code bits need at most 7 fills.
@@ -165,7 +162,7 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
   uint8_t* window = decoder.Window;
   uint32_t taken = 0;
   uint32_t put = 0;
-  uint16_t path[StretchCodeBits];
+  uint16_t path[LzhufSymbols];  // deeper than any tree of 314 leaves
   while (count < expected && taken + StretchLoadBytes <= s.inputBytes &&
          put + LzhufLongestMatch <= s.outputRoom &&
          taken + put + SymbolBytesTaken + LzhufLongestMatch <= s.bytesBeforeTick) {
@@ -179,12 +176,12 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
     code <<= n;
     uint32_t c = child[path[n - 1]];
     while (c < static_cast<uint32_t>(LzhufNodes)) {
-      if (n == StretchCodeBits) goto done;  // nothing changed yet: NextSymbol takes it
       uint32_t node = c + static_cast<uint32_t>(code >> 63);
       code <<= 1;
       path[n++] = static_cast<uint16_t>(node);
       c = child[node];
     }
+    if (n > StretchCodeBits) break;  // nothing changed yet: NextSymbol takes it
     {
       int symbol = static_cast<int>(c) - LzhufNodes;
       UpdateTreeAlong(decoder.Tree, symbol, path, n);
@@ -201,11 +198,9 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
         // The offset: one 8-bit read, then 1..6 single bits.
         uint32_t b = static_cast<uint32_t>(code >> 56);
         code <<= 8;
-        while (held <= 8) {
-          ++fills;
-          held += 8;
-        }
-        held -= 8;
+        uint32_t fill = held <= 8 ? 1 : 0;  // it holds 8 at least after single bits
+        fills += fill;
+        held = held + 8 * fill - 8;
         uint32_t extra = LzhufOffsetTable.Bits[b] - 2u;
         fills += FillsForBits(held, extra);
         uint32_t low = static_cast<uint32_t>((b << extra) | (code >> (64 - extra))) & 0x3F;
@@ -228,7 +223,6 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
       taken += fills;
     }
   }
-done:
   CloseStreamStretch(taken, put);
   return count;
 }

@@ -3,6 +3,7 @@
 // tree in exactly the same way, so there is one definition of every step.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -64,10 +65,8 @@ inline void RebuildTree(LzhufTree& t) {
   }
   for (int i = 0, j2 = LzhufSymbols; j2 < LzhufNodes; i += 2, ++j2) {
     uint16_t f = static_cast<uint16_t>(t.Weight[i] + t.Weight[i + 1]);
-    t.Weight[j2] = f;
-    int k = j2 - 1;
-    while (f < t.Weight[k]) --k;
-    ++k;  // after every node of equal weight
+    // After every node of equal weight: the first place of a heavier one.
+    int k = static_cast<int>(std::upper_bound(t.Weight, t.Weight + j2, f) - t.Weight);
     size_t moved = static_cast<size_t>(j2 - k) * sizeof(uint16_t);
     std::memmove(&t.Weight[k + 1], &t.Weight[k], moved);
     t.Weight[k] = f;
@@ -139,6 +138,9 @@ inline void UpdateTree(LzhufTree& t, int s) {
 // the leaf. The nodes to count are known in advance, so the walk up needs no
 // parent look-ups until a node moves to a place under another parent (a move
 // to its sibling's place keeps it on the path). The result is UpdateTree's.
+#if defined(__GNUC__)
+__attribute__((always_inline))  // the decoder's inner loop: no call per symbol
+#endif
 inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
   if (t.Weight[LzhufRoot] == LzhufRebuildWeight) {
     UpdateTree(t, s);  // rebuilds first, which moves every node
