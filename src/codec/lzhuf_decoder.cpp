@@ -164,8 +164,7 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
   uint32_t put = 0;
   uint16_t path[LzhufSymbols];  // deeper than any tree of 314 leaves
   while (count < expected && taken + StretchLoadBytes <= s.inputBytes &&
-         put + LzhufLongestMatch <= s.outputRoom &&
-         taken + put + SymbolBytesTaken + LzhufLongestMatch <= s.bytesBeforeTick) {
+         put + LzhufLongestMatch <= s.outputRoom) {
     // The next 64 bits of code: the buffer's, then the input's.
     const uint64_t start = (static_cast<uint64_t>(bits.buffer) << 48) | (LoadBe64(s.input + taken) >> bits.count);
     uint64_t code = start;
@@ -182,6 +181,9 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
       c = child[node];
     }
     if (n > StretchCodeBits) break;  // nothing changed yet: NextSymbol takes it
+    // Nor when a tick may fall inside the symbol: its bytes taken and put.
+    uint32_t longest = c < LzhufNodes + 256u ? 1 : c - LzhufNodes - 253;
+    if (taken + put + SymbolBytesTaken + longest > s.bytesBeforeTick) break;
     {
       int symbol = static_cast<int>(c) - LzhufNodes;
       UpdateTreeAlong(decoder.Tree, symbol, path, n);
