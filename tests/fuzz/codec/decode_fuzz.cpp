@@ -1,6 +1,6 @@
 // DecodeStream over arbitrary bytes from memory into a bounded memory area.
-// Input: capacity (16-bit LE), the write on which the write hook cancels
-// (0xFF: never), then the source bytes.
+// Input: capacity (16-bit LE), when a hook cancels (0x00..0x7F: on that write,
+// 0x80..0xFE: on tick n - 0x80, 0xFF: never), then the source bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,12 +12,15 @@
 namespace {
 
 uint32_t writes;
-uint32_t cancelAt;
+uint32_t cancelAtWrite;
 uint32_t ticks;
+uint32_t cancelAtTick;
 
-void OnTick() { ++ticks; }
+void OnTick() {
+  if (ticks++ == cancelAtTick) CancelBlockStream();
+}
 void OnWrite(int32_t) {
-  if (writes++ == cancelAt) CancelBlockStream();
+  if (writes++ == cancelAtWrite) CancelBlockStream();
 }
 
 }  // namespace
@@ -25,7 +28,8 @@ void OnWrite(int32_t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   uint32_t capacity = LoadLe16(data);
-  cancelAt = data[2] == 0xFF ? UINT32_MAX : data[2];
+  cancelAtWrite = data[2] < 0x80 ? data[2] : UINT32_MAX;
+  cancelAtTick = data[2] >= 0x80 && data[2] != 0xFF ? data[2] - 0x80u : UINT32_MAX;
   writes = 0;
   ticks = 0;
   // Exact-size copies: a read or write past either area is a sanitizer error.
@@ -38,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamTickHook = nullptr;
   StreamWriteHook = nullptr;
   if (StreamBytesWritten > capacity) std::abort();
-  if (result == 1 && cancelAt < writes) std::abort();  // a cancel always fails the decode
+  // A cancel always fails the decode.
+  if (result == 1 && (cancelAtWrite < writes || cancelAtTick < ticks)) std::abort();
   return 0;
 }

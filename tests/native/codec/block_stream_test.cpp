@@ -16,10 +16,16 @@ struct HookLog {
   std::string events;
   std::vector<int32_t> writes;
   int cancelAtWrite = -1;  // cancel from the write hook on this call (0-based)
+  int cancelAtTick = -1;   // cancel from the tick hook on this call (0-based)
 };
 HookLog* log = nullptr;
 
-void OnTick() { log->events += 'T'; }
+void OnTick() {
+  if (log->cancelAtTick == static_cast<int>(std::count(log->events.begin(), log->events.end(), 'T'))) {
+    CancelBlockStream();
+  }
+  log->events += 'T';
+}
 void OnWrite(int32_t count) {
   log->events += 'W';
   if (static_cast<int>(log->writes.size()) == log->cancelAtWrite) CancelBlockStream();
@@ -173,6 +179,33 @@ TEST_F(BlockStreamTest, CancelDuringTheFinalWriteStillFails) {
   DecodeOutcome out = DecodeFromMemory(Framed(data), static_cast<uint32_t>(data.size()));
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.output, data);
+}
+
+// A cancel from any tick ends the decode after the symbol in progress: what was
+// decoded before it is written, and the later the tick, the more. (A tick on an
+// input byte makes the rest of that symbol's code read as the end of input, so
+// its bytes, at most one match, are not checked.)
+TEST_F(BlockStreamTest, CancelFromATickKeepsWhatWasDecoded) {
+  std::vector<uint8_t> data = Concat(TextBytes(30000, 7), RandomBytes(12000, 8));
+  std::vector<uint8_t> stream = Framed(data, true);
+  uint32_t before = 0;
+  int tick = 0;
+  for (;; ++tick) {
+    ASSERT_LT(tick, 200);
+    hooks = HookLog();
+    hooks.cancelAtTick = tick;
+    DecodeOutcome out = DecodeFromMemory(stream, static_cast<uint32_t>(data.size()));
+    if (out.result == 1) {  // the decode ended before this tick
+      EXPECT_EQ(out.output, data);
+      break;
+    }
+    ASSERT_EQ(out.result, 0) << "tick " << tick;
+    size_t sure = out.output.size() > LzhufLongestMatch ? out.output.size() - LzhufLongestMatch : 0;
+    EXPECT_TRUE(std::equal(out.output.begin(), out.output.begin() + sure, data.begin())) << "tick " << tick;
+    EXPECT_GE(out.bytesWritten, before) << "tick " << tick;
+    before = out.bytesWritten;
+  }
+  EXPECT_GT(tick, 40) << "one tick per 1024 bytes moved, at least";
 }
 
 // One tick per block read, one before every write, and one per 1024 bytes moved
