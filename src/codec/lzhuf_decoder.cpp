@@ -182,8 +182,10 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
     }
     if (n > StretchCodeBits) break;  // nothing changed yet: NextSymbol takes it
     // Nor when a tick may fall inside the symbol: its bytes taken and put.
-    uint32_t longest = c < LzhufNodes + 256u ? 1 : c - LzhufNodes - 253;
-    if (taken + put + SymbolBytesTaken + longest > s.bytesBeforeTick) break;
+    if (taken + put + SymbolBytesTaken + LzhufLongestMatch > s.bytesBeforeTick) {
+      uint32_t longest = c < LzhufNodes + 256u ? 1 : c - LzhufNodes - 253;
+      if (taken + put + SymbolBytesTaken + longest > s.bytesBeforeTick) break;
+    }
     {
       int symbol = static_cast<int>(c) - LzhufNodes;
       UpdateTreeAlong(decoder.Tree, symbol, path, n);
@@ -218,13 +220,14 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
         }
         count += length;
       }
-      // What the bit reader holds now: the next `held` bits, zeros below.
-      uint64_t rest = start << used;
-      bits.buffer = static_cast<uint32_t>(rest >> 48) & (0xFFFFu << (16 - held)) & 0xFFFF;
+      // What the bit reader holds now: the next `held` bits, and below them
+      // the code that follows (cleared when the stretch ends).
+      bits.buffer = static_cast<uint32_t>((start << used) >> 48);
       bits.count = held;
       taken += fills;
     }
   }
+  bits.buffer &= (0xFFFFu << (16 - bits.count)) & 0xFFFF;  // the bit reader wants zeros below
   CloseStreamStretch(taken, put);
   return count;
 }
