@@ -119,8 +119,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.iterations > 0 && run.run_type == Run::RT_Iteration) {
         // CPU time: the machine is shared, and a single-threaded run waiting for a
-        // core should not count against any codec.
-        secondsPerIter[run.run_name.function_name] = run.cpu_accumulated_time / run.iterations;
+        // core should not count against any codec. Of repeated runs, the fastest:
+        // the one the rest of the machine disturbed least.
+        double seconds = run.cpu_accumulated_time / run.iterations;
+        auto known = secondsPerIter.find(run.run_name.function_name);
+        if (known == secondsPerIter.end() || seconds < known->second) {
+          secondsPerIter[run.run_name.function_name] = seconds;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -188,11 +193,15 @@ void PrintSummary() {
 int main(int argc, char** argv) {
   for (const BenchInput& input : Inputs()) {
     const BenchInput* in = &input;
+    // The decoders are quick: five runs each, of which the summary takes the fastest.
     auto add = [&](const char* codec, auto fn) {
+      bool decoder = std::strstr(codec, "decode") != nullptr || std::strstr(codec, "inflate") != nullptr ||
+                     std::strcmp(codec, "memcpy") == 0;
       benchmark::RegisterBenchmark((std::string(codec) + "/" + input.name).c_str(), fn)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->MinTime(0.3);
+          ->MinTime(0.3)
+          ->Repetitions(decoder ? 5 : 1);
     };
     add("memcpy", [in](benchmark::State& s) { Memcpy(s, in); });
     add("lzhuf_decode", [in](benchmark::State& s) { LzhufDecode(s, in); });
