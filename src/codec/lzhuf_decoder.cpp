@@ -14,19 +14,30 @@
 namespace {
 
 // The first TopBits bits of a code lead through the top of the tree: a table
-// of every way through it, rebuilt when a node in it may have moved.
-inline constexpr int TopBits = 6;
+// of every way through it. The nodes whose child the table read (those above
+// depth TopBits) know their place in it; when one of them moves, the part of
+// the table below its place is filled again before the next symbol.
+inline constexpr int TopBits = 8;
 struct TopWay {
   uint16_t Nodes[8];  // the nodes passed, a child of the root first
 };
 static_assert(TopBits <= 8);
+inline constexpr int MaxStalePlaces = 32;
+
+// A place in the top of the tree: `depth` nodes from the root along `bits`.
+struct TopPlace {
+  uint8_t depth;  // 1..TopBits - 1; 0: not a place the table read
+  uint8_t bits;
+};
 
 struct LzhufDecoderState {
   uint8_t Window[LzhufWindowSize];  // 4036..4095 keep what the last decode left there
   LzhufTree Tree;
   TopWay Top[1 << TopBits];          // by the next TopBits bits of code
   uint8_t TopLength[1 << TopBits];   // nodes passed: TopBits, or fewer to a leaf
-  uint16_t TopLowest;                // lowest node whose child the table read
+  TopPlace PlaceOf[LzhufNodes];      // where the table last read each node's child
+  TopPlace Stale[MaxStalePlaces];    // places whose node moved since
+  uint32_t StaleCount;               // MaxStalePlaces + 1: fill the whole table
   uint16_t BitBuffer;  // unused bits, the next one at the top
   uint8_t BitCount;
   uint32_t ExpectedLength;  // lowered to 0 by the block stream to stop the decode
@@ -73,35 +84,12 @@ struct BitReader {
   }
 };
 
-LZHUF_HOT int NextSymbol(BitReader& bits) {
-  const uint16_t* child = decoder.Tree.Child;
-  uint16_t path[LzhufSymbols];  // deeper than any tree of 314 leaves
-  int n = 0;
-  uint32_t c = child[LzhufRoot];
-  while (c < static_cast<uint32_t>(LzhufNodes)) {
-    uint32_t node = c + bits.Bit();
-    path[n++] = static_cast<uint16_t>(node);
-    c = child[node];
-  }
-  int s = static_cast<int>(c) - LzhufNodes;
-  UpdateTreeAlong(decoder.Tree, s, path, n);
-  return s;
-}
-
-LZHUF_HOT uint32_t NextOffset(BitReader& bits) {
-  uint32_t b = bits.Byte();
-  uint32_t upper = LzhufOffsetTable.Upper[b];
-  int n = LzhufOffsetTable.Bits[b] - 2;
-  while (n-- > 0) b = (b * 2 + bits.Bit()) & 0xFFFF;
-  return upper * 64 + (b & 0x3F);
-}
-
 // Fills the table below node `node`, reached at depth `depth` by `bits`.
 void FillTop(uint32_t node, int depth, uint32_t bits, uint16_t* way) {
   way[depth - 1] = static_cast<uint16_t>(node);
   if (depth < TopBits) {
     uint32_t c = decoder.Tree.Child[node];
-    if (node < decoder.TopLowest) decoder.TopLowest = static_cast<uint16_t>(node);
+    decoder.PlaceOf[node] = TopPlace{static_cast<uint8_t>(depth), static_cast<uint8_t>(bits)};
     if (c < static_cast<uint32_t>(LzhufNodes)) {
       FillTop(c, depth + 1, bits * 2, way);
       FillTop(c + 1, depth + 1, bits * 2 + 1, way);
@@ -117,11 +105,79 @@ void FillTop(uint32_t node, int depth, uint32_t bits, uint16_t* way) {
 
 void RebuildTop() {
   uint16_t way[8] = {};
-  decoder.TopLowest = LzhufRoot;
+  std::memset(decoder.PlaceOf, 0, sizeof decoder.PlaceOf);
   uint32_t c = decoder.Tree.Child[LzhufRoot];
   FillTop(c, 1, 0, way);
   FillTop(c + 1, 1, 1, way);
   decoder.Tree.HighestMoved = 0;
+  decoder.StaleCount = 0;
+}
+
+// Fills the table again below each stale place, shallow places first; a place
+// inside one filled again already, or no longer on any way (a leaf above it
+// now), needs nothing. The node at a place is the table's: the nodes above it
+// did not move, or their own place came first.
+void RefreshTop() {
+  if (decoder.StaleCount > MaxStalePlaces) {
+    RebuildTop();
+    return;
+  }
+  TopPlace done[MaxStalePlaces];
+  uint32_t doneCount = 0;
+  for (int depth = 1; depth < TopBits; ++depth) {
+    for (uint32_t i = 0; i < decoder.StaleCount; ++i) {
+      TopPlace place = decoder.Stale[i];
+      if (place.depth != depth) continue;
+      bool inside = false;
+      for (uint32_t j = 0; j < doneCount; ++j) {
+        inside = inside || place.bits >> (depth - done[j].depth) == done[j].bits;
+      }
+      uint32_t first = static_cast<uint32_t>(place.bits) << (TopBits - depth);
+      if (inside || decoder.TopLength[first] < depth) continue;
+      uint16_t way[8];
+      std::memcpy(way, decoder.Top[first].Nodes, sizeof way);
+      FillTop(way[depth - 1], depth, place.bits, way);
+      done[doneCount++] = place;
+    }
+  }
+  decoder.StaleCount = 0;
+}
+
+// Hears of every move during an update: a node the table read moved.
+struct TopWatch {
+  void operator()(int c, int l) const {
+    Note(c);
+    Note(l);
+  }
+  static void Note(int node) {
+    TopPlace place = decoder.PlaceOf[node];
+    if (place.depth == 0) return;
+    if (decoder.StaleCount < MaxStalePlaces) decoder.Stale[decoder.StaleCount] = place;
+    if (decoder.StaleCount <= MaxStalePlaces) ++decoder.StaleCount;
+  }
+};
+
+LZHUF_HOT int NextSymbol(BitReader& bits) {
+  const uint16_t* child = decoder.Tree.Child;
+  uint16_t path[LzhufSymbols];  // deeper than any tree of 314 leaves
+  int n = 0;
+  uint32_t c = child[LzhufRoot];
+  while (c < static_cast<uint32_t>(LzhufNodes)) {
+    uint32_t node = c + bits.Bit();
+    path[n++] = static_cast<uint16_t>(node);
+    c = child[node];
+  }
+  int s = static_cast<int>(c) - LzhufNodes;
+  UpdateTreeAlong(decoder.Tree, s, path, n, TopWatch());
+  return s;
+}
+
+LZHUF_HOT uint32_t NextOffset(BitReader& bits) {
+  uint32_t b = bits.Byte();
+  uint32_t upper = LzhufOffsetTable.Upper[b];
+  int n = LzhufOffsetTable.Bits[b] - 2;
+  while (n-- > 0) b = (b * 2 + bits.Bit()) & 0xFFFF;
+  return upper * 64 + (b & 0x3F);
 }
 
 inline uint64_t LoadBe64(const uint8_t* p) {
@@ -168,7 +224,11 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
     // The next 64 bits of code: the buffer's, then the input's.
     const uint64_t start = (static_cast<uint64_t>(bits.buffer) << 48) | (LoadBe64(s.input + taken) >> bits.count);
     uint64_t code = start;
-    if (decoder.Tree.HighestMoved >= decoder.TopLowest) RebuildTop();
+    if (decoder.Tree.HighestMoved == LzhufRoot) {
+      RebuildTop();  // a new or rebuilt tree
+    } else if (decoder.StaleCount != 0) {
+      RefreshTop();
+    }
     uint32_t top = static_cast<uint32_t>(code >> (64 - TopBits));
     std::memcpy(path, decoder.Top[top].Nodes, sizeof decoder.Top[top].Nodes);
     int n = decoder.TopLength[top];
@@ -188,7 +248,7 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
     }
     {
       int symbol = static_cast<int>(c) - LzhufNodes;
-      UpdateTreeAlong(decoder.Tree, symbol, path, n);
+      UpdateTreeAlong(decoder.Tree, symbol, path, n, TopWatch());
       uint32_t used = static_cast<uint32_t>(n);
       uint32_t held = bits.count;
       uint32_t fills = FillsForBits(held, used);

@@ -138,12 +138,14 @@ inline void UpdateTree(LzhufTree& t, int s) {
 // the leaf. The nodes to count are known in advance, so the walk up needs no
 // parent look-ups until a node moves to a place under another parent (a move
 // to its sibling's place keeps it on the path). The result is UpdateTree's.
+// `moved(c, l)` hears of every exchange of the nodes at places c and l.
+template <typename MoveObserver>
 #if defined(__GNUC__)
 __attribute__((always_inline))  // the decoder's inner loop: no call per symbol
 #endif
-inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
+inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n, MoveObserver&& moved) {
   if (t.Weight[LzhufRoot] == LzhufRebuildWeight) {
-    UpdateTree(t, s);  // rebuilds first, which moves every node
+    UpdateTree(t, s);  // rebuilds first, which moves every node (HighestMoved tells)
     return;
   }
   int i = n - 1;
@@ -152,16 +154,26 @@ inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
     uint16_t k = ++t.Weight[c];
     --i;
     if (k <= t.Weight[c + 1]) continue;
-    int q = t.Parent[MoveNodeUp(t, c, k)];
+    int l = MoveNodeUp(t, c, k);
+    moved(c, l);
+    int q = t.Parent[l];
     if (i >= 0 && q == path[i]) continue;
     while (q != 0) {
       k = ++t.Weight[q];
-      if (k > t.Weight[q + 1]) q = MoveNodeUp(t, q, k);
+      if (k > t.Weight[q + 1]) {
+        l = MoveNodeUp(t, q, k);
+        moved(q, l);
+        q = l;
+      }
       q = t.Parent[q];
     }
     return;
   }
   ++t.Weight[LzhufRoot];  // never moves: the sentinel above it is heavier
+}
+
+inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n) {
+  UpdateTreeAlong(t, s, path, n, [](int, int) {});
 }
 
 // Offset codes. The first 8 bits b of a code give the offset's upper 6 bits and
