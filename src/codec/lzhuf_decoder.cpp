@@ -109,7 +109,7 @@ void RebuildTop() {
   uint32_t c = decoder.Tree.Child[LzhufRoot];
   FillTop(c, 1, 0, way);
   FillTop(c + 1, 1, 1, way);
-  decoder.Tree.HighestMoved = 0;
+  decoder.Tree.Rebuilt = false;
   decoder.StaleCount = 0;
 }
 
@@ -224,7 +224,7 @@ uint32_t DecodeStretch(BitReader& bits, uint32_t& r, uint32_t count, uint32_t ex
     // The next 64 bits of code: the buffer's, then the input's.
     const uint64_t start = (static_cast<uint64_t>(bits.buffer) << 48) | (LoadBe64(s.input + taken) >> bits.count);
     uint64_t code = start;
-    if (decoder.Tree.HighestMoved == LzhufRoot) {
+    if (decoder.Tree.Rebuilt) {
       RebuildTop();  // a new or rebuilt tree
     } else if (decoder.StaleCount != 0) {
       RefreshTop();

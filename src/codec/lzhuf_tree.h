@@ -31,7 +31,7 @@ struct LzhufTree {
   uint16_t Weight[LzhufNodes + 5];           // 627.. are a sentinel, 0xFFFF
   uint16_t Child[LzhufNodes];                // first child of an inner node; symbol + 627 for a leaf
   uint16_t Parent[LzhufNodes + LzhufSymbols];  // 0..626 parent of a node; 627.. leaf of symbol
-  uint16_t HighestMoved;  // highest place a node moved to since it was last lowered
+  bool Rebuilt;  // built afresh (InitTree, RebuildTree) since a user of the tree cleared it
 };
 
 // Every symbol at weight 1, paired up in index order.
@@ -50,7 +50,7 @@ inline void InitTree(LzhufTree& t) {
   }
   for (int i = LzhufNodes; i < LzhufNodes + 5; ++i) t.Weight[i] = 0xFFFF;
   t.Parent[LzhufRoot] = 0;
-  t.HighestMoved = LzhufRoot;
+  t.Rebuilt = true;
 }
 
 // Halves every leaf's weight (rounding up) and builds the inner nodes afresh.
@@ -81,7 +81,7 @@ inline void RebuildTree(LzhufTree& t) {
       t.Parent[k] = t.Parent[k + 1] = static_cast<uint16_t>(i);
     }
   }
-  t.HighestMoved = LzhufRoot;
+  t.Rebuilt = true;
 }
 
 // How many of the weights from w on equal `weight`, four at a time: a lane of
@@ -116,7 +116,6 @@ inline int MoveNodeUp(LzhufTree& t, int c, uint16_t k) {
   t.Parent[b] = static_cast<uint16_t>(c);
   if (b < LzhufNodes) t.Parent[b + 1] = static_cast<uint16_t>(c);
   t.Child[c] = static_cast<uint16_t>(b);
-  if (l > t.HighestMoved) t.HighestMoved = static_cast<uint16_t>(l);
   return l;
 }
 
@@ -145,7 +144,7 @@ __attribute__((always_inline))  // the decoder's inner loop: no call per symbol
 #endif
 inline void UpdateTreeAlong(LzhufTree& t, int s, const uint16_t* path, int n, MoveObserver&& moved) {
   if (t.Weight[LzhufRoot] == LzhufRebuildWeight) {
-    UpdateTree(t, s);  // rebuilds first, which moves every node (HighestMoved tells)
+    UpdateTree(t, s);  // rebuilds first, which moves every node (Rebuilt tells)
     return;
   }
   int i = n - 1;
