@@ -62,7 +62,8 @@ void RemoveProgramShortcuts() {
         RemoveShortcut(product, TheSetupRecord.UninstallShortcutFormat, ShortcutPrograms);
       } else {
         RemoveShortcut(product, "%s", ShortcutPrograms);
-        if (TheSetupRecord.DesktopShortcut == 1) RemoveShortcut(product, "%s", ShortcutDesktop);
+        // The worker makes the Desktop link for any non-zero value, so any goes here.
+        if (TheSetupRecord.DesktopShortcut != 0) RemoveShortcut(product, "%s", ShortcutDesktop);
       }
     } else if (EndsWithNoCase(name, ".hlp")) {
       RemoveShortcut(product, "%s Help", ShortcutPrograms);

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "bundled_art.h"
+#include "engine/product_program.h"
 #include "text_codec.h"
 
 namespace fs = std::filesystem;
@@ -408,6 +409,32 @@ std::string InstalledPathOf(const std::string& name, size_t index) {
   return index >= FirstSampleFile ? "Samples/" + name : name;
 }
 
+// The folder the setup proposes on a system that keeps the usual Program Files
+// path; the runtime refuses any installed path longer than 255 characters.
+constexpr char DefaultProgramFiles[] = "C:\\Program Files";
+constexpr size_t InstalledPathLimit = 255;
+
+// Every installed path under the default directory within the runtime's limit:
+// a setup that breaks it would fail and roll back on every machine.
+void CheckInstalledPathLengths(const RecordFields& f, std::vector<std::string>* problems) {
+  if (f.productFolder.empty()) return;
+  std::string dir = std::string(DefaultProgramFiles) + "\\" + f.productFolder + "\\";
+  auto tooLong = [&](const std::string& what, const std::string& installed) {
+    problems->push_back(what + " makes the installed path " + Quoted(AnsiToUtf8(installed)) + " " +
+                        std::to_string(installed.size()) + " characters long; the limit is " +
+                        std::to_string(InstalledPathLimit));
+  };
+  for (size_t i = 0; i < f.fileNames.size(); ++i) {
+    std::string installed = dir + (i >= FirstSampleFile ? "Samples\\" : "") + f.fileNames[i];
+    if (installed.size() > InstalledPathLimit)
+      tooLong("files[" + std::to_string(i) + "].name " + Quoted(AnsiToUtf8(f.fileNames[i])), installed);
+  }
+  std::string unpack = dir + ProductUnpackName;
+  if (unpack.size() > InstalledPathLimit)
+    tooLong("product.folder " + Quoted(AnsiToUtf8(f.productFolder)) + " (with the main program's unpack name)",
+            unpack);
+}
+
 void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems) {
   auto problem = [&](const std::string& text) { problems->push_back(text); };
   auto shown = [](const std::string& ansi) { return Quoted(AnsiToUtf8(ansi)); };
@@ -476,6 +503,7 @@ void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems)
     if (hasSamples && i < FirstSampleFile && FoldCase(names[i]) == "SAMPLES")
       problem(key + " " + shown(names[i]) + " is the name of the Samples folder, which holds files 4 and above");
   }
+  CheckInstalledPathLengths(f, problems);
 }
 
 void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],

@@ -262,6 +262,9 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
     if (e.kind == Inline || find(e.name) != &e) continue;
     std::string label = "entry \"" + e.name + "\"";
     if (e.kind == Compressed) {
+      // The progress range counts what the entries declare, damaged or not, so
+      // that damage is reported once and not again as a wrong range.
+      if (FileIndexOfEntry(e.name) > 0) compressedFileBytes += e.unpackedSize;
       std::vector<uint8_t> raw;
       if (!ReadRaw(path, e.offset, e.storedSize, &raw)) {
         problem(label + " cannot be read");
@@ -272,7 +275,6 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
         problem(label + ": " + blocks);
         continue;
       }
-      if (FileIndexOfEntry(e.name) > 0) compressedFileBytes += e.unpackedSize;
     }
     std::vector<uint8_t> bytes;
     if (!ReadEntryAsRuntime(e, &bytes)) {
@@ -499,6 +501,13 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
 }
 
 int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  std::string error;
+  // A file that cannot be read as a setup at all has nothing more to report.
+  if (!ReadSetup(path, &setup, &error)) {
+    err << "mksetup: " << error << "\n";
+    return ExitFailed;
+  }
   std::vector<std::string> problems = VerifySetup(path);
   if (!problems.empty()) {
     for (const auto& text : problems) err << "mksetup: " << text << "\n";
@@ -506,9 +515,6 @@ int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
         << (problems.size() == 1 ? "" : "s") << ")\n";
     return ExitFailed;
   }
-  SetupContents setup;
-  std::string error;
-  ReadSetup(path, &setup, &error);
   out << path << ": OK: " << setup.entries.size() << " entries, " << setup.record.fileNames.size()
       << " files, record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
       << "\n";

@@ -245,15 +245,20 @@ TEST_F(BuildTest, VerifyNamesTheDamage) {
   size_t at = out.find("\"name\": \"File6\"");
   ASSERT_NE(at, std::string::npos);
   size_t file6 = std::stoul(out.substr(out.find("\"offset\": ", at) + 10));
+  // Damage in an entry is reported once (the progress range still matches what
+  // the entries declare); a file that is no setup at all takes one line.
   struct Case {
     const char* label;
     size_t offset;
     const char* message;
+    const char* summary;  // the last line's count, or null for a single line
   } cases[] = {
-      {"a byte of a block's data", file6 + 5000, "entry \"File6\": block 1 (at byte 10 of the entry) has checksum"},
-      {"a block's tag", file6 + 10, "entry \"File6\": block 1 (at byte 10 of the entry) does not start with \"RC\""},
-      {"the record's file count", MarkerAt + 1036, "record: "},
-      {"the directory", good.size() - 3, "not a setup archive"},
+      {"a byte of a block's data", file6 + 5000, "entry \"File6\": block 1 (at byte 10 of the entry) has checksum",
+       "(1 problem)"},
+      {"a block's tag", file6 + 10, "entry \"File6\": block 1 (at byte 10 of the entry) does not start with \"RC\"",
+       "(1 problem)"},
+      {"the record's file count", MarkerAt + 1036, "record: ", "verification failed"},
+      {"the directory", good.size() - 3, "not a setup archive", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -262,6 +267,10 @@ TEST_F(BuildTest, VerifyNamesTheDamage) {
     ASSERT_TRUE(WriteBytes(Path("out/Bad.exe"), bad));
     EXPECT_EQ(Run({"verify", Path("out/Bad.exe")}, &out, &err), ExitFailed);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.summary != nullptr)
+      EXPECT_NE(err.find(c.summary), std::string::npos) << err;
+    else
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
 }
 
@@ -311,6 +320,8 @@ TEST_F(BuildTest, CommandLineExitCodes) {
   EXPECT_EQ(Run({"list", Path("missing.exe")}, &out, &err), ExitFailed);
   EXPECT_NE(err.find(Path("missing.exe")), std::string::npos) << err;
   EXPECT_EQ(Run({"verify", Runtime()}, &out, &err), ExitFailed) << "a runtime alone is no archive";
+  EXPECT_EQ(Run({"verify", Path("missing.exe")}, &out, &err), ExitFailed);
+  EXPECT_EQ(err, "mksetup: " + Path("missing.exe") + ": cannot be read: No such file or directory\n");
   EXPECT_EQ(Run({"build", Path("manifest.toml"), "--set", "shortcuts.desktop=false", "--set",
                  "product.version=1.1", "-o", Path("out/S.exe"), "--runtime", Runtime(), "-q"},
                 &out, &err),

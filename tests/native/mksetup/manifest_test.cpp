@@ -201,6 +201,12 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
        "files[3].name \"README.TXT\" repeats files[2].name \"Readme.txt\" in the installation folder"},
       {"a name twice among the samples", [](const std::string& t) { return Replace(t, "\"Atlas.txt\"", "\"noise.BIN\""); },
        "files[6].name \"noise.BIN\" repeats files[5].name \"Noise.bin\" in the Samples folder"},
+      {"a name too long to install", [](const std::string& t) { return Replace(t, "\"Readme.txt\"", "\"" + std::string(300, 'r') + ".txt\""); },
+       "files[2].name \"" + std::string(300, 'r') + ".txt\" makes the installed path \"C:\\Program Files\\Brenvaldt\\" +
+           std::string(300, 'r') + ".txt\" 331 characters long; the limit is 255"},
+      {"a sample name that fits only outside Samples", [](const std::string& t) { return Replace(t, "\"Atlas.txt\"", "\"" + std::string(221, 'a') + ".txt\""); },
+       "files[6].name \"" + std::string(221, 'a') + ".txt\" makes the installed path \"C:\\Program Files\\Brenvaldt\\Samples\\" +
+           std::string(221, 'a') + ".txt\" 260 characters long; the limit is 255"},
       {"a file named like the Samples folder", [](const std::string& t) { return Replace(t, "\"Readme.txt\"", "\"samples\""); },
        "files[2].name \"samples\" is the name of the Samples folder"},
       // Formats.

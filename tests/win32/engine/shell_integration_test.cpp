@@ -12,6 +12,7 @@
 #include "engine/shell_integration.h"
 #include "startup/process_state.h"
 #include "support/wine_host.h"
+#include "uninstaller/removal.h"
 
 namespace {
 
@@ -333,6 +334,27 @@ TEST_F(ShortcutTest, LinkPathThatDoesNotFitIsSkipped) {
   EXPECT_EQ(CreateShortcut("C:\\x.exe", std::string(31, 'n').c_str(), "%s", nullptr,
                            ShortcutDesktop),
             0);
+}
+
+// The uninstaller takes the Desktop link for every value the worker makes it
+// for (any non-zero one, as a hand-made record may hold); with 0 the worker made
+// none, so a link of that name is the user's own and stays.
+TEST_F(ShortcutTest, UninstallRemovesTheDesktopLinkForAnyNonZeroValue) {
+  RegistrySnapshot key(HKEY_LOCAL_MACHINE,
+                       "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Cindervane");
+  std::string dir = root_ + "\\Installed";
+  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  std::string link = root_ + "\\Desktop\\Cindervane.lnk";
+  for (int value : {0, 1, 2, -1}) {
+    SCOPED_TRACE("DesktopShortcut " + std::to_string(value));
+    RecordValues values;
+    values.desktopShortcut = value;
+    FillRecord(values);
+    ASSERT_EQ(CreateShortcut("C:\\x.exe", "Cindervane", "%s", nullptr, ShortcutDesktop), 1);
+    RemoveInstalledProduct();
+    EXPECT_EQ(FileExists(link), value == 0);
+    DeleteFileA(link.c_str());
+  }
 }
 
 TEST_F(ShellTest, UninstallKeyHoldsItsFourValues) {
