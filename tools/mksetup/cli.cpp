@@ -1,12 +1,15 @@
-// The command line: five commands, each with --help; --version; exit code 2 for
+// The command line: seven commands, each with --help; --version; exit code 2 for
 // anything the parser refuses.
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include <CLI/CLI.hpp>
 
 #include "build_config.h"
 #include "commands.h"
+#include "version_info.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -41,11 +44,31 @@ std::string ProgramDir(const char* argv0) {
   return fs::absolute(fs::path(argv0 != nullptr ? argv0 : "."), ec).parent_path().string();
 }
 
+// The tool's version, then each runtime's: the version it carries and where it is.
+std::string VersionText(const std::string& programDir) {
+  std::string text = std::string("mksetup ") + SETUP_VERSION_TEXT;
+  for (int bits : {32, 64}) {
+    std::string place = LocateRuntime(programDir, bits);
+    text += "\nruntime " + std::to_string(bits) + "-bit: ";
+    if (place.empty()) {
+      text += "none found";
+      continue;
+    }
+    std::ifstream in(place, std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    VersionInfo info;
+    std::string version = ReadImageVersion(image, &info) ? VersionString(info, "FileVersion") : "";
+    text += (version.empty() ? std::string("unknown version") : version) + " (" + place + ")";
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Builds, inspects, verifies and extracts setup programs.", "mksetup"};
-  app.set_version_flag("--version", std::string("mksetup ") + SETUP_VERSION_TEXT);
+  std::string programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
+  app.set_version_flag("--version", [programDir]() { return VersionText(programDir); });
   app.require_subcommand(1);
   app.fallthrough(false);
 
@@ -56,7 +79,7 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   buildCommand->add_option("-o,--output", build.output,
                            "The setup to write (default: the manifest's output, else <name>Setup.exe)");
   buildCommand->add_option("--runtime", build.runtime,
-                           "The runtime setup.exe to package (default: setup.exe beside mksetup)");
+                           "32 or 64: the installed runtime of that width (default 32); else the runtime's path");
   buildCommand->add_option("--level", level, "Compression: fast or best (default best)")
       ->check(CLI::IsMember({"fast", "best"}));
   buildCommand->add_option("-j,--jobs", build.jobs, "Files compressed at once (default: one per core)")
@@ -65,6 +88,7 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
       ->take_all()
       ->allow_extra_args(false);
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
+  buildCommand->add_flag("--json", build.json, "No progress; the summary as one JSON object");
   bool noVerify = false;
   buildCommand->add_flag("--no-verify", noVerify, "Do not read the finished setup back");
 
@@ -74,9 +98,11 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   listCommand->add_option("SETUP", setup, "The setup program")->required();
   listCommand->add_flag("--json", json, "Print JSON");
 
+  bool winget = false;
   auto* infoCommand = app.add_subcommand("info", "Print a setup program's record as a manifest.");
   infoCommand->add_option("SETUP", setup, "The setup program")->required();
   infoCommand->add_flag("--json", json, "Print JSON instead of a manifest");
+  infoCommand->add_flag("--winget", winget, "Print a winget installer-manifest fragment instead");
 
   std::string dir = ".";
   std::vector<std::string> names;
@@ -90,6 +116,16 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   auto* verifyCommand = app.add_subcommand("verify", "Check a setup program the way the runtime reads it.");
   verifyCommand->add_option("SETUP", setup, "The setup program")->required();
 
+  InitOptions init;
+  auto* initCommand = app.add_subcommand("init", "Write a starter manifest for a folder of files.");
+  initCommand->add_option("DIR", init.dir, "The folder that holds the product's files")->required();
+  initCommand->add_option("-o,--output", init.output, "The manifest to write (default: manifest.toml)");
+  initCommand->add_option("--name", init.name, "The product's name (default: the main program's)");
+  initCommand->add_option("--version", init.version, "The product's version (default: 1.0)");
+  initCommand->add_option("--main", init.main, "The main program (default: the only .exe in DIR)");
+
+  auto* helpCommand = app.add_subcommand("manifest-help", "Print every manifest key: type, limit, default, use.");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -100,12 +136,15 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   if (*buildCommand) {
     build.level = level == "fast" ? EncodeLevel::Fast : EncodeLevel::Best;
     build.verify = !noVerify;
-    build.programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
+    build.programDir = programDir;
+    build.quiet = build.quiet || build.json;
     build.terminal = ErrorsGoToTerminal(err);
     return RunBuild(build, out, err);
   }
   if (*listCommand) return RunList(setup, json, out, err);
-  if (*infoCommand) return RunInfo(setup, json, out, err);
+  if (*infoCommand) return winget ? RunWinget(setup, out, err) : RunInfo(setup, json, out, err);
+  if (*initCommand) return RunInit(init, out, err);
+  if (*helpCommand) return RunManifestHelp(out);
   if (*extractCommand) return RunExtract(setup, dir, names, out, err);
   return RunVerify(setup, out, err);
 }

@@ -17,11 +17,12 @@ enum ExitCode : int {
 struct BuildOptions {
   std::string manifest;
   std::string output;   // empty: the manifest's output, else "<product name>Setup.exe"
-  std::string runtime;  // empty: setup.exe beside mksetup
+  std::string runtime;  // "32" (also when empty) or "64": an installed runtime; else its path
   EncodeLevel level = EncodeLevel::Best;
   unsigned jobs = 0;    // 0: one per core
   std::vector<std::string> settings;
   bool quiet = false;
+  bool json = false;    // the summary as one JSON object
   bool verify = true;
   // Where mksetup itself lives, for the default runtime.
   std::string programDir;
@@ -30,8 +31,26 @@ struct BuildOptions {
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+// Where mksetup living in programDir looks for the runtime of bits (32 or 64),
+// in order: beside itself, in ../share/mksetup of an installation, in the
+// build tree of the matching preset.
+std::vector<std::string> RuntimePlaces(const std::string& programDir, int bits);
+// The first of those places that holds a file, or "".
+std::string LocateRuntime(const std::string& programDir, int bits);
+
+struct InitOptions {
+  std::string dir;       // the product's files
+  std::string output;    // the manifest to write; empty: DIR/../<name>.toml ... see init.cpp
+  std::string name;      // empty: the main program's name without .exe
+  std::string version = "1.0";
+  std::string main;      // the main program, relative to dir; empty: the only .exe
+};
+int RunInit(const InitOptions& options, std::ostream& out, std::ostream& err);
+int RunManifestHelp(std::ostream& out);
 int RunList(const std::string& setup, bool json, std::ostream& out, std::ostream& err);
 int RunInfo(const std::string& setup, bool json, std::ostream& out, std::ostream& err);
+// A winget installer-manifest fragment for the setup.
+int RunWinget(const std::string& setup, std::ostream& out, std::ostream& err);
 int RunExtract(const std::string& setup, const std::string& dir, const std::vector<std::string>& names,
                std::ostream& out, std::ostream& err);
 int RunVerify(const std::string& setup, std::ostream& out, std::ostream& err);

@@ -11,7 +11,9 @@
 
 #include "bundled_art.h"
 #include "engine/product_program.h"
+#include "manifest_keys.h"
 #include "text_codec.h"
+#include "version_info.h"
 
 namespace fs = std::filesystem;
 
@@ -27,36 +29,25 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // --- Keys -------------------------------------------------------------------
 
-enum class KeyType { Text, Bool, Path };
+// The keys --set may change: the scalar keys outside [images] and [[files]].
+const ManifestKey* FindScalarKey(const std::string& table, const std::string& key) {
+  if (table == "images" || table == "files" || table == "[files]") return nullptr;
+  const ManifestKey* known = FindManifestKey(table, key);
+  return known != nullptr && known->type != ManifestKeyType::Titles ? known : nullptr;
+}
 
-struct KnownKey {
-  const char* table;  // "" for the top level
-  const char* key;
-  KeyType type;
-  bool required;
-};
+// Whether the table marks a key as one every manifest must hold.
+bool IsRequired(const char* table, const char* key) {
+  const ManifestKey* known = FindManifestKey(table, key);
+  return known != nullptr && known->required;
+}
 
-// Every scalar key of a manifest outside [images] and [[files]].
-const KnownKey ScalarKeys[] = {
-    {"", "output", KeyType::Path, false},
-    {"product", "name", KeyType::Text, true},
-    {"product", "version", KeyType::Text, true},
-    {"product", "folder", KeyType::Text, true},
-    {"product", "group_subfolder", KeyType::Text, false},
-    {"product", "window_class", KeyType::Text, true},
-    {"product", "samples_label", KeyType::Text, false},
-    {"product", "background", KeyType::Text, false},
-    {"shortcuts", "desktop", KeyType::Bool, false},
-    {"shortcuts", "startup", KeyType::Bool, false},
-    {"shortcuts", "startup_args", KeyType::Text, false},
-    {"shortcuts", "uninstall_name", KeyType::Text, false},
-    {"texts", "progress", KeyType::Text, false},
-};
-
-const KnownKey* FindScalarKey(const std::string& table, const std::string& key) {
-  for (const auto& k : ScalarKeys)
-    if (table == k.table && key == k.key) return &k;
-  return nullptr;
+// The names the table gives the keys of one section.
+std::vector<std::string> KeysOf(const char* section) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < ManifestKeyCount; ++i)
+    if (std::strcmp(ManifestKeys[i].section, section) == 0) names.push_back(ManifestKeys[i].name);
+  return names;
 }
 
 int ImageSlotOf(const std::string& name) {
@@ -127,7 +118,7 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
     (*root)["images"].as_table()->insert_or_assign(parts[1], absolute());
     return;
   }
-  const KnownKey* known = nullptr;
+  const ManifestKey* known = nullptr;
   if (parts.size() == 1) known = FindScalarKey("", parts[0]);
   if (parts.size() == 2) known = FindScalarKey(parts[0], parts[1]);
   if (known == nullptr) {
@@ -135,30 +126,42 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
     return;
   }
   toml::table* table = root;
-  if (known->table[0] != '\0') {
-    if (!(*root)[known->table].is_table()) root->insert_or_assign(known->table, toml::table{});
-    table = (*root)[known->table].as_table();
+  if (known->section[0] != '\0') {
+    if (!(*root)[known->section].is_table()) root->insert_or_assign(known->section, toml::table{});
+    table = (*root)[known->section].as_table();
   }
   switch (known->type) {
-    case KeyType::Bool:
+    case ManifestKeyType::Bool:
       if (value != "true" && value != "false") {
         problems->push_back("--set " + key + ": expected true or false, not " + Quoted(value));
         return;
       }
-      table->insert_or_assign(known->key, value == "true");
+      table->insert_or_assign(known->name, value == "true");
       break;
-    case KeyType::Path: table->insert_or_assign(known->key, absolute()); break;
-    case KeyType::Text: table->insert_or_assign(known->key, value); break;
+    case ManifestKeyType::Path: table->insert_or_assign(known->name, absolute()); break;
+    case ManifestKeyType::Text:
+    case ManifestKeyType::Colour: table->insert_or_assign(known->name, value); break;
+    case ManifestKeyType::Titles: break;
   }
 }
 
 // --- Reading the model ----------------------------------------------------------
 
+// ":12" for a node read from line 12 of the manifest; "" for none or one
+// that a --set made.
+std::string LineOf(const toml::node* node) {
+  if (node == nullptr || node->source().begin.line == 0) return "";
+  return ":" + std::to_string(node->source().begin.line);
+}
+
 class Reader {
  public:
   Reader(const std::string& path, std::vector<std::string>* problems) : path_(path), problems_(problems) {}
 
-  void Problem(const std::string& text) { problems_->push_back(path_ + ": " + text); }
+  // A problem, after the file and, when the manifest holds it, the line of at.
+  void Problem(const std::string& text, const toml::node* at = nullptr) {
+    problems_->push_back(path_ + LineOf(at) + ": " + text);
+  }
 
   // Reports keys of table that are not in allowed.
   void CheckKeys(const toml::table& table, const std::string& prefix,
@@ -166,7 +169,7 @@ class Reader {
     for (auto&& [k, v] : table) {
       bool known = false;
       for (const auto& a : allowed) known = known || a == k.str();
-      if (!known) Problem("unknown key " + prefix + std::string(k.str()));
+      if (!known) Problem("unknown key " + prefix + std::string(k.str()), &v);
     }
   }
 
@@ -174,11 +177,11 @@ class Reader {
             bool required, std::string* out) {
     const toml::node* node = table != nullptr ? table->get(key) : nullptr;
     if (node == nullptr) {
-      if (required) Problem(fullKey + " is missing");
+      if (required) Problem(fullKey + " is missing", table);
       return false;
     }
     if (!node->is_string()) {
-      Problem(fullKey + " must be a string");
+      Problem(fullKey + " must be a string", node);
       return false;
     }
     *out = node->as_string()->get();
@@ -189,7 +192,7 @@ class Reader {
     const toml::node* node = table != nullptr ? table->get(key) : nullptr;
     if (node == nullptr) return;
     if (!node->is_boolean()) {
-      Problem(fullKey + " must be true or false");
+      Problem(fullKey + " must be true or false", node);
       return;
     }
     *out = node->as_boolean()->get();
@@ -199,7 +202,7 @@ class Reader {
     const toml::node* node = root.get(key);
     if (node == nullptr) return nullptr;
     if (!node->is_table()) {
-      Problem(key + " must be a table ([" + key + "])");
+      Problem(key + " must be a table ([" + key + "])", node);
       return nullptr;
     }
     return node->as_table();
@@ -242,6 +245,35 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
   return true;
 }
 
+// Where each key sits in the manifest, so that the checks that come after
+// reading can name the line too.
+void RecordKeyLines(const toml::table& root, Manifest* m) {
+  auto note = [&](const std::string& key, const toml::node& node) {
+    if (node.source().begin.line != 0) m->keyLines[key] = static_cast<int>(node.source().begin.line);
+  };
+  for (auto&& [k, v] : root) {
+    std::string section(k.str());
+    note(section, v);
+    if (const toml::table* table = v.as_table()) {
+      for (auto&& [key, value] : *table) {
+        note(section + "." + std::string(key.str()), value);
+        if (const toml::array* list = value.as_array())
+          for (size_t i = 0; i < list->size(); ++i)
+            note(section + "." + std::string(key.str()) + "[" + std::to_string(i) + "]", (*list)[i]);
+      }
+    } else if (const toml::array* list = v.as_array(); list != nullptr && section == "files") {
+      for (size_t i = 0; i < list->size(); ++i) {
+        std::string prefix = "files[" + std::to_string(i) + "]";
+        note(prefix, (*list)[i]);
+        if (const toml::table* file = (*list)[i].as_table())
+          for (auto&& [key, value] : *file) note(prefix + "." + std::string(key.str()), value);
+      }
+    }
+  }
+  // A [[files]] array has no place of its own: the first table stands for it.
+  if (auto first = m->keyLines.find("files[0]"); first != m->keyLines.end()) m->keyLines["files"] = first->second;
+}
+
 }  // namespace
 
 std::string FoldCase(const std::string& ansi) {
@@ -276,29 +308,33 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   Manifest m;
   m.path = path;
   Reader r(path, &problems);
-  r.CheckKeys(root, "", {"output", "product", "shortcuts", "texts", "images", "files"});
+  std::vector<std::string> topKeys = KeysOf("");
+  for (const char* table : {"product", "shortcuts", "texts", "images", "files"}) topKeys.push_back(table);
+  r.CheckKeys(root, "", topKeys);
   std::string output;
-  if (r.Text(&root, "output", "output", false, &output)) m.output = ResolvePath(baseDir, output);
+  if (r.Text(&root, "output", "output", IsRequired("", "output"), &output)) m.output = ResolvePath(baseDir, output);
 
   const toml::table* product = r.Table(root, "product");
   if (product == nullptr && root.get("product") == nullptr) r.Problem("[product] is missing");
   if (product != nullptr) {
-    r.CheckKeys(*product, "product.", {"name", "version", "folder", "group_subfolder", "window_class",
-                                       "samples_label", "background"});
-    r.Text(product, "name", "product.name", true, &m.productName);
-    r.Text(product, "version", "product.version", true, &m.productVersion);
-    r.Text(product, "folder", "product.folder", true, &m.productFolder);
-    r.Text(product, "group_subfolder", "product.group_subfolder", false, &m.groupSubfolder);
-    r.Text(product, "window_class", "product.window_class", true, &m.windowClass);
-    r.Text(product, "samples_label", "product.samples_label", false, &m.samplesLabel);
+    r.CheckKeys(*product, "product.", KeysOf("product"));
+    const std::pair<const char*, std::string*> texts[] = {
+        {"name", &m.productName},           {"version", &m.productVersion},
+        {"folder", &m.productFolder},       {"group_subfolder", &m.groupSubfolder},
+        {"window_class", &m.windowClass},   {"samples_label", &m.samplesLabel},
+        {"copyright", &m.copyright},
+    };
+    for (const auto& [key, value] : texts)
+      r.Text(product, key, std::string("product.") + key, IsRequired("product", key), value);
     std::string colour;
     if (r.Text(product, "background", "product.background", false, &colour) &&
         !ParseColour(colour, &m.backgroundColor))
-      r.Problem("product.background " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"");
+      r.Problem("product.background " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"",
+                product->get("background"));
   }
 
   if (const toml::table* shortcuts = r.Table(root, "shortcuts")) {
-    r.CheckKeys(*shortcuts, "shortcuts.", {"desktop", "startup", "startup_args", "uninstall_name"});
+    r.CheckKeys(*shortcuts, "shortcuts.", KeysOf("shortcuts"));
     r.Bool(shortcuts, "desktop", "shortcuts.desktop", &m.desktopShortcut);
     r.Bool(shortcuts, "startup", "shortcuts.startup", &m.startupShortcut);
     r.Text(shortcuts, "startup_args", "shortcuts.startup_args", false, &m.startupArgs);
@@ -306,17 +342,17 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   }
 
   if (const toml::table* texts = r.Table(root, "texts")) {
-    r.CheckKeys(*texts, "texts.", {"progress", "titles"});
+    r.CheckKeys(*texts, "texts.", KeysOf("texts"));
     r.Text(texts, "progress", "texts.progress", false, &m.progressText);
     if (const toml::node* titles = texts->get("titles")) {
       const toml::array* list = titles->as_array();
       if (list == nullptr || list->size() > 3) {
-        r.Problem("texts.titles must be a list of at most 3 strings");
+        r.Problem("texts.titles must be a list of at most 3 strings", titles);
       } else {
         for (size_t i = 0; i < list->size(); ++i) {
           const toml::node& title = (*list)[i];
           if (title.is_string()) m.titles[i] = title.as_string()->get();
-          else r.Problem("texts.titles[" + std::to_string(i) + "] must be a string");
+          else r.Problem("texts.titles[" + std::to_string(i) + "] must be a string", &title);
         }
       }
     }
@@ -328,9 +364,9 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
       int slot = ImageSlotOf(name);
       if (slot < 0) {
         r.Problem("unknown key images." + name + "; the images are BLUE, DIMENSION, LOGO, BRENVALDT, "
-                  "TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE");
+                  "TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE", &v);
       } else if (!v.is_string()) {
-        r.Problem("images." + name + " must be a string (the path of a BMP file)");
+        r.Problem("images." + name + " must be a string (the path of a BMP file)", &v);
       } else {
         m.images[slot] = ResolvePath(baseDir, v.as_string()->get());
       }
@@ -341,13 +377,13 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   if (files == nullptr) {
     r.Problem("files is missing: list the files as [[files]] tables, the uninstaller first");
   } else if (!files->is_array_of_tables()) {
-    r.Problem("files must be a list of tables ([[files]] with name and source)");
+    r.Problem("files must be a list of tables ([[files]] with name and source)", files);
   } else {
     const toml::array& list = *files->as_array();
     for (size_t i = 0; i < list.size(); ++i) {
       const toml::table& file = *list[i].as_table();
       std::string prefix = "files[" + std::to_string(i) + "].";
-      r.CheckKeys(file, prefix, {"name", "source"});
+      r.CheckKeys(file, prefix, KeysOf("[files]"));
       ManifestFile entry;
       r.Text(&file, "name", prefix + "name", true, &entry.name);
       std::string source;
@@ -356,6 +392,7 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
     }
   }
   if (!problems.empty()) throw ManifestError(problems);
+  RecordKeyLines(root, &m);
   return m;
 }
 
@@ -546,7 +583,14 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
 
 CheckedInputs CheckManifest(const Manifest& m) {
   std::vector<std::string> problems;
-  auto problem = [&](const std::string& text) { problems.push_back(m.path + ": " + text); };
+  // Each message begins with the key it is about; the line of that key (or,
+  // for a key left to its default, of nothing) follows the file's name.
+  auto problem = [&](const std::string& text) {
+    std::string key = text.substr(0, text.find_first_of(" :("));
+    auto line = m.keyLines.find(key);
+    bool known = line != m.keyLines.end();
+    problems.push_back(m.path + (known ? ":" + std::to_string(line->second) : "") + ": " + text);
+  };
 
   // Every text must have a code page 1252 form; the rules then apply to that.
   auto convert = [&](const std::string& key, const std::string& value) {
@@ -573,6 +617,13 @@ CheckedInputs CheckManifest(const Manifest& m) {
     convert("files[" + std::to_string(i) + "].name", m.files[i].name);
   if (!problems.empty()) throw ManifestError(problems);
 
+  if (size_t length = Utf16Length(m.copyright); length > MaxCopyrightLength)
+    problem("product.copyright is " + std::to_string(length) + " characters; the limit is " +
+            std::to_string(MaxCopyrightLength));
+  uint16_t numeric[4];
+  if (!NumericVersion(m.productVersion, numeric))
+    problem("product.version " + Quoted(m.productVersion) +
+            " has a number above 65535, the most a part of a file version holds");
   if (m.startupShortcut && !m.startupArgs.empty() && m.startupArgs[0] == '|')
     problem("shortcuts.startup_args " + Quoted(m.startupArgs) +
             " begins with '|', which the setup program reads as \"no Startup shortcut\"");
@@ -736,7 +787,9 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
       << "group_subfolder = " << TomlString(m.groupSubfolder) << "\n"
       << "window_class = " << TomlString(m.windowClass) << "\n"
       << "samples_label = " << TomlString(m.samplesLabel) << "\n"
-      << "background = " << TomlString(FormatColour(m.backgroundColor)) << "\n\n";
+      << "background = " << TomlString(FormatColour(m.backgroundColor)) << "\n";
+  if (!m.copyright.empty()) out << "copyright = " << TomlString(m.copyright) << "\n";
+  out << "\n";
   out << "[shortcuts]\n"
       << "desktop = " << (m.desktopShortcut ? "true" : "false") << "\n"
       << "startup = " << (m.startupShortcut ? "true" : "false") << "\n";

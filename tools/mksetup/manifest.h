@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,9 +47,13 @@ struct Manifest {
   std::string uninstallName = "Uninstall %s";
   std::string progressText = "Installing %s";
   std::string titles[3];
+  std::string copyright;  // for the version information only; not in the record
   std::vector<ManifestFile> files;
   // Resolved paths of image overrides by slot; empty = the bundled image.
   std::string images[BackgroundImageCount];
+  // The line of each key the manifest holds ("product.name", "files[2].source",
+  // "files" for the first [[files]]), for messages.
+  std::map<std::string, int> keyLines;
 };
 
 // The most files a setup can carry: 32 archive entries are "MAIN", the eight

@@ -21,7 +21,9 @@
 #include "manifest.h"
 #include "progress.h"
 #include "record_codec.h"
+#include "sha256.h"
 #include "text_codec.h"
+#include "version_info.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -235,7 +237,60 @@ void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSi
   out << line;
 }
 
+// The product's version information, for a setup written as fileName; the
+// company is the publisher the runtime was built for (its uninstall key's).
+VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, const std::string& fileName) {
+  VersionInfo info;
+  NumericVersion(m.productVersion, info.fileVersion);
+  info.strings = {{"CompanyName", publisher},
+                  {"FileDescription", m.productName + " Setup"},
+                  {"FileVersion", m.productVersion}};
+  if (!m.copyright.empty()) info.strings.emplace_back("LegalCopyright", m.copyright);
+  info.strings.insert(info.strings.end(), {{"OriginalFilename", fileName},
+                                           {"ProductName", m.productName},
+                                           {"ProductVersion", m.productVersion}});
+  return info;
+}
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<uint8_t>(c) < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
+
+std::vector<std::string> RuntimePlaces(const std::string& programDir, int bits) {
+  fs::path dir(programDir);
+  std::string own = bits == 64 ? "setup64.exe" : "setup32.exe";
+  std::string preset = bits == 64 ? "win64" : "win32";
+  std::vector<std::string> places = {(dir / own).string()};
+  // The 32-bit mksetup.exe of a build tree has its own runtime beside it.
+  if (bits == 32) places.push_back((dir / "setup.exe").string());
+  places.push_back((dir / ".." / "share" / "mksetup" / own).lexically_normal().string());
+  // build/<preset>/tools/mksetup: the runtimes of the other presets.
+  places.push_back((dir / ".." / ".." / ".." / preset / "resources" / "setup.exe").lexically_normal().string());
+  return places;
+}
+
+std::string LocateRuntime(const std::string& programDir, int bits) {
+  for (const auto& place : RuntimePlaces(programDir, bits)) {
+    std::error_code ec;
+    if (fs::is_regular_file(place, ec)) return place;
+  }
+  return "";
+}
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
   Manifest manifest;
@@ -251,15 +306,36 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   std::string output = !options.output.empty() ? options.output
                        : !manifest.output.empty() ? manifest.output
                                                   : DefaultOutputName(manifest.productName);
-  std::string runtimePath = !options.runtime.empty() ? options.runtime
-                                                     : (fs::path(options.programDir) / "setup.exe").string();
+  // --runtime: 32 (the default) or 64 for an installed runtime, else a path.
+  std::string runtimePath = options.runtime;
+  int bits = options.runtime.empty() || options.runtime == "32" ? 32 : options.runtime == "64" ? 64 : 0;
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  auto started = std::chrono::steady_clock::now();
   try {
-    if (options.runtime.empty() && !fs::exists(runtimePath))
-      throw BuildFailure("no runtime: setup.exe is not beside mksetup (in \"" + options.programDir +
-                         "\"); name one with --runtime");
+    if (bits != 0) {
+      runtimePath = LocateRuntime(options.programDir, bits);
+      if (runtimePath.empty()) {
+        std::string places;
+        for (const auto& place : RuntimePlaces(options.programDir, bits)) places += "\n  " + place;
+        throw BuildFailure("no " + std::to_string(bits) + "-bit runtime; mksetup looked in" + places +
+                           "\nname one with --runtime PATH");
+      }
+    }
     size_t markerAt = 0;
     std::vector<uint8_t> runtime = LoadRuntime(runtimePath, &markerAt);
+
+    // The setup says what it is: the product's version information over the
+    // runtime's own, before the image becomes MAIN, so that the uninstaller
+    // built from MAIN carries the same.
+    VersionInfo runtimeVersion;
+    if (ReadImageVersion(runtime, &runtimeVersion)) {
+      std::string why = WriteImageVersion(
+          &runtime, ProductVersionInfo(manifest, VersionString(runtimeVersion, "CompanyName"),
+                                       fs::path(output).filename().string()));
+      if (!why.empty()) throw BuildFailure("runtime \"" + runtimePath + "\": " + why);
+    } else if (!options.quiet) {
+      err << "mksetup: note: runtime \"" + runtimePath + "\" has no version resource; the setup carries none\n";
+    }
 
     // Writing the setup over one of its own inputs would lose that input.
     std::vector<std::string> inputsRead = {runtimePath, options.manifest};
@@ -371,9 +447,21 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     }
     temporary.CommitAs(output);
     progress.Finish();
-    if (!options.quiet)
-      PrintSummary(out, output, setupSize, runtime.size(), items, progress.Seconds(), options.level, jobs,
-                   options.verify);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (options.json) {
+      uint64_t unpacked = 0;
+      for (const auto& item : items) unpacked += item.size;
+      char figures[160];
+      std::snprintf(figures, sizeof figures, "\"size\": %llu, \"payload\": %llu, \"ratio\": %.4f, \"seconds\": %.3f",
+                    static_cast<unsigned long long>(setupSize), static_cast<unsigned long long>(unpacked),
+                    unpacked == 0 ? 0.0 : static_cast<double>(setupSize - runtime.size()) / static_cast<double>(unpacked),
+                    seconds);
+      out << "{\"setup\": " << JsonText(output) << ", " << figures << ", \"sha256\": \"" << Sha256OfFile(output)
+          << "\", \"verified\": " << (options.verify ? "true" : "false") << "}\n";
+    } else if (!options.quiet) {
+      PrintSummary(out, output, setupSize, runtime.size(), items, seconds, options.level, jobs, options.verify);
+      out << "sha256 " << Sha256OfFile(output) << "\n";
+    }
   } catch (const BuildFailure& e) {
     err << (options.terminal ? "\n" : "") << "mksetup: " << e.what() << "\n";
     return ExitFailed;

@@ -1,12 +1,15 @@
 #include "setup_queries.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "archive/archive.h"
+#include "build_config.h"
 #include "bitmap_check.h"
 #include "codec/block_stream.h"
 #include "codec/pc1_cipher.h"
@@ -14,7 +17,9 @@
 #include "manifest.h"
 #include "platform/byte_order.h"
 #include "progress.h"
+#include "sha256.h"
 #include "text_codec.h"
+#include "version_info.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +129,31 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
+
+// The version resource at the head of a setup: MAIN comes first, so the file
+// starts with the runtime's image.
+bool ReadSetupVersion(const std::string& path, VersionInfo* info) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ReadImageVersion(bytes, info);
+}
+
+std::string FourPartVersion(const VersionInfo& info) {
+  return std::to_string(info.fileVersion[0]) + "." + std::to_string(info.fileVersion[1]) + "." +
+         std::to_string(info.fileVersion[2]) + "." + std::to_string(info.fileVersion[3]);
+}
+
+// winget's name for the machine of the setup's image.
+std::string ArchitectureOf(const std::string& path) {
+  std::vector<uint8_t> head;
+  if (!ReadRaw(path, 0, 4096, &head) && head.size() < 0x40) return "x86";
+  uint32_t pe = LoadLe32(&head[0x3C]);
+  if (pe + 6 > head.size()) return "x86";
+  return LoadLe16(&head[pe + 4]) == 0x8664 ? "x64" : "x86";
+}
+
+// A YAML double-quoted string.
+std::string Yaml(const std::string& text) { return JsonString(text); }
 
 const char* FolderOf(size_t index) { return index >= FirstSampleFile ? "Samples" : "."; }
 
@@ -393,11 +423,21 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   }
   for (const auto& text : setup.recordProblems) err << "mksetup: " << path << ": record: " << text << "\n";
   Manifest m = ManifestOfRecord(setup.record);
+  VersionInfo version;
+  bool hasVersion = ReadSetupVersion(path, &version);
+  if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
   if (!json) {
-    out << FormatManifest(m, {"The setup record of " + path + ", as a manifest.",
-                              "Sources are named as `mksetup extract` writes them.",
-                              "progress range " + std::to_string(setup.record.progressRange) +
-                                  " (computed by build: the compressed files' unpacked bytes)"});
+    std::vector<std::string> comments = {"The setup record of " + path + ", as a manifest.",
+                                         "Sources are named as `mksetup extract` writes them.",
+                                         "progress range " + std::to_string(setup.record.progressRange) +
+                                             " (computed by build: the compressed files' unpacked bytes)"};
+    if (hasVersion) {
+      comments.push_back("version information " + FourPartVersion(version) + ":");
+      for (const auto& [name, value] : version.strings) comments.push_back("  " + name + ": " + value);
+    } else {
+      comments.push_back("no version information");
+    }
+    out << FormatManifest(m, comments);
     return ExitDone;
   }
   const RecordFields& f = setup.record;
@@ -415,7 +455,15 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
       << ", \"uninstall_name\": " << text(f.uninstallShortcutFormat) << "},\n"
       << " \"texts\": {\"progress\": " << text(f.progressTextFormat) << ", \"titles\": [" << text(f.titles[0])
       << ", " << text(f.titles[1]) << ", " << text(f.titles[2]) << "]},\n"
-      << " \"progress_range\": " << f.progressRange << ",\n \"files\": [";
+      << " \"progress_range\": " << f.progressRange << ",\n \"version_info\": ";
+  if (hasVersion) {
+    out << "{\"version\": \"" << FourPartVersion(version) << "\"";
+    for (const auto& [name, value] : version.strings) out << ", " << JsonString(name) << ": " << JsonString(value);
+    out << "}";
+  } else {
+    out << "null";
+  }
+  out << ",\n \"files\": [";
   for (size_t i = 0; i < f.fileNames.size(); ++i)
     out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""
         << FolderOf(i) << "\"}";
@@ -518,5 +566,55 @@ int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
   out << path << ": OK: " << setup.entries.size() << " entries, " << setup.record.fileNames.size()
       << " files, record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
       << "\n";
+  return ExitDone;
+}
+
+int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  std::string error;
+  if (!ReadSetup(path, &setup, &error)) {
+    err << "mksetup: " << error << "\n";
+    return ExitFailed;
+  }
+  if (!setup.recordFound) {
+    err << "mksetup: " << path << ": MAIN holds no setup record\n";
+    return ExitFailed;
+  }
+  std::string digest = Sha256OfFile(path);
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  VersionInfo version;
+  bool hasVersion = ReadSetupVersion(path, &version);
+  std::string name = AnsiToUtf8(setup.record.productName);
+  std::string publisher = hasVersion ? VersionString(version, "CompanyName") : "";
+  // The uninstall key is named after the product; its DisplayName is the name too.
+  out << "# winget installer fragment for " << fs::path(path).filename().string() << " (mksetup "
+      << SETUP_VERSION_TEXT << ")\n"
+      << "Installers:\n"
+      << "  - Architecture: " << ArchitectureOf(path) << "\n"
+      << "    InstallerType: exe\n"
+      << "    InstallerSha256: " << digest << "\n"
+      << "    Scope: machine\n"
+      << "    InstallModes:\n"
+      << "      - interactive\n"
+      << "      - silent\n"
+      << "      - silentWithProgress\n"
+      << "    InstallerSwitches:\n"
+      << "      Silent: /VERYSILENT /SUPPRESSMSGBOXES\n"
+      << "      SilentWithProgress: /SILENT /SUPPRESSMSGBOXES\n"
+      << "      InstallLocation: /DIR=\"<INSTALLPATH>\"\n"
+      << "      Log: /LOG=\"<LOGPATH>\"\n"
+      << "    ExpectedReturnCodes:\n"
+      << "      - InstallerReturnCode: 2\n"
+      << "        ReturnResponse: cancelledByUser\n"
+      << "      - InstallerReturnCode: 5\n"
+      << "        ReturnResponse: cancelledByUser\n"
+      << "      - InstallerReturnCode: 4\n"
+      << "        ReturnResponse: contactSupport\n"
+      << "    ProductCode: " << Yaml(name) << "\n"
+      << "    AppsAndFeaturesEntries:\n"
+      << "      - DisplayName: " << Yaml(name) << "\n";
+  if (!publisher.empty()) out << "        Publisher: " << Yaml(publisher) << "\n";
+  out << "        DisplayVersion: " << Yaml(AnsiToUtf8(setup.record.productVersion)) << "\n"
+      << "        ProductCode: " << Yaml(name) << "\n";
   return ExitDone;
 }

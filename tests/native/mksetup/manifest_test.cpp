@@ -127,7 +127,7 @@ TEST_F(ManifestTest, AcceptsWhatTheRulesAllow) {
        }},
       {"a literal percent sign", [](const std::string& t) { return Replace(t, "\"Uninstall %s\"", "\"100%% %s\""); }},
       {"texts that fill their slots",
-       [](const std::string& t) { return Replace(t, "\"Cindervane\"\nversion = \"1.0\"", "\"" + std::string(31, 'n') + "\"\nversion = \"1234567\""); }},
+       [](const std::string& t) { return Replace(t, "\"Cindervane\"\nversion = \"1.0\"", "\"" + std::string(31, 'n') + "\"\nversion = \"1.2.3.4\""); }},
       {"Latin-1 letters in code page 1252",
        [](const std::string& t) { return Replace(t, "name = \"Cindervane\"", "name = \"Cindervane Caf\xC3\xA9 \xE2\x80\x94\""); }},
       {"24 files in 512 bytes of names", [](const std::string&) { return WithFiles(FileList(24, 20)); }},
