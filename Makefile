@@ -2,7 +2,7 @@
 PRESETS := native win64 win32
 RUNTIMES := build/win64/resources/setup.exe build/win32/resources/setup.exe
 
-.PHONY: all deps build test test-native test-win64 demo clean $(addprefix build-,$(PRESETS))
+.PHONY: all deps build test test-native test-win64 demo clean install package test-package $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -31,6 +31,22 @@ test-win64: deps build-win64
 
 demo: build
 	@scripts/demo.sh
+
+# mksetup in $(PREFIX)/bin; both runtimes and the artwork in $(PREFIX)/share/mksetup.
+# The native preset installs them all: the runtimes come from the Windows build trees.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install build/native --prefix $(PREFIX)
+
+# out/mksetup_<version>_amd64.deb, the runtimes inside.
+package: build
+	@mkdir -p out
+	@cpack --config build/native/CPackConfig.cmake -B build/native/package >/dev/null
+	@cp build/native/package/mksetup_*_amd64.deb out/
+	@ls out/mksetup_*_amd64.deb
+
+test-package: package
+	@ctest --preset native -R package_install
 
 clean:
 	rm -rf build out

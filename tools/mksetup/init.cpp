@@ -156,6 +156,8 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
       section = here;
     }
     text << "# " << key.meaning << "\n";
+    if (ManifestKeyName(key) == "product.window_class")
+      text << "# (guessed from the name: put the real class of your program's main window here)\n";
     bool commented = key.type == ManifestKeyType::Path;  // the default is no file at all
     if (commented) {
       text << "# " << key.name << " = "

@@ -1,5 +1,5 @@
 // The manifest: what it accepts, and one bad manifest per rule, each refused
-// with a message that names the file, the key and the limit.
+// with a message that names the file, the line, the key and the limit.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -167,15 +167,15 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
   } cases[] = {
       // Texts fit their slots with their NUL, in code page 1252.
       {"name too long", [](const std::string& t) { return Replace(t, "\"Cindervane\"\nversion", "\"" + std::string(40, 'N') + "\"\nversion"); },
-       "product.name is 40 bytes; the limit is 31"},
+       ":3: product.name is 40 bytes; the limit is 31"},
       {"version too long", [](const std::string& t) { return Replace(t, "\"1.0\"", "\"1.0.0.1234\""); },
-       "product.version is 10 bytes; the limit is 7"},
+       ":4: product.version is 10 bytes; the limit is 7"},
       {"window class too long", [](const std::string& t) { return Replace(t, "\"CindervaneWindow\"", "\"" + std::string(32, 'W') + "\""); },
        "product.window_class is 32 bytes; the limit is 31"},
       {"samples label too long", [](const std::string& t) { return Replace(t, "\"Cindervane samples\"", "\"" + std::string(41, 's') + "\""); },
        "product.samples_label is 41 bytes; the limit is 39"},
       {"startup arguments too long", [](const std::string& t) { return Replace(t, "\"-tray\"", "\"-tray -minimized\""); },
-       "shortcuts.startup_args is 16 bytes; the limit is 15"},
+       ":14: shortcuts.startup_args is 16 bytes; the limit is 15"},
       {"a character outside code page 1252", [](const std::string& t) { return Replace(t, "name = \"Cindervane\"", "name = \"Cinder\xE4\xB8\xAD\""); },
        "product.name \"Cinder\xE4\xB8\xAD\" holds U+4E2D, which code page 1252 cannot represent"},
       // The file list.
@@ -188,7 +188,7 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
       {"file 0 without \"uninst\"", [](const std::string& t) { return Replace(t, "\"Uninst.exe\"", "\"Remove.exe\""); },
        "files[0].name \"Remove.exe\" must contain \"uninst\" (in any case)"},
       {"a folder in a name", [](const std::string& t) { return Replace(t, "\"Readme.txt\"", "\"docs/Readme.txt\""); },
-       "files[2].name \"docs/Readme.txt\" is not a valid Windows file name: it holds '/'"},
+       ":38: files[2].name \"docs/Readme.txt\" is not a valid Windows file name: it holds '/'"},
       {"a backslash in a name", [](const std::string& t) { return Replace(t, "\"Readme.txt\"", "\"..\\\\Readme.txt\""); },
        "files[2].name \"..\\Readme.txt\" is not a valid Windows file name: it holds '\\'"},
       {"a device name", [](const std::string& t) { return Replace(t, "\"Readme.txt\"", "\"con.txt\""); },
@@ -226,7 +226,11 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
       {"a path as product folder", [](const std::string& t) { return Replace(t, "\"Brenvaldt\"", "\"..\\\\Windows\""); },
        "product.folder \"..\\Windows\" is not a valid folder name: it holds '\\'"},
       {"a colour that is not #RRGGBB", [](const std::string& t) { return Replace(t, "\"#5680AA\"", "\"blue\""); },
-       "product.background \"blue\" is not a colour of the form \"#RRGGBB\""},
+       ":9: product.background \"blue\" is not a colour of the form \"#RRGGBB\""},
+      {"a copyright line too long", [](const std::string& t) { return Replace(t, "background", "copyright = \"" + std::string(128, 'c') + "\"\nbackground"); },
+       ":9: product.copyright is 128 characters; the limit is 127"},
+      {"a version part above 65535", [](const std::string& t) { return Replace(t, "\"1.0\"", "\"1.65536\""); },
+       ":4: product.version \"1.65536\" has a number above 65535"},
       // Images.
       {"an image of the wrong size", [](const std::string& t) { return Replace(t, "art/LOGO.bmp", "art/small.bmp"); },
        "images.LOGO (" + (fs::path(dir_) / "art/small.bmp").string() + ") is 200 x 153; it must be 226 x 153"},
@@ -243,10 +247,10 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
       {"an image that is missing", [](const std::string& t) { return Replace(t, "art/LOGO.bmp", "art/none.bmp"); },
        "art/none.bmp\" cannot be read"},
       {"an unknown image", [](const std::string& t) { return Replace(t, "LOGO = ", "LOG0 = "); },
-       "unknown key images.LOG0"},
+       ":23: unknown key images.LOG0"},
       // Sources.
       {"a missing source", [](const std::string& t) { return Replace(t, "files/Readme.txt", "files/Missing.txt"); },
-       "files[2].source \"" + (fs::path(dir_) / "files/Missing.txt").string() + "\" cannot be read: No such file or directory"},
+       ":39: files[2].source \"" + (fs::path(dir_) / "files/Missing.txt").string() + "\" cannot be read: No such file or directory"},
       {"a folder as source", [](const std::string& t) { return Replace(t, "files/Readme.txt", "files"); },
        "files[2].source \"" + (fs::path(dir_) / "files").string() + "\" is a folder, not a file"},
       {"no source", [](const std::string& t) { return Replace(t, "source = \"files/Readme.txt\"\n", ""); },
@@ -257,11 +261,11 @@ TEST_F(ManifestTest, RefusesEachBrokenRuleByName) {
       {"a syntax error", [](const std::string& t) { return Replace(t, "version = \"1.0\"", "version = 1.0\""); },
        path + ":4:"},
       {"an unknown key", [](const std::string& t) { return Replace(t, "window_class", "window_klass"); },
-       "unknown key product.window_klass"},
+       ":7: unknown key product.window_klass"},
       {"a required key missing", [](const std::string& t) { return Replace(t, "window_class = \"CindervaneWindow\"\n", ""); },
-       "product.window_class is missing"},
+       ":2: product.window_class is missing"},
       {"a value of the wrong type", [](const std::string& t) { return Replace(t, "desktop = true", "desktop = \"yes\""); },
-       "shortcuts.desktop must be true or false"},
+       ":12: shortcuts.desktop must be true or false"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

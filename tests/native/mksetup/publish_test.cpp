@@ -1,0 +1,325 @@
+// The publisher's side of mksetup: the key table and the manual that carries
+// it, init, the version information written into a real runtime, the places
+// the runtimes are found, the SHA-256 and the winget fragment.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "build_config.h"
+#include "commands.h"
+#include "manifest.h"
+#include "manifest_keys.h"
+#include "native/mksetup/fixtures.h"
+#include "pe_resources.h"
+#include "platform/byte_order.h"
+#include "sha256.h"
+#include "version_info.h"
+
+namespace fs = std::filesystem;
+using namespace mksetup_fixtures;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class PublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = (fs::temp_directory_path() /
+            ("mksetup-publish-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+               .string();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_TRUE(WriteBytes(Path("setup.exe"), MakeRuntime(200000, 70001)));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+
+  int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
+    args.insert(args.begin(), "mksetup");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream o, e;
+    int code = RunMksetup(static_cast<int>(argv.size()), argv.data(), o, e);
+    if (out != nullptr) *out = o.str();
+    if (err != nullptr) *err = e.str();
+    return code;
+  }
+
+  // A product folder of made-up files, each given by its path under product/.
+  void MakeProduct(const std::vector<std::string>& files) {
+    for (const auto& file : files) {
+      fs::create_directories(fs::path(Path("product/" + file)).parent_path());
+      ASSERT_TRUE(WriteBytes(Path("product/" + file), TextPayload(3000 + file.size(), 9)));
+    }
+  }
+
+  std::string dir_;
+};
+
+TEST(Sha256, KnownDigests) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.size());
+    EXPECT_EQ(Sha256Hex(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size()), c.digest);
+  }
+}
+
+TEST(VersionInfo, NumericVersionFromTheText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint16_t want[4];
+  } cases[] = {
+      {"1.0", true, {1, 0, 0, 0}},          {"2.1 beta", true, {2, 1, 0, 0}},
+      {"1.2.3.4", true, {1, 2, 3, 4}},      {"1.2.3.4.5", true, {1, 2, 3, 4}},
+      {"v1", true, {0, 0, 0, 0}},           {"65535.1", true, {65535, 1, 0, 0}},
+      {"65536", false, {0, 0, 0, 0}},       {"3.", true, {3, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint16_t got[4];
+    EXPECT_EQ(NumericVersion(c.text, got), c.ok);
+    if (!c.ok) continue;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.want[i]) << "part " << i;
+  }
+}
+
+TEST(VersionInfo, EncodesAndReadsBack) {
+  VersionInfo info;
+  info.fileVersion[0] = 3;
+  info.fileVersion[1] = 14;
+  info.fileVersion[3] = 65535;
+  info.strings = {{"CompanyName", "Brenvaldt"},
+                  {"FileDescription", "Caf\xC3\xA9 Setup"},
+                  {"LegalCopyright", "\xC2\xA9 2026 \xF0\x9F\x94\xA5"},
+                  {"Empty", ""}};
+  std::vector<uint8_t> bytes = EncodeVersionInfo(info);
+  EXPECT_EQ(bytes.size() % 4, 0u);
+  EXPECT_EQ(LoadLe16(bytes.data()), bytes.size()) << "the root's length is the whole";
+  VersionInfo back;
+  ASSERT_TRUE(DecodeVersionInfo(bytes.data(), bytes.size(), &back));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back.fileVersion[i], info.fileVersion[i]);
+  EXPECT_EQ(back.strings, info.strings);
+  // Cut anywhere, it is refused or read without reading past the end.
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    VersionInfo part;
+    DecodeVersionInfo(bytes.data(), cut, &part);
+  }
+}
+
+// The runtime the Windows preset built, when this tree has one.
+TEST(VersionInfo, WrittenIntoTheRealRuntime) {
+  std::vector<uint8_t> runtime = ReadBytes(SETUP_RUNTIME32_PATH);
+  if (runtime.empty()) GTEST_SKIP() << SETUP_RUNTIME32_PATH << " is not built";
+  VersionInfo own;
+  ASSERT_TRUE(ReadImageVersion(runtime, &own)) << "the runtime carries a version resource";
+  EXPECT_EQ(VersionString(own, "FileVersion"), SETUP_VERSION_TEXT);
+  PeResource before;
+  ASSERT_TRUE(FindPeResource(runtime, ResourceTypeVersion, 1, &before));
+
+  // The longest of everything still fits the room the runtime keeps.
+  VersionInfo longest;
+  longest.strings = {{"CompanyName", VersionString(own, "CompanyName")},
+                     {"FileDescription", std::string(31, 'N') + " Setup"},
+                     {"FileVersion", std::string(7, 'V')},
+                     {"LegalCopyright", std::string(MaxCopyrightLength, 'C')},
+                     {"OriginalFilename", std::string(255, 'F')},
+                     {"ProductName", std::string(31, 'N')},
+                     {"ProductVersion", std::string(7, 'V')}};
+  std::vector<uint8_t> image = runtime;
+  EXPECT_EQ(WriteImageVersion(&image, longest), "");
+  VersionInfo back;
+  ASSERT_TRUE(ReadImageVersion(image, &back));
+  EXPECT_EQ(back.strings, longest.strings);
+  PeResource after;
+  ASSERT_TRUE(FindPeResource(image, ResourceTypeVersion, 1, &after));
+  EXPECT_EQ(after.dataOffset, before.dataOffset) << "rewritten in place";
+  EXPECT_EQ(after.size, EncodeVersionInfo(longest).size());
+  EXPECT_EQ(image.size(), runtime.size());
+
+  longest.strings.emplace_back("Comments", std::string(2000, 'x'));
+  std::string why = WriteImageVersion(&image, longest);
+  EXPECT_NE(why.find("the runtime reserves"), std::string::npos) << why;
+  std::vector<uint8_t> notPe = MakeRuntime(5000, 100);
+  EXPECT_EQ(WriteImageVersion(&notPe, longest), "the runtime has no version resource");
+}
+
+TEST(ManifestKeys, TheManualCarriesTheTable) {
+  std::string manual = ReadText(std::string(SOURCE_DIR) + "/docs/manual.md");
+  const std::string begin = "<!-- manifest-help begin -->\n", end = "<!-- manifest-help end -->";
+  size_t from = manual.find(begin), to = manual.find(end);
+  ASSERT_NE(from, std::string::npos) << "docs/manual.md has no " << begin;
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(manual.substr(from + begin.size(), to - from - begin.size()), FormatManifestKeys())
+      << "paste the output of `mksetup manifest-help` between the markers";
+}
+
+TEST(ManifestKeys, EveryRecordTextHasItsLimitFromTheRecord) {
+  for (size_t i = 0; i < RecordTextSlotCount; ++i) {
+    std::string key = RecordTextSlots[i].key;
+    SCOPED_TRACE(key);
+    const ManifestKey* known = FindManifestKey(key.substr(0, key.find('.')), key.substr(key.find('.') + 1));
+    ASSERT_NE(known, nullptr) << "the table lacks a key the record stores";
+    EXPECT_EQ(ManifestKeyLimit(*known), std::to_string(RecordTextSlots[i].size - 1) + " bytes");
+  }
+}
+
+TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
+  MakeProduct({"Harbour.exe", "Readme.txt", "Harbour.hlp", "Samples/b.dat", "Samples/a.dat"});
+  std::string out, err;
+  ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml"), "--version", "2.5"}, &out, &err), ExitDone)
+      << err;
+  std::string text = ReadText(Path("harbour.toml"));
+  // Every key of the table is there, written or shown commented with its default.
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    SCOPED_TRACE(ManifestKeyName(ManifestKeys[i]));
+    std::string line = std::string(ManifestKeys[i].name) + " = ";
+    EXPECT_TRUE(text.find("\n" + line) != std::string::npos || text.find("\n# " + line) != std::string::npos)
+        << text;
+  }
+  Manifest m = LoadManifest(Path("harbour.toml"));
+  EXPECT_EQ(m.productName, "Harbour");
+  EXPECT_EQ(m.productVersion, "2.5");
+  EXPECT_EQ(m.windowClass, "HarbourWindow");
+  std::vector<std::string> names;
+  for (const auto& file : m.files) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Uninst.exe", "Harbour.exe", "Harbour.hlp", "Readme.txt", "a.dat",
+                                             "b.dat"}))
+      << "the program first, then the others in name order, samples last";
+  EXPECT_EQ(fs::path(m.files[4].source), fs::path(Path("product/Samples/a.dat")));
+
+  ASSERT_EQ(Run({"build", Path("harbour.toml"), "--runtime", Path("setup.exe"), "-o", Path("H.exe"), "-q"}, &out,
+                &err),
+            ExitDone)
+      << err;
+  ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml")}, &out, &err), ExitFailed);
+  EXPECT_NE(err.find("does not overwrite"), std::string::npos) << err;
+  EXPECT_EQ(ReadText(Path("harbour.toml")), text);
+
+  // The same folder gives the same manifest.
+  ASSERT_EQ(Run({"init", Path("product"), "-o", Path("again.toml"), "--version", "2.5"}, &out, &err), ExitDone);
+  std::string again = ReadText(Path("again.toml"));
+  EXPECT_EQ(again.substr(again.find("[product]")), text.substr(text.find("[product]")));
+}
+
+TEST_F(PublishTest, InitRefusesWhatHasNoPlace) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {"two programs", {"A.exe", "B.exe"}, {}, "holds 2 programs (.exe) beside each other; name the main program with --main"},
+      {"no program", {"Readme.txt"}, {}, "holds 0 programs"},
+      {"a main program that is not there", {"A.exe"}, {"--main", "B.exe"}, "--main \"B.exe\" is not a file right in"},
+      {"three files beside the program", {"A.exe", "1.txt", "2.txt", "3.txt"}, {}, "holds 3 files beside the main program; a setup installs at most 2"},
+      {"samples with too few files beside", {"A.exe", "1.txt", "Samples/s.dat"}, {}, "samples begin at file 4"},
+      {"another folder", {"A.exe", "docs/x.txt"}, {}, "is a folder; a setup installs files into the product's folder and its Samples folder only"},
+      {"a name too long", {"A.exe"}, {"--name", std::string(40, 'N').c_str()}, "product.name is 40 bytes; the limit is 31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Path("product"));
+    MakeProduct(c.files);
+    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string out, err;
+    EXPECT_EQ(Run(args, &out, &err), ExitUsage);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(Path("m.toml"))) << "nothing is written";
+  }
+  // --main picks one of several programs.
+  fs::remove_all(Path("product"));
+  MakeProduct({"A.exe", "B.exe"});
+  std::string err;
+  EXPECT_EQ(Run({"init", Path("product"), "-o", Path("m.toml"), "--main", "B.exe", "--name", "Bee"}, nullptr, &err),
+            ExitDone)
+      << err;
+  EXPECT_NE(ReadText(Path("m.toml")).find("name = \"B.exe\"\nsource"), std::string::npos);
+}
+
+TEST_F(PublishTest, RuntimesAreFoundWhereTheyAreInstalled) {
+  fs::create_directories(Path("usr/bin"));
+  fs::create_directories(Path("usr/share/mksetup"));
+  std::string bin = Path("usr/bin");
+  EXPECT_EQ(LocateRuntime(bin, 32), "");
+  ASSERT_TRUE(WriteBytes(Path("usr/share/mksetup/setup32.exe"), MakeRuntime(200000, 70001)));
+  EXPECT_EQ(fs::path(LocateRuntime(bin, 32)), fs::path(Path("usr/share/mksetup/setup32.exe")));
+  EXPECT_EQ(LocateRuntime(bin, 64), "");
+  // Beside the program comes first.
+  ASSERT_TRUE(WriteBytes(Path("usr/bin/setup32.exe"), MakeRuntime(200000, 70001)));
+  EXPECT_EQ(fs::path(LocateRuntime(bin, 32)), fs::path(Path("usr/bin/setup32.exe")));
+
+  // A build tree's layout: build/native/tools/mksetup finds build/win64/resources/setup.exe.
+  fs::create_directories(Path("build/native/tools/mksetup"));
+  fs::create_directories(Path("build/win64/resources"));
+  ASSERT_TRUE(WriteBytes(Path("build/win64/resources/setup.exe"), MakeRuntime(1000, 10)));
+  EXPECT_EQ(fs::path(LocateRuntime(Path("build/native/tools/mksetup"), 64)),
+            fs::path(Path("build/win64/resources/setup.exe")));
+}
+
+TEST_F(PublishTest, BuildEndsWithTheDigestAndInfoGivesWinget) {
+  fs::create_directories(Path("files"));
+  fs::create_directories(Path("art"));
+  ASSERT_TRUE(WriteFixtureProduct(dir_));
+  std::string out, err;
+  ASSERT_EQ(Run({"build", Path("manifest.toml"), "--runtime", Path("setup.exe"), "-o", Path("S.exe")}, &out, &err),
+            ExitDone)
+      << err;
+  std::string digest = Sha256OfFile(Path("S.exe"));
+  ASSERT_EQ(digest.size(), 64u);
+  EXPECT_NE(out.find("sha256 " + digest + "\n"), std::string::npos) << out;
+
+  ASSERT_EQ(Run({"build", Path("manifest.toml"), "--runtime", Path("setup.exe"), "-o", Path("S.exe"), "--json"},
+                &out, &err),
+            ExitDone)
+      << err;
+  EXPECT_EQ(out.rfind("{\"setup\": ", 0), 0u) << out;
+  EXPECT_NE(out.find("\"sha256\": \"" + digest + "\""), std::string::npos) << "the same bytes again: " << out;
+  EXPECT_EQ(err, "") << "no progress with --json";
+  EXPECT_EQ(Run({"build", Path("manifest.toml"), "--runtime", Path("setup.exe"), "-o", Path("S.exe"), "-q"}, &out,
+                &err),
+            ExitDone);
+  EXPECT_EQ(out + err, "") << "quiet";
+
+  ASSERT_EQ(Run({"info", "--winget", Path("S.exe")}, &out, &err), ExitDone) << err;
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& line :
+       {std::string("InstallerType: exe"), "InstallerSha256: " + upper, std::string("Scope: machine"),
+        std::string("Silent: /VERYSILENT /SUPPRESSMSGBOXES"), std::string("SilentWithProgress: /SILENT /SUPPRESSMSGBOXES"),
+        std::string("InstallLocation: /DIR=\"<INSTALLPATH>\""), std::string("Log: /LOG=\"<LOGPATH>\""),
+        std::string("InstallerReturnCode: 2\n        ReturnResponse: cancelledByUser"),
+        std::string("InstallerReturnCode: 5\n        ReturnResponse: cancelledByUser"),
+        std::string("InstallerReturnCode: 4\n        ReturnResponse: contactSupport"),
+        std::string("    ProductCode: \"Cindervane\""), std::string("DisplayName: \"Cindervane\""),
+        std::string("DisplayVersion: \"1.0\"")}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  }
+}
+
+TEST_F(PublishTest, ManifestHelpPrintsTheTable) {
+  std::string out;
+  ASSERT_EQ(Run({"manifest-help"}, &out), ExitDone);
+  EXPECT_EQ(out, FormatManifestKeys());
+  EXPECT_NE(out.find("| `product.name` | text | 31 bytes | (required) |"), std::string::npos) << out;
+  EXPECT_NE(out.find("| `images.LOGO` | path | BMP, 226 x 153 | bundled |"), std::string::npos) << out;
+}
+
+}  // namespace
