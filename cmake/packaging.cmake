@@ -4,7 +4,7 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mksetup)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "${SETUP_PUBLISHER_NAME} <${SETUP_PUBLISHER_URL}>")
+set(CPACK_PACKAGE_CONTACT "${SETUP_PUBLISHER_NAME}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Packager of self-extracting Windows setup programs")
 set(CPACK_PACKAGE_DESCRIPTION
     "mksetup turns a folder of files and a manifest into one self-extracting Windows setup program, which is also the product's uninstaller. The 32-bit and 64-bit runtimes come with it.")

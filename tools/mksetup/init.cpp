@@ -189,7 +189,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   } catch (const ManifestError& e) {
     err << "mksetup: init: the manifest for \"" << o.dir << "\" would not build:\n";
     for (const auto& problem : e.problems()) err << "mksetup: " << problem << "\n";
-    err << "mksetup: give the product's name with --name, or rename the files\n";
+    err << "mksetup: change --name or --version, or rename the files\n";
     return ExitUsage;
   }
   std::ofstream file(manifestPath, std::ios::binary);

@@ -11,9 +11,11 @@
 
 #include "archive/archive.h"
 #include "native/mksetup/fixtures.h"
+#include "pe_resources.h"
 #include "platform/byte_order.h"
 #include "startup/setup_record.h"
 #include "support/wine_host.h"
+#include "version_info.h"
 
 using namespace mksetup_fixtures;
 
@@ -100,9 +102,25 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
   std::vector<uint8_t> image(runtime.size());
   ASSERT_EQ(GetEntryUnpackedSize("MAIN"), static_cast<int32_t>(runtime.size()));
   ASSERT_EQ(ReadEntryToMemory("MAIN", image.data(), static_cast<uint32_t>(image.size())), 1);
-  EXPECT_EQ(std::memcmp(image.data(), runtime.data(), markerAt), 0);
-  size_t after = markerAt + sizeof(SetupRecord);
-  EXPECT_EQ(std::memcmp(image.data() + after, runtime.data() + after, runtime.size() - after), 0);
+  // Beside the record, only the version resource and its size in its data
+  // entry may differ: the product's version information, written in place.
+  PeResource version;
+  ASSERT_TRUE(FindPeResource(runtime, ResourceTypeVersion, 1, &version));
+  std::vector<std::pair<size_t, size_t>> written = {{markerAt, sizeof(SetupRecord)},
+                                                    {version.dataOffset, version.size},
+                                                    {version.entryOffset + 4, 4}};
+  for (size_t at = 0; at < runtime.size(); ++at) {
+    bool inside = false;
+    for (const auto& [from, length] : written) inside = inside || (at >= from && at < from + length);
+    if (!inside && image[at] != runtime[at]) {
+      ADD_FAILURE() << "MAIN differs from the runtime at byte " << at;
+      break;
+    }
+  }
+  VersionInfo info;
+  ASSERT_TRUE(ReadImageVersion(image, &info));
+  EXPECT_EQ(VersionString(info, "ProductName"), "Cindervane");
+  EXPECT_EQ(VersionString(info, "OriginalFilename"), "CindervaneSetup64.exe");
   CloseArchive(archive);
 
   SetupRecord record;

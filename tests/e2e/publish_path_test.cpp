@@ -1,0 +1,171 @@
+// The publisher's path, the manual's walk-through as a test: a folder of
+// made-up files (not the demo), `mksetup init`, `build` and `verify` run by
+// mksetup.exe, the setup's version information read back through the version
+// API, then the setup installed by clicking through its dialogs, and the
+// installed files and the uninstaller's version information checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "support/wine_host.h"
+
+namespace {
+
+constexpr int FinishButton = 6;
+constexpr int RunCheckBox = 1001;
+
+std::string HostPath(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path != nullptr ? WindowsPathOf(path) : std::string();
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// Runs mksetup.exe; its exit code (STILL_ACTIVE on a hang).
+DWORD Mksetup(const std::string& arguments) {
+  HANDLE process = StartProgram(HostPath("MKSETUP"), arguments);
+  if (process == nullptr) return 0xFFFFFFFF;
+  DWORD code = WaitForExit(process, 120000);
+  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
+  CloseHandle(process);
+  return code;
+}
+
+// What the version API says about a file: a string of its first translation,
+// and the fixed file version as "a.b.c.d".
+struct FileVersion {
+  bool found = false;
+  std::vector<char> data;
+  std::string Text(const char* name) {
+    struct Translation {
+      WORD language, codePage;
+    }* translation = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                        &length) ||
+        length < sizeof(Translation))
+      return "<no translation>";
+    char key[128];
+    std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\%s", translation->language, translation->codePage,
+                  name);
+    char* value = nullptr;
+    if (!VerQueryValueA(data.data(), key, reinterpret_cast<void**>(&value), &length)) return "<no " + std::string(name) + ">";
+    return std::string(value);
+  }
+  std::string Fixed() {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length) || length < sizeof *fixed)
+      return "<no fixed part>";
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return text;
+  }
+};
+
+FileVersion VersionOf(const std::string& path) {
+  FileVersion version;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  if (size == 0) return version;
+  version.data.resize(size);
+  version.found = GetFileVersionInfoA(path.c_str(), 0, size, version.data.data()) != 0;
+  return version;
+}
+
+void ExpectProductVersion(const std::string& path, const char* originalName) {
+  SCOPED_TRACE(path);
+  FileVersion version = VersionOf(path);
+  ASSERT_TRUE(version.found) << "no version information";
+  EXPECT_EQ(version.Fixed(), "2.1.0.0");
+  EXPECT_EQ(version.Text("ProductName"), "Tally");
+  EXPECT_EQ(version.Text("ProductVersion"), "2.1b");
+  EXPECT_EQ(version.Text("FileVersion"), "2.1b");
+  EXPECT_EQ(version.Text("FileDescription"), "Tally Setup");
+  EXPECT_EQ(version.Text("CompanyName"), "Brenvaldt");
+  EXPECT_EQ(version.Text("LegalCopyright"), "Copyright 2026 Tally Works");
+  EXPECT_EQ(version.Text("OriginalFilename"), originalName);
+}
+
+std::string InstallDirOf(const char* folder) {
+  char programFiles[MAX_PATH] = "C:\\Program Files";
+  DWORD size = sizeof programFiles;
+  RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir", RRF_RT_REG_SZ,
+               nullptr, programFiles, &size);
+  return std::string(programFiles) + "\\" + folder;
+}
+
+TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
+  ASSERT_FALSE(HostPath("MKSETUP").empty()) << "MKSETUP is not set";
+  ASSERT_FALSE(HostPath("TALLY").empty()) << "TALLY is not set";
+  std::string work = MakeScratchFolder("PublishPath");
+  std::string product = work + "\\Tally";
+  ASSERT_TRUE(CreateDirectoryA(product.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((product + "\\Samples").c_str(), nullptr));
+  ASSERT_TRUE(CopyFileTo(HostPath("TALLY"), product + "\\Tally.exe"));
+  struct MadeUp {
+    const char* path;
+    std::string text;
+  } files[] = {
+      {"Readme.txt", "Tally counts things.\r\n"},
+      {"Tally.hlp", std::string(5000, 'h')},
+      {"Samples\\apples.tly", "apples 3\r\npears 4\r\n"},
+      {"Samples\\stones.tly", std::string(20000, 's')},
+  };
+  for (const auto& file : files)
+    ASSERT_TRUE(WriteWholeFile(product + "\\" + file.path, std::vector<char>(file.text.begin(), file.text.end())));
+
+  // 1 to 4 of the walk-through: init, build with the 64-bit runtime it finds
+  // in its build tree, verify.
+  std::string manifest = work + "\\tally.toml";
+  std::string setupPath = work + "\\TallySetup.exe";
+  ASSERT_EQ(Mksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b"), 0u);
+  ASSERT_EQ(Mksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
+                    " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\""),
+            0u);
+  ASSERT_EQ(Mksetup("verify " + Quoted(setupPath)), 0u);
+  ExpectProductVersion(setupPath, "TallySetup.exe");
+
+  // 5: installed as a person would, the product not started at the end.
+  std::string installDir = InstallDirOf("Tally");
+  RemoveTree(installDir);
+  {
+    PrefixGuard guard;
+    RunningSetup setup = StartSetup(setupPath, "PublishPathDownload");
+    ASSERT_NE(setup.process, nullptr);
+    HWND welcome = WaitDialog(setup.processId, "Install");
+    ASSERT_NE(welcome, nullptr) << "no welcome dialog";
+    Press(welcome, FinishButton);
+    HWND finish = WaitDialog(setup.processId, "Finished", 120000);
+    ASSERT_NE(finish, nullptr) << "no finish dialog";
+    EXPECT_EQ(ControlText(finish, RunCheckBox), "Run Tally");
+    Press(finish, RunCheckBox);
+    for (int i = 0; i < 100 && SendMessageA(GetDlgItem(finish, RunCheckBox), BM_GETCHECK, 0, 0) != BST_UNCHECKED; ++i)
+      Sleep(20);
+    Press(finish, FinishButton);
+    EXPECT_EQ(FinishSetup(setup), 0u);
+
+    EXPECT_EQ(FilesBelow(installDir),
+              (std::vector<std::string>{"Readme.txt", "Samples", "Samples\\apples.tly", "Samples\\stones.tly", "Tally.exe",
+                                        "Tally.hlp", "Uninst.exe"}));
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.path);
+      std::vector<char> got = ReadWholeFile(installDir + "\\" + file.path);
+      EXPECT_EQ(std::string(got.begin(), got.end()), file.text);
+    }
+    EXPECT_EQ(ReadWholeFile(installDir + "\\Tally.exe"), ReadWholeFile(product + "\\Tally.exe"));
+    // The uninstaller is built from the setup's own image: the same version information.
+    ExpectProductVersion(installDir + "\\Uninst.exe", "TallySetup.exe");
+  }
+  RemoveTree(installDir);
+  RemoveTree(work);
+}
+
+}  // namespace
