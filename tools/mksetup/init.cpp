@@ -161,7 +161,8 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     bool commented = key.type == ManifestKeyType::Path;  // the default is no file at all
     if (commented) {
       text << "# " << key.name << " = "
-           << (here == "images" ? Toml(std::string("art/") + key.name + ".bmp")
+           << (here == "images" ? Toml(std::string("art/") + key.name +
+                                       (key.name[0] >= 'a' && key.name[0] <= 'z' ? ".ico" : ".bmp"))
                                 : Toml(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
                                                                                           : key.defaultValue))
            << "  (default: " << key.defaultValue << ")\n";

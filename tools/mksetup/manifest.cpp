@@ -109,9 +109,10 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
     return;
   }
   if (parts.size() == 2 && parts[0] == "images") {
-    if (ImageSlotOf(parts[1]) < 0) {
+    if (ImageSlotOf(parts[1]) < 0 && parts[1] != "icon" && parts[1] != "uninstall_icon") {
       problems->push_back("--set " + key + ": unknown image; the images are BLUE, DIMENSION, LOGO, "
-                          "BRENVALDT, TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE");
+                          "BRENVALDT, TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE, and the icons icon and "
+                          "uninstall_icon");
       return;
     }
     if (!(*root)["images"].is_table()) root->insert_or_assign("images", toml::table{});
@@ -362,9 +363,13 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
     for (auto&& [k, v] : *images) {
       std::string name(k.str());
       int slot = ImageSlotOf(name);
-      if (slot < 0) {
+      if ((name == "icon" || name == "uninstall_icon") && v.is_string()) {
+        (name == "icon" ? m.icon : m.uninstallIcon) = ResolvePath(baseDir, v.as_string()->get());
+      } else if (name == "icon" || name == "uninstall_icon") {
+        r.Problem("images." + name + " must be a string (the path of an .ico file)", &v);
+      } else if (slot < 0) {
         r.Problem("unknown key images." + name + "; the images are BLUE, DIMENSION, LOGO, BRENVALDT, "
-                  "TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE", &v);
+                  "TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE, and the icons icon and uninstall_icon", &v);
       } else if (!v.is_string()) {
         r.Problem("images." + name + " must be a string (the path of a BMP file)", &v);
       } else {
@@ -692,6 +697,23 @@ CheckedInputs CheckManifest(const Manifest& m) {
       problem(key + " is not set, and this mksetup carries no bundled " + BackgroundImageNames[slot] +
               " image: name a BMP file");
       imagesRead = false;
+    }
+  }
+  // Icons: read and understood here; whether they fit the runtime's icons is
+  // known once build has the runtime.
+  const std::pair<const char*, const std::string*> icons[] = {{"images.icon", &m.icon},
+                                                              {"images.uninstall_icon", &m.uninstallIcon}};
+  for (const auto& [key, path] : icons) {
+    if (path->empty()) continue;
+    std::vector<uint8_t> bytes;
+    std::vector<IconImage> images;
+    std::string error;
+    if (!ReadWholeFile(*path, &bytes, &error)) {
+      problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
+    } else if (std::string why = ReadIconFile(bytes, &images); !why.empty()) {
+      problem(std::string(key) + " " + Quoted(*path) + " " + why);
+    } else {
+      (path == &m.icon ? inputs.icon : inputs.uninstallIcon) = std::move(images);
     }
   }
   if (imagesRead) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap_check.h"
+#include "icon_replace.h"
 #include "record_codec.h"
 
 // A manifest that cannot be used; what() holds every problem, one per line,
@@ -51,6 +52,9 @@ struct Manifest {
   std::vector<ManifestFile> files;
   // Resolved paths of image overrides by slot; empty = the bundled image.
   std::string images[BackgroundImageCount];
+  // Resolved paths of .ico files for the setup's and the uninstaller's icons; empty = the runtime's.
+  std::string icon;
+  std::string uninstallIcon;
   // The line of each key the manifest holds ("product.name", "files[2].source",
   // "files" for the first [[files]]), for messages.
   std::map<std::string, int> keyLines;
@@ -76,6 +80,8 @@ struct CheckedInputs {
   std::vector<uint8_t> images[BackgroundImageCount];
   std::string imageLabels[BackgroundImageCount];  // "logo.bmp" or "bundled", for messages
   std::vector<uint64_t> fileSizes;                // by file index; 0 for file 0
+  std::vector<IconImage> icon;                    // images of images.icon, if given
+  std::vector<IconImage> uninstallIcon;           // images of images.uninstall_icon, if given
 };
 
 // Checks every rule a setup's record, files and images must meet and reads the

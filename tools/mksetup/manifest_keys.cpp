@@ -56,6 +56,10 @@ const ManifestKey ManifestKeys[] = {
      "Background image 6, drawn over the background colour."},
     {"images", "WHITEBLUE", ManifestKeyType::Path, false, "", "bundled",
      "Background image 7, drawn over the background colour."},
+    {"images", "icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon", "the runtime's",
+     "An .ico file for the setup's icon, which Explorer shows on the setup and the uninstaller."},
+    {"images", "uninstall_icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon",
+     "the runtime's", "An .ico file for the uninstaller's shortcut and its dialogs."},
     {"[files]", "name", ManifestKeyType::Text, true, "24 files; 512 bytes of names with their NULs", "",
      "The installed file name. File 0 is the uninstaller (its name holds \"uninst\"), file 1 the main "
      "program, files 4 and above go to the Samples folder."},

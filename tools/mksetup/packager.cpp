@@ -14,9 +14,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "archive/archive.h"
 #include "commands.h"
+#include "icon_replace.h"
 #include "setup_queries.h"
 #include "manifest.h"
 #include "progress.h"
@@ -335,6 +337,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       if (!why.empty()) throw BuildFailure("runtime \"" + runtimePath + "\": " + why);
     } else if (!options.quiet) {
       err << "mksetup: note: runtime \"" + runtimePath + "\" has no version resource; the setup carries none\n";
+    }
+    // The product's icons over the runtime's, when the manifest gives them.
+    const std::tuple<const char*, uint16_t, const std::vector<IconImage>*> icons[] = {
+        {"images.icon", SetupIconGroup, &inputs.icon},
+        {"images.uninstall_icon", UninstallIconGroup, &inputs.uninstallIcon}};
+    for (const auto& [key, group, images] : icons) {
+      if (images->empty()) continue;
+      if (std::string why = ReplaceIconGroup(&runtime, group, *images); !why.empty()) {
+        auto line = manifest.keyLines.find(key);
+        err << "mksetup: " << manifest.path
+            << (line != manifest.keyLines.end() ? ":" + std::to_string(line->second) : "") << ": " << key << " "
+            << why << "\n";
+        return ExitUsage;
+      }
     }
 
     // Writing the setup over one of its own inputs would lose that input.

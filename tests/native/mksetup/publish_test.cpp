@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "commands.h"
+#include "icon_replace.h"
 #include "manifest.h"
 #include "manifest_keys.h"
 #include "native/mksetup/fixtures.h"
@@ -158,6 +159,95 @@ TEST(VersionInfo, WrittenIntoTheRealRuntime) {
   EXPECT_NE(why.find("the runtime reserves"), std::string::npos) << why;
   std::vector<uint8_t> notPe = MakeRuntime(5000, 100);
   EXPECT_EQ(WriteImageVersion(&notPe, longest), "the runtime has no version resource");
+}
+
+// An .ico file of the given images, as icon tools write it.
+std::vector<uint8_t> IconFile(const std::vector<IconImage>& images) {
+  std::vector<uint8_t> file(6 + 16 * images.size(), 0);
+  PutLe16(&file, 2, 1);
+  PutLe16(&file, 4, static_cast<uint32_t>(images.size()));
+  for (size_t i = 0; i < images.size(); ++i) {
+    PutLe32(&file, 6 + 16 * i + 8, static_cast<uint32_t>(images[i].bytes.size()));
+    PutLe32(&file, 6 + 16 * i + 12, static_cast<uint32_t>(file.size()));
+    file.insert(file.end(), images[i].bytes.begin(), images[i].bytes.end());
+  }
+  return file;
+}
+
+TEST(Icons, ReplaceTheRuntimesGroupsOnlyWhenTheSlotsMatch) {
+  std::vector<uint8_t> runtime = ReadBytes(SETUP_RUNTIME32_PATH);
+  if (runtime.empty()) GTEST_SKIP() << SETUP_RUNTIME32_PATH << " is not built";
+  std::vector<IconImage> product;
+  ASSERT_EQ(ReadIconFile(ReadBytes(std::string(SOURCE_DIR) + "/examples/cindervane/cindervane.ico"), &product), "");
+  ASSERT_EQ(product.size(), 6u);
+  // The product's images differ from the runtime's, so the replacement shows.
+  for (auto& image : product) image.bytes.back() ^= 0x5A;
+
+  for (uint16_t group : {SetupIconGroup, UninstallIconGroup}) {
+    SCOPED_TRACE(group);
+    std::vector<uint8_t> image = runtime;
+    ASSERT_EQ(ReplaceIconGroup(&image, group, product), "");
+    EXPECT_EQ(image.size(), runtime.size());
+    PeResource directory;
+    ASSERT_TRUE(FindPeResource(image, ResourceTypeGroupIcon, group, &directory));
+    for (size_t i = 0; i < product.size(); ++i) {
+      PeResource icon;
+      uint16_t id = LoadLe16(&image[directory.dataOffset + 6 + 14 * i + 12]);
+      ASSERT_TRUE(FindPeResource(image, ResourceTypeIcon, id, &icon));
+      std::vector<uint8_t> stored(image.begin() + icon.dataOffset, image.begin() + icon.dataOffset + icon.size);
+      bool found = false;
+      for (const auto& want : product) found = found || stored == want.bytes;
+      EXPECT_TRUE(found) << "icon " << id << " holds one of the product's images";
+    }
+  }
+
+  struct Case {
+    const char* label;
+    std::vector<IconImage> images;
+    const char* message;
+  } cases[] = {
+      {"one image", {product[0]},
+       "has 48 x 48 4-bit; the icon it replaces needs exactly 48 x 48 4-bit, 32 x 32 4-bit, 16 x 16 4-bit, "
+       "48 x 48 32-bit, 32 x 32 32-bit, 16 x 16 32-bit"},
+      {"an image too large", product, "bytes; the one it replaces has"},
+  };
+  cases[1].images[2].bytes.resize(cases[1].images[2].bytes.size() + 4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = runtime;
+    std::string why = ReplaceIconGroup(&image, SetupIconGroup, c.images);
+    EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    EXPECT_EQ(image, runtime) << "nothing written";
+  }
+  std::vector<IconImage> back;
+  ASSERT_EQ(ReadIconFile(IconFile(product), &back), "");
+  EXPECT_EQ(DescribeIcons(back), DescribeIcons(product));
+  EXPECT_EQ(ReadIconFile({0, 0, 2, 0, 1, 0}, &back), "is not an icon (.ico) file");
+}
+
+TEST_F(PublishTest, BuildRefusesAnIconThatDoesNotFitByItsKey) {
+  if (!fs::exists(SETUP_RUNTIME32_PATH)) GTEST_SKIP() << SETUP_RUNTIME32_PATH << " is not built";
+  fs::create_directories(Path("files"));
+  fs::create_directories(Path("art"));
+  ASSERT_TRUE(WriteFixtureProduct(dir_));
+  std::vector<IconImage> product;
+  ASSERT_EQ(ReadIconFile(ReadBytes(std::string(SOURCE_DIR) + "/examples/cindervane/cindervane.ico"), &product), "");
+  ASSERT_TRUE(WriteBytes(Path("art/small.ico"), IconFile({product[2]})));
+  std::string out, err;
+  EXPECT_EQ(Run({"build", Path("manifest.toml"), "--runtime", SETUP_RUNTIME32_PATH, "-o", Path("S.exe"), "-q", "--set",
+                 "images.icon=" + Path("art/small.ico")},
+                &out, &err),
+            ExitUsage);
+  EXPECT_NE(err.find("images.icon has 16 x 16 4-bit; the icon it replaces needs exactly 48 x 48 4-bit"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(Path("S.exe")));
+  ASSERT_TRUE(WriteBytes(Path("art/product.ico"), IconFile(product)));
+  EXPECT_EQ(Run({"build", Path("manifest.toml"), "--runtime", SETUP_RUNTIME32_PATH, "-o", Path("S.exe"), "-q", "--set",
+                 "images.icon=" + Path("art/product.ico"), "--set", "images.uninstall_icon=" + Path("art/product.ico")},
+                &out, &err),
+            ExitDone)
+      << err;
 }
 
 TEST(ManifestKeys, TheManualCarriesTheTable) {
