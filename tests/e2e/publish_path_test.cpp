@@ -1,14 +1,16 @@
 // The publisher's path, the manual's walk-through as a test: a folder of
 // made-up files (not the demo), `mksetup init`, `build` and `verify` run by
-// mksetup.exe, the setup's version information read back through the version
-// API, then the setup installed by clicking through its dialogs, and the
-// installed files and the uninstaller's version information checked.
+// mksetup.exe, the setup's version information and icon read back through
+// the version API and the resource loader, then the setup installed by
+// clicking through its dialogs, and the installed files and the uninstaller's
+// version information and icon checked.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,45 @@ void ExpectProductVersion(const std::string& path, const char* originalName) {
   EXPECT_EQ(version.Text("OriginalFilename"), originalName);
 }
 
+// The images of an .ico file, as it holds them.
+std::vector<std::vector<char>> IconImages(const std::vector<char>& file) {
+  std::vector<std::vector<char>> images;
+  if (file.size() < 6) return images;
+  size_t count = static_cast<uint8_t>(file[4]) | (static_cast<uint8_t>(file[5]) << 8);
+  for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= file.size(); ++i) {
+    uint32_t size = 0, offset = 0;
+    std::memcpy(&size, &file[6 + 16 * i + 8], 4);
+    std::memcpy(&offset, &file[6 + 16 * i + 12], 4);
+    if (offset <= file.size() && size <= file.size() - offset)
+      images.emplace_back(file.begin() + offset, file.begin() + offset + size);
+  }
+  return images;
+}
+
+// Every image of the program's icon group 104, as Windows' resource loader
+// (and so Explorer) finds it, is one of the icon file's.
+void ExpectProductIcon(const std::string& program, const std::vector<std::vector<char>>& images) {
+  SCOPED_TRACE(program);
+  HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(module, nullptr);
+  HRSRC group = FindResourceA(module, MAKEINTRESOURCEA(104), reinterpret_cast<LPCSTR>(RT_GROUP_ICON));
+  ASSERT_NE(group, nullptr);
+  const BYTE* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+  size_t count = directory[4] | (directory[5] << 8);
+  EXPECT_EQ(count, images.size());
+  for (size_t i = 0; i < count; ++i) {
+    WORD id = static_cast<WORD>(directory[6 + 14 * i + 12] | (directory[6 + 14 * i + 13] << 8));
+    HRSRC icon = FindResourceA(module, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_ICON));
+    ASSERT_NE(icon, nullptr) << "icon " << id;
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, icon)));
+    std::vector<char> got(bytes, bytes + SizeofResource(module, icon));
+    bool found = false;
+    for (const auto& image : images) found = found || got == image;
+    EXPECT_TRUE(found) << "icon " << id << " is not one of the product's images";
+  }
+  FreeLibrary(module);
+}
+
 std::string InstallDirOf(const char* folder) {
   char programFiles[MAX_PATH] = "C:\\Program Files";
   DWORD size = sizeof programFiles;
@@ -105,6 +146,7 @@ std::string InstallDirOf(const char* folder) {
 TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   ASSERT_FALSE(HostPath("MKSETUP").empty()) << "MKSETUP is not set";
   ASSERT_FALSE(HostPath("TALLY").empty()) << "TALLY is not set";
+  ASSERT_FALSE(HostPath("PRODUCT_ICON").empty()) << "PRODUCT_ICON is not set";
   std::string work = MakeScratchFolder("PublishPath");
   std::string product = work + "\\Tally";
   ASSERT_TRUE(CreateDirectoryA(product.c_str(), nullptr));
@@ -128,10 +170,14 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   std::string setupPath = work + "\\TallySetup.exe";
   ASSERT_EQ(Mksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b"), 0u);
   ASSERT_EQ(Mksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
-                    " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\""),
+                    " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\"" +
+                    " --set " + Quoted("images.icon=" + HostPath("PRODUCT_ICON"))),
             0u);
   ASSERT_EQ(Mksetup("verify " + Quoted(setupPath)), 0u);
   ExpectProductVersion(setupPath, "TallySetup.exe");
+  std::vector<std::vector<char>> icon = IconImages(ReadWholeFile(HostPath("PRODUCT_ICON")));
+  ASSERT_EQ(icon.size(), 6u);
+  ExpectProductIcon(setupPath, icon);
 
   // 5: installed as a person would, the product not started at the end.
   std::string installDir = InstallDirOf("Tally");
@@ -163,6 +209,7 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
     EXPECT_EQ(ReadWholeFile(installDir + "\\Tally.exe"), ReadWholeFile(product + "\\Tally.exe"));
     // The uninstaller is built from the setup's own image: the same version information.
     ExpectProductVersion(installDir + "\\Uninst.exe", "TallySetup.exe");
+    ExpectProductIcon(installDir + "\\Uninst.exe", icon);
   }
   RemoveTree(installDir);
   RemoveTree(work);

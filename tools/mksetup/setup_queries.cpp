@@ -130,12 +130,15 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-// The version resource at the head of a setup: MAIN comes first, so the file
-// starts with the runtime's image.
-bool ReadSetupVersion(const std::string& path, VersionInfo* info) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ReadImageVersion(bytes, info);
+// The version resource of the program image a setup carries as MAIN (which
+// is also the head of the file, the program Windows runs).
+bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info) {
+  for (const auto& e : setup.entries) {
+    if (e.name != "MAIN" || e.kind == Inline) continue;
+    std::vector<uint8_t> image;
+    return ReadRaw(setup.path, e.offset, e.storedSize, &image) && ReadImageVersion(image, info);
+  }
+  return false;
 }
 
 std::string FourPartVersion(const VersionInfo& info) {
@@ -424,7 +427,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   for (const auto& text : setup.recordProblems) err << "mksetup: " << path << ": record: " << text << "\n";
   Manifest m = ManifestOfRecord(setup.record);
   VersionInfo version;
-  bool hasVersion = ReadSetupVersion(path, &version);
+  bool hasVersion = ReadSetupVersion(setup, &version);
   if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
   if (!json) {
     std::vector<std::string> comments = {"The setup record of " + path + ", as a manifest.",
@@ -583,7 +586,7 @@ int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
   std::string digest = Sha256OfFile(path);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   VersionInfo version;
-  bool hasVersion = ReadSetupVersion(path, &version);
+  bool hasVersion = ReadSetupVersion(setup, &version);
   std::string name = AnsiToUtf8(setup.record.productName);
   std::string publisher = hasVersion ? VersionString(version, "CompanyName") : "";
   // The uninstall key is named after the product; its DisplayName is the name too.
