@@ -40,7 +40,7 @@ std::string LocateRuntime(const std::string& programDir, int bits);
 
 struct InitOptions {
   std::string dir;       // the product's files
-  std::string output;    // the manifest to write; empty: DIR/../<name>.toml ... see init.cpp
+  std::string output;    // the manifest to write; empty: manifest.toml in the current folder
   std::string name;      // empty: the main program's name without .exe
   std::string version = "1.0";
   std::string main;      // the main program, relative to dir; empty: the only .exe
