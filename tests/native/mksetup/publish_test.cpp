@@ -250,6 +250,29 @@ TEST_F(PublishTest, BuildRefusesAnIconThatDoesNotFitByItsKey) {
       << err;
 }
 
+TEST_F(PublishTest, InfoShowsTheVersionInformationBuildWrote) {
+  if (!fs::exists(SETUP_RUNTIME32_PATH)) GTEST_SKIP() << SETUP_RUNTIME32_PATH << " is not built";
+  fs::create_directories(Path("files"));
+  fs::create_directories(Path("art"));
+  ASSERT_TRUE(WriteFixtureProduct(dir_));
+  std::string out, err;
+  ASSERT_EQ(Run({"build", Path("manifest.toml"), "--runtime", SETUP_RUNTIME32_PATH, "-o", Path("Cinder Setup.exe"), "-q",
+                 "--set", "product.version=1.2.3b", "--set", "product.copyright=\xC2\xA9 2026 Brenvaldt"},
+                &out, &err),
+            ExitDone)
+      << err;
+  ASSERT_EQ(Run({"info", Path("Cinder Setup.exe")}, &out, &err), ExitDone) << err;
+  for (const char* line : {"# version information 1.2.3.0:", "#   ProductName: Cindervane", "#   ProductVersion: 1.2.3b",
+                           "#   FileDescription: Cindervane Setup", "#   LegalCopyright: \xC2\xA9 2026 Brenvaldt",
+                           "#   OriginalFilename: Cinder Setup.exe", "copyright = \"\xC2\xA9 2026 Brenvaldt\""})
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  ASSERT_EQ(Run({"info", "--json", Path("Cinder Setup.exe")}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("\"version_info\": {\"version\": \"1.2.3.0\", \"CompanyName\": "), std::string::npos) << out;
+  ASSERT_EQ(Run({"info", "--winget", Path("Cinder Setup.exe")}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("Architecture: x86\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Publisher: \""), std::string::npos) << "the runtime's publisher: " << out;
+}
+
 TEST(ManifestKeys, TheManualCarriesTheTable) {
   std::string manual = ReadText(std::string(SOURCE_DIR) + "/docs/manual.md");
   const std::string begin = "<!-- manifest-help begin -->\n", end = "<!-- manifest-help end -->";
