@@ -128,7 +128,9 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   fs::path base = fs::absolute(manifestPath).parent_path();
   auto source = [&](const std::string& relative) {
     fs::path full = fs::absolute(fs::path(o.dir) / relative).lexically_normal();
-    return full.lexically_relative(base).generic_string();
+    fs::path shown = full.lexically_relative(base);
+    // On another drive there is no relative path: the full one serves.
+    return (shown.empty() ? full : shown).generic_string();
   };
 
   auto value = [&](const ManifestKey& key) -> std::string {
