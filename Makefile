@@ -18,7 +18,8 @@ build-$(1):
 endef
 $(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 
-test: build
+# The package is made first so that its install test runs too.
+test: build package
 	@scripts/check-runtime-images.sh $(RUNTIMES)
 	@ctest --preset native -j2
 	@scripts/with-wine.sh ctest --preset win64
