@@ -10,6 +10,7 @@
 #include "engine/shell_integration.h"
 #include "installer/progress_protocol.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
 HANDLE WorkerThread;
@@ -26,7 +27,9 @@ struct WorkerState {
 // damaged data from a destination that refused them.
 const char NullDevice[] = "NUL";
 
-void RecordFailure(const char* path, int damaged) {
+// error: the system's code of the failure, for the log.
+void RecordFailure(const char* path, int damaged, DWORD error = GetLastError()) {
+  LogFailure(damaged != 0 ? "Damaged or missing data for" : "Could not write", path, error);
   // Shown to the user only; a path that did not fit ends in "...".
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
   if (length >= static_cast<int>(sizeof worker.failure.path))
@@ -71,6 +74,7 @@ int ExtractFile(const char* entryName, const char* path) {
   if (StopCopying.load() != 0) return 1;
   // The block stream does not report a short write, so the file itself is measured.
   if (extracted != 0 && FileSizeOf(path) == static_cast<int64_t>(expected)) return 1;
+  DWORD error = GetLastError();  // before the second pass overwrites it
   // Run the data once more without a destination that can fail: if they pass,
   // it was the destination that failed.
   StreamWriteHook = nullptr;
@@ -78,7 +82,7 @@ int ExtractFile(const char* entryName, const char* path) {
   int sound = ExtractEntry(entryName, NullDevice) != 0 &&
               (EntryKindOf(*entry) == Stored || EntryKindOf(*entry) == Inline ||
                StreamBytesWritten == expected);
-  RecordFailure(path, sound ? 0 : 1);
+  RecordFailure(path, sound ? 0 : 1, error);
   return 0;
 }
 
@@ -214,6 +218,8 @@ int InstallWorker(HWND progressDialog) {
     }
     // Counted whatever happened, so that the rollback removes a partial file.
     FilesProcessed.fetch_add(1);
+    if (written != 0 && StopCopying.load() == 0 && SetupLogIsOpen())
+      LogLine("Installed %s (%lu bytes)", path, static_cast<unsigned long>(FileSizeOf(path)));
     if (written == 0) break;
   }
   if (worker.failed != 0) return WorkerFailed;
@@ -235,6 +241,7 @@ void RunPostInstallUnpack() {
       temporaryLength >= static_cast<int>(sizeof temporary))
     return;
   MoveFileA(program, temporary);
+  LogLine("Unpack run: %s %s", temporary, ProductUnpackOption);
 
   char command[InstallPathSize + 16];
   snprintf(command, sizeof command, "\"%s\" %s", temporary, ProductUnpackOption);
@@ -244,12 +251,14 @@ void RunPostInstallUnpack() {
   if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                      &process)) {
     CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, ProductUnpackWaitMs);
+    DWORD waited = WaitForSingleObject(process.hProcess, ProductUnpackWaitMs);
     CloseHandle(process.hProcess);
+    LogLine(waited == WAIT_OBJECT_0 ? "Unpack run ended" : "Unpack run still running: going on");
     // Still running after the wait: the file is in use and stays.
     DeleteFileA(temporary);
   } else {
     // Nothing ran: the product keeps its main program under its own name.
+    LogFailure("Unpack run could not start", temporary, GetLastError());
     MoveFileA(temporary, program);
   }
 }

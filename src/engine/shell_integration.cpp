@@ -2,12 +2,14 @@
 
 #include <shlobj.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "build_config.h"
 #include "engine/install_worker.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
 int UseUninstallIcon;
@@ -24,8 +26,13 @@ constexpr DWORD QuitPostIntervalMs = 200;
 // Link paths are built in this many bytes (and as many wide characters).
 constexpr int LinkPathSize = 260;
 constexpr int ExpandedSize = 256;
-// The uninstall command: a quoted installed path always fits.
+// The uninstall command: a quoted installed path always fits, and so does its
+// quiet form with the switch.
 constexpr int UninstallCommandSize = InstallPathSize + 4;
+const char QuietSwitch[] = " /VERYSILENT";
+constexpr int QuietCommandSize = UninstallCommandSize + sizeof QuietSwitch;
+// The icon reference: a quoted installed path and ",0".
+constexpr int DisplayIconSize = InstallPathSize + 4;
 
 // Reads a string value into buffer (size bytes, NUL-ended even when the value
 // is not) and expands it when it is REG_EXPAND_SZ. 0 when the value is missing,
@@ -178,6 +185,11 @@ int CreateShortcut(const char* target, const char* productName, const char* name
       BuildLinkPath(name, kind, true, link)) {
     if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
     result = WriteShellLink(target, link, name, arguments);
+    if (SUCCEEDED(result))
+      LogLine("Shortcut %s -> %s", link, target);
+    else
+      LogLine("Shortcut %s could not be saved (HRESULT 0x%08lx)", link,
+              static_cast<unsigned long>(result));
   }
   UseUninstallIcon = 0;
   return SUCCEEDED(result) ? 1 : 0;
@@ -219,7 +231,10 @@ int RemoveShortcut(const char* productName, const char* nameFormat, int kind) {
   if (!FormatProductName(name, sizeof name, nameFormat, productName) ||
       !BuildLinkPath(name, kind, false, link))
     return 1;
-  DeleteFileA(link);
+  if (DeleteFileA(link))
+    LogLine("Removed shortcut %s", link);
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND)
+    LogFailure("Could not remove shortcut", link, GetLastError());
   // Without a group folder the link's folder is the user's Programs folder itself.
   if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return 1;
   // A folder that still holds something stays: it goes with the last shortcut.
@@ -265,6 +280,56 @@ void WriteUninstallKey() {
   }
   SetMachineString(keyPath, "Publisher", SETUP_PUBLISHER_NAME);
   SetMachineString(keyPath, "URLInfoAbout", SETUP_PUBLISHER_URL);
+  WriteDeploymentValues(keyPath);
+}
+
+void WriteDeploymentValues(const char* keyPath) {
+  const SetupRecord& record = TheSetupRecord;
+  char version[sizeof record.ProductVersion + 1];
+  snprintf(version, sizeof version, "%.*s",
+           static_cast<int>(strnlen(record.ProductVersion, sizeof record.ProductVersion)),
+           record.ProductVersion);
+  SetMachineString(keyPath, "DisplayVersion", version);
+  const char* program = InstalledFileName(1);
+  char path[InstallPathSize];
+  if (program != nullptr && InstalledFilePath(1, program, path)) {
+    char icon[DisplayIconSize];
+    snprintf(icon, sizeof icon, "\"%s\",0", path);
+    SetMachineString(keyPath, "DisplayIcon", icon);
+  }
+  SetMachineString(keyPath, "InstallLocation", InstallDir);
+  SetMachineDword(keyPath, "EstimatedSize", InstalledKilobytes());
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  SetMachineString(keyPath, "InstallDate", date);
+  SetMachineDword(keyPath, "NoModify", 1);
+  SetMachineDword(keyPath, "NoRepair", 1);
+  const char* uninstaller = InstalledFileName(0);
+  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+    char command[QuietCommandSize];
+    snprintf(command, sizeof command, "\"%s\"%s", path, QuietSwitch);
+    SetMachineString(keyPath, "QuietUninstallString", command);
+  }
+}
+
+DWORD InstalledKilobytes() {
+  uint64_t bytes = 0;
+  for (int i = 0; i < TheSetupRecord.FileCount; ++i) {
+    const char* name = InstalledFileName(i);
+    if (name == nullptr) break;
+    char path[InstallPathSize];
+    if (InstalledFilePath(i, name, path) == 0) continue;
+    // FindFirstFile reads a size on every system, the oldest included.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) continue;  // not there: nothing to count
+    FindClose(search);
+    bytes += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  }
+  uint64_t kilobytes = (bytes + 1023) / 1024;
+  return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
 }
 
 int SetMachineString(const char* keyPath, const char* valueName, const char* text) {
@@ -276,5 +341,27 @@ int SetMachineString(const char* keyPath, const char* valueName, const char* tex
   LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                                static_cast<DWORD>(strlen(text) + 1));
   RegCloseKey(key);
-  return status == ERROR_SUCCESS ? 1 : 0;
+  if (status != ERROR_SUCCESS) {
+    LogFailure("Registry value not set", valueName, static_cast<DWORD>(status));
+    return 0;
+  }
+  LogLine("Registry HKLM\\%s: %s = %s", keyPath, valueName, text);
+  return 1;
+}
+
+int SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 0;
+  BYTE data[4];
+  memcpy(data, &value, sizeof data);  // a DWORD value is stored in the machine's own order
+  LONG status = RegSetValueExA(key, valueName, 0, REG_DWORD, data, sizeof data);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    LogFailure("Registry value not set", valueName, static_cast<DWORD>(status));
+    return 0;
+  }
+  LogLine("Registry HKLM\\%s: %s = %lu (DWORD)", keyPath, valueName, static_cast<unsigned long>(value));
+  return 1;
 }

@@ -34,8 +34,16 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
 int RemoveShortcut(const char* productName, const char* nameFormat, int kind);
 // Registers the product under the machine's uninstall key.
 void WriteUninstallKey();
+// The values that deployment tools and "Apps & features" read: DisplayVersion,
+// DisplayIcon, InstallLocation, EstimatedSize, InstallDate, NoModify, NoRepair
+// and QuietUninstallString; part of WriteUninstallKey.
+void WriteDeploymentValues(const char* keyPath);
+// Kilobytes of the installed files that exist, rounded up.
+DWORD InstalledKilobytes();
 // Sets a REG_SZ value of a key under HKEY_LOCAL_MACHINE, creating the key; 1 if set.
 int SetMachineString(const char* keyPath, const char* valueName, const char* text);
+// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; 1 if set.
+int SetMachineDword(const char* keyPath, const char* valueName, DWORD value);
 
 // The product's uninstall key under HKEY_LOCAL_MACHINE, into a buffer of
 // UninstallKeyPathSize bytes; 0 when it does not fit.

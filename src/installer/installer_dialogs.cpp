@@ -13,7 +13,9 @@
 #include "installer/install_dir_rules.h"
 #include "installer/progress_protocol.h"
 #include "resource_ids.h"
+#include "startup/deployment.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
 int RunAtExit;
@@ -47,7 +49,17 @@ struct DialogState {
   uint32_t progressTicks;  // timer expiries since the progress dialog opened
   uint32_t workerInPlace;  // the worker runs inside the first tick
   char browsePath[InstallDirSize];
+  char topCreatedParent[InstallDirSize];  // the highest folder above a /DIR this run made
 } dialogs;
+
+// The position of the last backslash of path, a double-byte character's
+// second byte never taken for one; null when there is none.
+char* LastPathBackslash(char* path) {
+  char* last = nullptr;
+  for (char* p = path; *p != '\0'; p = CharNextA(p))
+    if (*p == '\\') last = p;
+  return last;
+}
 
 // Length of a text field of the record, which may lack its NUL when damaged.
 int FieldLength(const char* field, size_t size) { return static_cast<int>(strnlen(field, size)); }
@@ -111,6 +123,7 @@ BOOL OnProgressInit(HWND dialog) {
   CancelRequested = 0;
   StopCopying = 0;
   dialogs.progressTicks = 0;
+  if (DeploymentOptions.noCancel != 0) EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
   SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
   return TRUE;
 }
@@ -138,7 +151,9 @@ BOOL OnProgressTimer(HWND dialog) {
 }
 
 BOOL OnProgressCommand(int id) {
-  if (id == IDC_PROGRESS_CANCEL && StopCopying == 0) CancelRequested = 1;
+  // Under /NOCANCEL the button is disabled, and Escape does not get round it.
+  if (id == IDC_PROGRESS_CANCEL && StopCopying == 0 && DeploymentOptions.noCancel == 0)
+    CancelRequested = 1;
   return TRUE;
 }
 
@@ -193,9 +208,64 @@ BOOL OnRollbackInit(HWND dialog) {
   return TRUE;
 }
 
-// Deletes the files the worker went through, then the folders if they are empty.
 BOOL OnRollbackTimer(HWND dialog) {
   KillTimer(dialog, ProgressTimerId);
+  RollBackInstalledFiles(dialog);
+  EndDialog(dialog, 1);
+  return FALSE;
+}
+
+// Logs one step of the rollback with its outcome.
+void LogRemoval(const char* what, const char* path, BOOL removed) {
+  if (removed)
+    LogLine("Rollback: %s %s", what, path);
+  else
+    LogFailure("Rollback: could not remove", path, GetLastError());
+}
+
+// The folders above the installation directory that CreateInstallDirParents
+// made, deepest first, each only when empty.
+void RemoveCreatedParents() {
+  if (dialogs.topCreatedParent[0] == '\0') return;
+  char path[InstallDirSize];
+  memcpy(path, InstallDir, sizeof path);
+  for (;;) {
+    char* cut = LastPathBackslash(path);
+    if (cut == nullptr) break;
+    *cut = '\0';
+    LogRemoval("removed folder", path, RemoveDirectoryA(path));
+    if (lstrcmpiA(path, dialogs.topCreatedParent) == 0) break;
+  }
+  dialogs.topCreatedParent[0] = '\0';
+}
+
+}  // namespace
+
+void CreateInstallDirParents() {
+  dialogs.topCreatedParent[0] = '\0';
+  char path[InstallDirSize];
+  memcpy(path, InstallDir, sizeof path);
+  // The drive's root, or the share of a network path, is never made.
+  char* p = path;
+  if (p[0] == '\\' && p[1] == '\\') {
+    int separators = 0;
+    for (p += 2; *p != '\0' && separators < 2; p = CharNextA(p))
+      if (*p == '\\') ++separators;
+  } else if (p[0] != '\0' && p[1] == ':' && p[2] == '\\') {
+    p += 3;
+  }
+  for (; *p != '\0'; p = CharNextA(p)) {
+    if (*p != '\\') continue;
+    *p = '\0';
+    if (CreateDirectoryA(path, nullptr)) {
+      LogLine("Created folder %s", path);
+      if (dialogs.topCreatedParent[0] == '\0') memcpy(dialogs.topCreatedParent, path, sizeof path);
+    }
+    *p = '\\';
+  }
+}
+
+void RollBackInstalledFiles(HWND dialog) {
   uint32_t count = FilesProcessed;
   for (uint32_t i = 0; i < count; ++i) {
     const char* name = InstalledFileName(static_cast<int>(i));
@@ -204,15 +274,18 @@ BOOL OnRollbackTimer(HWND dialog) {
     // A path that does not fit was never written; a cut one must not be deleted.
     if (InstalledFilePath(static_cast<int>(i), name, path) == 0) continue;
     SetDlgItemTextA(dialog, IDC_PROGRESS_PATH, path);
-    DeleteFileA(path);  // a file that cannot be deleted is passed over
+    // A file that cannot be deleted is passed over.
+    LogRemoval("deleted", path, DeleteFileA(path));
   }
   char samples[InstallPathSize];
+  // Both folders go only when empty; one that stays is logged and passed over.
   if (snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName) <
-      static_cast<int>(sizeof samples))
-    RemoveDirectoryA(samples);  // only succeeds when empty
-  RemoveDirectoryA(InstallDir);
-  EndDialog(dialog, 1);
-  return FALSE;
+          static_cast<int>(sizeof samples) &&
+      GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES)
+    LogRemoval("removed folder", samples, RemoveDirectoryA(samples));
+  if (GetFileAttributesA(InstallDir) != INVALID_FILE_ATTRIBUTES)
+    LogRemoval("removed folder", InstallDir, RemoveDirectoryA(InstallDir));
+  RemoveCreatedParents();
 }
 
 bool InstallDirAcceptable(const char* candidate) {
@@ -221,8 +294,6 @@ bool InstallDirAcceptable(const char* candidate) {
   size_t unpack = strlen(candidate) + 1 + strlen(ProductUnpackName);
   return longest < InstallDirSize && unpack < InstallDirSize;
 }
-
-}  // namespace
 
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {

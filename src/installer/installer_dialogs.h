@@ -23,5 +23,17 @@ int BrowseForInstallDir(HWND owner);
 // The folder browser's callback: pre-selects the current directory.
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
 
+// Makes the missing folders above InstallDir (a /DIR may name a folder whose
+// parents do not exist yet); the rollback removes them again.
+void CreateInstallDirParents();
+// Deletes the files the worker went through (FilesProcessed), then the Samples
+// folder and the installation directory if they are empty; shows each path in
+// the dialog's path line when there is a dialog, and the folders that
+// CreateInstallDirParents made.
+void RollBackInstalledFiles(HWND dialog);
+// True when every installed file's path under candidate, and the unpack run's
+// temporary name, stays within the path limit.
+bool InstallDirAcceptable(const char* candidate);
+
 // Message box texts of the installer (caption "Install").
 extern const char TruncatedSetupText[];

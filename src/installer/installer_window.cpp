@@ -8,9 +8,13 @@
 #include "background/background.h"
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
+#include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
+#include "installer/progress_protocol.h"
 #include "resource_ids.h"
+#include "startup/deployment.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
 namespace {
@@ -48,6 +52,7 @@ struct InstallerState {
   int imageCounter;
   HANDLE setupArchive = INVALID_HANDLE_VALUE;
   HINSTANCE instance;
+  char deploymentDir[InstallDirSize];  // the checked /DIR; empty = the default directory
 } installer;
 
 void CloseSetupArchive() {
@@ -57,7 +62,7 @@ void CloseSetupArchive() {
 }
 
 void ShowTruncatedSetup(HWND owner) {
-  MessageBoxA(owner, TruncatedSetupText, InstallerTitle, MB_ICONERROR);
+  SetupMessageBox(owner, TruncatedSetupText, InstallerTitle, MB_ICONERROR);
 }
 
 // A worker that failed tells the user why before its files are rolled back.
@@ -69,7 +74,24 @@ void ReportWorkerFailure(HWND window) {
   }
   char text[512];
   snprintf(text, sizeof text, WriteFailedFormat, failure->path);
-  MessageBoxA(window, text, InstallerTitle, MB_ICONERROR);
+  SetupMessageBox(window, text, InstallerTitle, MB_ICONERROR);
+}
+
+// What the worker's result makes of the run, for a deployment tool and the log.
+void RecordWorkerResult(HWND window, INT_PTR result) {
+  if (result == WorkerInstalled) {
+    LogLine("Installation complete");
+    SetDeploymentResult(ExitInstalled);
+    return;
+  }
+  if (result == WorkerFailed) {
+    ReportWorkerFailure(window);
+    SetDeploymentResult(ExitInstallFailed);
+  } else {
+    LogLine("Installation cancelled by the user");
+    SetDeploymentResult(ExitCancelledDuring);
+  }
+  LogLine("Rolling back");
 }
 
 // The progress class comes from the system's own COMCTL32.DLL, loaded by full
@@ -93,28 +115,37 @@ bool InitProgressClass() {
 }
 
 void OnWelcomeStep(HWND window) {
-  installer.setupArchive = OpenInputArchive(nullptr);
-  if (installer.setupArchive == INVALID_HANDLE_VALUE) {
-    ShowTruncatedSetup(window);
+  if (!PrepareSetupArchive(window)) {
     SetInstallState(StateEnd);
+    return;
+  }
+  // A silent run has no questions: straight to the progress.
+  if (IsSilent()) {
+    SetInstallState(StateInstall);
     return;
   }
   INT_PTR result = DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_WELCOME + PaletteMode),
                                    window, WelcomeDialogProc, 0);
+  if (result != IDC_FINISH_BUTTON) {
+    LogLine("Cancelled by the user at the welcome dialog");
+    SetDeploymentResult(ExitCancelledBefore);
+  }
   SetInstallState(result == IDC_FINISH_BUTTON ? StateInstall : StateEnd);
 }
 
 void OnInstallStep(HWND window) {
+  if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
   INT_PTR result =
       DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
   CloseSetupArchive();
+  RecordWorkerResult(window, result);
   if (result == WorkerInstalled) {
     RunPostInstallUnpack();
-    SetInstallState(StateFinish);
+    // A silent run has no finish dialog, so the product is never started.
+    SetInstallState(IsSilent() ? StateEnd : StateFinish);
     return;
   }
-  if (result == WorkerFailed) ReportWorkerFailure(window);
   SetInstallState(StateRollback);
 }
 
@@ -154,7 +185,7 @@ void OnImageTimer(HWND window) {
 LRESULT OnCreate(HWND window) {
   MainWindow = window;
   DetectPaletteDisplay(window);
-  SetDefaultInstallDir();
+  SetDefaultOrDeploymentDir();
   SetTimer(window, ImageTimer, ImageTimerMs, nullptr);
   return 1;
 }
@@ -213,7 +244,68 @@ bool RegisterInstallerClass(HINSTANCE instance) {
   return RegisterClassA(&windowClass) != 0;
 }
 
+// The installation without any window (/VERYSILENT): the same steps as the
+// window's, with no dialog and no box; the worker runs on this thread.
+int RunWindowless() {
+  SetDefaultOrDeploymentDir();
+  if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
+  CancelRequested.store(0);
+  StopCopying.store(0);
+  if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
+  int result = InstallWorker(nullptr);
+  CloseSetupArchive();
+  RecordWorkerResult(nullptr, result);
+  if (result == WorkerInstalled)
+    RunPostInstallUnpack();
+  else
+    RollBackInstalledFiles(nullptr);
+  return FinishDeployment(ExitInstalled);
+}
+
+// Checks /DIR before anything is written: an absolute path whose every
+// installed file fits the path limit. 1 when the run may go on.
+int AcceptDeploymentDir() {
+  installer.deploymentDir[0] = '\0';
+  if (DeploymentOptions.hasDir == 0) return 1;
+  char dir[InstallDirSize + 1];
+  int length = snprintf(dir, sizeof dir, "%s", DeploymentOptions.dir);
+  // A trailing backslash is dropped, as the installation directory never has one.
+  while (length > 0 && length < static_cast<int>(sizeof dir) && dir[length - 1] == '\\')
+    dir[--length] = '\0';
+  if (!IsAbsoluteInstallDir(DeploymentOptions.dir) || length >= static_cast<int>(InstallDirSize) ||
+      !InstallDirAcceptable(dir)) {
+    LogLine("Refused installation directory: %s", DeploymentOptions.dir);
+    char text[InstallDirSize + 160];
+    snprintf(text, sizeof text,
+             "The installation directory %s cannot be used.  It must be a full path with a drive "
+             "letter or a network share, short enough for every file of this program.",
+             DeploymentOptions.dir);
+    FailBeforeWriting(nullptr, text);
+    return 0;
+  }
+  memcpy(installer.deploymentDir, dir, static_cast<size_t>(length) + 1);
+  return 1;
+}
+
 }  // namespace
+
+int PrepareSetupArchive(HWND owner) {
+  installer.setupArchive = OpenInputArchive(nullptr);
+  if (installer.setupArchive == INVALID_HANDLE_VALUE) {
+    LogFailure("The setup program cannot be read as an archive", "(this program)", GetLastError());
+    FailBeforeWriting(owner, TruncatedSetupText);
+    return 0;
+  }
+  return 1;
+}
+
+void SetDefaultOrDeploymentDir() {
+  if (installer.deploymentDir[0] != '\0')
+    memcpy(InstallDir, installer.deploymentDir, sizeof InstallDir);
+  else
+    SetDefaultInstallDir();
+  LogLine("Installation directory: %s", InstallDir);
+}
 
 void SetInstallState(int state) {
   installer.installState = state;
@@ -233,20 +325,23 @@ void LaunchProductAtExit() {
 
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
   installer.instance = instance;
+  if (!AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
+  if (IsVerySilent()) return RunWindowless();
   // Without its class or its window the loop would wait forever on nothing.
-  if (previousInstance == nullptr && !RegisterInstallerClass(instance)) return 1;
+  if (previousInstance == nullptr && !RegisterInstallerClass(instance))
+    return FinishDeployment(1);
   RECT desktop;
   GetWindowRect(GetDesktopWindow(), &desktop);
   HWND window = CreateWindowExA(0, InstallerClassName, InstallerTitle,
                                 WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                 desktop.left, desktop.top, desktop.right - desktop.left,
                                 desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
+  if (window == nullptr) return FinishDeployment(1);
   MSG message = {};
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
   LaunchProductAtExit();
-  return static_cast<int>(message.wParam);
+  return FinishDeployment(static_cast<int>(message.wParam));
 }

@@ -11,3 +11,9 @@ int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLi
 void SetInstallState(int state);
 // Starts the product's main program if the finish dialog's box was left ticked.
 void LaunchProductAtExit();
+// Opens the program's own file as the setup archive; on failure tells the user
+// (or the log) that the setup is truncated, records exit code 1 and returns 0:
+// nothing has been written then.
+int PrepareSetupArchive(HWND owner);
+// Sets InstallDir to the checked /DIR, or else to its default, and logs it.
+void SetDefaultOrDeploymentDir();

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "codec/block_stream.h"
+#include "startup/deployment.h"
 
 std::atomic<HWND> ProgressBar{nullptr};
 std::atomic<uint32_t> ProgressTotal{0};
@@ -63,6 +64,7 @@ void PumpMessages() {
 }
 
 bool ConfirmAbort(HWND owner) {
-  return MessageBoxA(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
-                     MB_ICONQUESTION | MB_YESNO) == IDYES;
+  // Under /SUPPRESSMSGBOXES the user's Cancel stands: the default answer is Yes.
+  return SetupMessageBox(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
+                         MB_ICONQUESTION | MB_YESNO) == IDYES;
 }

@@ -8,6 +8,7 @@
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 #include "uninstaller/self_removal.h"
 
@@ -20,15 +21,27 @@ bool EndsWithNoCase(const char* name, const char* suffix) {
   return nameLength >= suffixLength && lstrcmpiA(name + nameLength - suffixLength, suffix) == 0;
 }
 
+// Deletes one file and logs what became of it; a file that was not there is
+// no news.
+void DeleteLogged(const char* path) {
+  if (DeleteFileA(path)) {
+    LogLine("Removed %s", path);
+    return;
+  }
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+    LogFailure("Could not remove", path, error);
+}
+
 // Deletes a help file and the two index files the help viewer writes beside it.
 void DeleteInstalledFile(char* path) {
-  DeleteFileA(path);  // in use, read-only or missing: passed over
+  DeleteLogged(path);  // in use, read-only or missing: passed over
   if (!EndsWithNoCase(path, ".hlp")) return;
   char* extension = path + strlen(path) - 4;
   memcpy(extension, ".gid", 4);
-  DeleteFileA(path);
+  DeleteLogged(path);
   memcpy(extension, ".fts", 4);
-  DeleteFileA(path);
+  DeleteLogged(path);
 }
 
 void DeleteInstalledFiles() {
@@ -47,8 +60,9 @@ void DeleteInstalledFiles() {
 void RemoveInstallFolders() {
   char samples[InstallPathSize];
   int length = snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName);
-  if (length > 0 && length < static_cast<int>(sizeof samples)) RemoveDirectoryA(samples);
-  RemoveDirectoryA(InstallDir);
+  if (length > 0 && length < static_cast<int>(sizeof samples) && RemoveDirectoryA(samples))
+    LogLine("Removed folder %s", samples);
+  if (RemoveDirectoryA(InstallDir)) LogLine("Removed folder %s", InstallDir);
 }
 
 // The shortcuts, by the rules the install worker made them with.
@@ -74,7 +88,11 @@ void RemoveProgramShortcuts() {
 void DeleteUninstallKey() {
   char keyPath[UninstallKeyPathSize];
   if (UninstallKeyPath(keyPath) == 0) return;  // no key of that name was written
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
+  LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
+  if (status == ERROR_SUCCESS)
+    LogLine("Removed registry key HKLM\\%s", keyPath);
+  else
+    LogFailure("Could not remove registry key", keyPath, static_cast<DWORD>(status));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "background/background.h"
 #include "resource_ids.h"
+#include "startup/deployment.h"
 #include "startup/process_state.h"
+#include "startup/setup_log.h"
 #include "startup/setup_record.h"
 #include "uninstaller/removal.h"
 #include "uninstaller/self_removal.h"
@@ -69,19 +71,32 @@ void OnBackgroundTimer(HWND window) {
   if (LoadBackgroundSlot(slot))
     SetTimer(window, BackgroundTimer, BackgroundDelayMs, nullptr);
   else
-    SetUninstallState(UninstallConfirm);
+    SetUninstallState(IsSilent() ? UninstallRemove : UninstallConfirm);  // silent: no question
 }
 
 void OnConfirm(HWND window) {
   INT_PTR result = DialogBoxParamA(uninstaller.Instance, MAKEINTRESOURCEA(IDD_UNINSTALL_CONFIRM),
                                    window, ConfirmUninstallDlgProc, 0);
+  if (result != 1) {
+    LogLine("Cancelled by the user at the confirmation");
+    SetDeploymentResult(ExitCancelledBefore);
+  }
   SetUninstallState(result == 1 ? UninstallRemove : UninstallClose);
 }
 
-void OnRemove(HWND window) {
+// Everything but the program's own file and folder is gone when this returns,
+// so that the exit code that follows is final.
+void RemoveAndHandOver() {
   RemoveInstalledProduct();
-  DialogBoxParamA(uninstaller.Instance, MAKEINTRESOURCEA(IDD_UNINSTALL_DONE), window,
-                  UninstallDoneDlgProc, 0);
+  LogLine("Removal complete; the self-removal batch deletes the uninstaller and its folder");
+  SetDeploymentResult(ExitInstalled);
+}
+
+void OnRemove(HWND window) {
+  RemoveAndHandOver();
+  if (!IsSilent())
+    DialogBoxParamA(uninstaller.Instance, MAKEINTRESOURCEA(IDD_UNINSTALL_DONE), window,
+                    UninstallDoneDlgProc, 0);
   // The program's own file and folder stay in use until it ends; the batch
   // removes them afterwards.
   StartSelfRemoval();
@@ -190,6 +205,12 @@ INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, 
 
 int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
   uninstaller.Instance = instance;
+  if (IsVerySilent()) {
+    // No window at all: the removal, then the batch.
+    RemoveAndHandOver();
+    StartSelfRemoval();
+    return FinishDeployment(ExitInstalled);
+  }
   if (previousInstance == nullptr) {
     WNDCLASSA windowClass;
     memset(&windowClass, 0, sizeof windowClass);
@@ -208,11 +229,11 @@ int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) 
                                 desktop.left, desktop.top, desktop.right - desktop.left,
                                 desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
   // Without a window no quit message would ever come.
-  if (window == nullptr) return 1;
+  if (window == nullptr) return FinishDeployment(1);
   MSG message;
   while (GetMessageA(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return static_cast<int>(message.wParam);
+  return FinishDeployment(static_cast<int>(message.wParam));
 }
