@@ -5,7 +5,9 @@
 #     timed in-process by install_bench.exe, against an in-process decode of
 #     the same entries into memory (the limit);
 #   the same payload as NSIS setups (zlib and lzma, amd64 stubs) installed in
-#     silent mode, net of the run time of an NSIS setup that installs nothing.
+#     silent mode, net of the run time of an NSIS setup that installs nothing;
+#   the unattended installation as a deployment tool runs it, whole process:
+#     our setup.exe /VERYSILENT /DIR=... against the NSIS setups' /S /D=...
 #
 #   bench/install/run.sh --mksetup PATH --payload-tool PATH --bench-program PATH
 #                        [--runtime SETUP.EXE] [--work DIR] [--repeat N]
@@ -72,6 +74,23 @@ set -euo pipefail
 work=$1 winwork=$2 program=$3 repeat=$4
 wine=/usr/lib/wine/wine64
 "$wine" "$program" "$winwork\\setup.exe" "$winwork\\ours" "$repeat" > "$work/ours.txt"
+# Fastest of repeat whole-process runs, in seconds: the command, then its arguments.
+fastest() {
+  local best="" t start end
+  for _ in $(seq "$repeat"); do
+    rm -rf "$work/ours-process" "$work/nsis-out"
+    start=$(date +%s.%N)
+    "$wine" "$@"
+    end=$(date +%s.%N)
+    t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+# Our setup as a deployment tool starts it: no window, exit code 0 expected.
+"$wine" "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-process" || { echo "setup.exe /VERYSILENT failed: $?" >&2; exit 1; }
+echo "process $(fastest "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-process")" > "$work/process.txt"
+rm -rf "$work/ours-process"
 # Fastest of repeat silent installs, in seconds.
 for setup in empty zlib lzma; do
   best=""
@@ -92,6 +111,9 @@ rm -f "$work/nsis.txt"
 "$root/scripts/with-wine.sh" "$work/measure.sh" "$work" "$winwork" "$program" "$repeat"
 
 read -r _ ours_s _ decode_s _ ours_bytes < <(grep '^install-seconds' "$work/ours.txt")
+process_s=$(awk '$1 == "process" { print $2 }' "$work/process.txt")
+zlib_raw=$(awk '$1 == "zlib" { print $2 }' "$work/nsis.txt")
+lzma_raw=$(awk '$1 == "lzma" { print $2 }' "$work/nsis.txt")
 empty_s=$(awk '$1 == "empty" { print $2 }' "$work/nsis.txt")
 zlib_s=$(awk '$1 == "zlib" { print $2 - '"$empty_s"' }' "$work/nsis.txt")
 lzma_s=$(awk '$1 == "lzma" { print $2 - '"$empty_s"' }' "$work/nsis.txt")
@@ -108,4 +130,10 @@ awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v z="$zlib_s" -v l="$
   printf "(an NSIS setup with no files runs %.3f s under Wine)\n", e
   printf "goal: worker <= 1.5x decode: %.2fx %s\n", o / d, (o <= 1.5 * d) ? "met" : "NOT met"
   printf "goal: worker faster than NSIS lzma: %.2fx its time %s\n", o / l, (o < l) ? "met" : "NOT met"
+}'
+awk -v p="$payload_bytes" -v o="$process_s" -v z="$zlib_raw" -v l="$lzma_raw" 'BEGIN {
+  printf "\n%-34s %8s %8s\n", "unattended, whole process", "s", "MB/s"
+  printf "%-34s %8.3f %8.1f\n", "ours: setup.exe /VERYSILENT /DIR=", o, p / 1e6 / o
+  printf "%-34s %8.3f %8.1f\n", "NSIS zlib: /S /D=", z, p / 1e6 / z
+  printf "%-34s %8.3f %8.1f\n", "NSIS lzma: /S /D=", l, p / 1e6 / l
 }'

@@ -1,0 +1,403 @@
+// The setup program as a deployment tool runs it: started with switches, judged
+// by its exit code alone, and removed through the quiet command of its uninstall
+// key. Under /VERYSILENT no window of the program may ever appear.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "e2e_support.h"
+#include "support/wine_host.h"
+
+namespace {
+
+const char AppsFolder[] = "C:\\Apps";
+const char DeployDir[] = "C:\\Apps\\Cinder vane";
+const char LogFolder[] = "C:\\logs";
+const char ConfirmText[] = "The setup is not finished! Do you really want to abort?";
+constexpr int ProgressCancel = 2;
+constexpr int WelcomeCancel = 7;
+
+// Where the fixture's files came from, by installed name.
+std::string SourceOf(const std::string& installed) {
+  std::string sources = std::getenv("SOURCE_FILES") != nullptr ? std::getenv("SOURCE_FILES") : "";
+  std::string product = std::getenv("PRODUCT_DIR") != nullptr ? std::getenv("PRODUCT_DIR") : "";
+  std::string name = installed.substr(installed.find_last_of('\\') + 1);
+  if (name == "Cindervane.exe") return WindowsPathOf(product + "/Cindervane.exe");
+  if (name == "Season.vane" || name == "Noise.dat") return WindowsPathOf(product + "/files/" + name);
+  return WindowsPathOf(sources + "/" + name);
+}
+
+struct Visible {
+  DWORD processId;
+  std::string titles;
+};
+
+BOOL CALLBACK NoteVisible(HWND window, LPARAM parameter) {
+  auto* seen = reinterpret_cast<Visible*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != seen->processId || !IsWindowVisible(window)) return TRUE;
+  char className[128] = "", title[128] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  seen->titles += std::string("[") + className + " '" + title + "']";
+  return TRUE;
+}
+
+// A program run as a deployment tool runs it: from the root of drive C (where
+// the uninstaller's batch goes), without a console.
+struct Launched {
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+};
+
+Launched Launch(const std::string& commandLine) {
+  Launched launched;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      "C:\\", &startup, &process))
+    return launched;
+  CloseHandle(process.hThread);
+  launched.process = process.hProcess;
+  launched.processId = process.dwProcessId;
+  return launched;
+}
+
+// Waits for the end, looking for visible windows of the process all along; the
+// exit code, with what was seen in *windows.
+DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs = 60000) {
+  DWORD start = GetTickCount();
+  DWORD code = STILL_ACTIVE;
+  for (;;) {
+    Visible seen = {launched.processId, ""};
+    EnumWindows(NoteVisible, reinterpret_cast<LPARAM>(&seen));
+    if (!seen.titles.empty() && windows->find(seen.titles) == std::string::npos) *windows += seen.titles;
+    if (WaitForSingleObject(launched.process, 5) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - start > timeoutMs) {
+      TerminateProcess(launched.process, 99);
+      WaitForSingleObject(launched.process, 5000);
+      break;
+    }
+  }
+  GetExitCodeProcess(launched.process, &code);
+  CloseHandle(launched.process);
+  launched.process = nullptr;
+  return code;
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<char> bytes = ReadWholeFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string RegString(const std::string& key, const char* name) {
+  char value[1024] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS)
+    return "<missing>";
+  return value;
+}
+
+DWORD RegDword(const std::string& key, const char* name) {
+  DWORD value = 0xDEADBEEF;
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
+}
+
+// The links the installer makes for the demo product.
+std::vector<std::string> Shortcuts() {
+  std::string group = ShellFolder("Programs") + "\\" + ProductFolder + "\\" + GroupSubfolder;
+  return {group + "\\Cindervane.lnk", group + "\\Uninstall Cindervane.lnk",
+          group + "\\Cindervane Help.lnk", ShellFolder("Desktop") + "\\Cindervane.lnk"};
+}
+
+// A copy of a setup in a scratch folder; its path.
+std::string CopySetup(const std::string& setup, const char* folderName) {
+  std::string folder = MakeScratchFolder(folderName);
+  std::string path = folder + "\\CindervaneSetup.exe";
+  EXPECT_TRUE(CopyFileTo(setup, path));
+  return path;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The folders a deployment writes to are gone before and after each test.
+class Deploy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RemoveTree(AppsFolder);
+    RemoveTree(LogFolder);
+    CreateDirectoryA(LogFolder, nullptr);
+  }
+  void TearDown() override {
+    RemoveTree(AppsFolder);
+    RemoveTree(LogFolder);
+  }
+  PrefixGuard guard_;
+};
+
+void ExpectNothingInstalled(const std::string& dir) {
+  EXPECT_FALSE(FileExists(dir)) << dir;
+  EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));
+  for (const std::string& link : Shortcuts()) EXPECT_FALSE(FileExists(link)) << link;
+}
+
+TEST_F(Deploy, VerySilentInstallThenTheQuietUninstallString) {
+  std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployQuiet");
+  std::string log = std::string(LogFolder) + "\\i.log";
+  Launched run = Launch(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /DIR=\"" + DeployDir +
+                        "\" /LOG=\"" + log + "\"");
+  ASSERT_NE(run.process, nullptr);
+  std::string windows;
+  EXPECT_EQ(WaitWatching(run, &windows), 0u);
+  EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
+  EXPECT_EQ(FindWindowA("CindervaneWindow", nullptr), nullptr) << "the product was started";
+
+  // Every file where the deployer said, with the packaged bytes.
+  std::string dir = DeployDir;
+  uint64_t bytes = 0;
+  for (const char* name : InstalledFiles) {
+    SCOPED_TRACE(name);
+    std::string path = dir + "\\" + name;
+    std::vector<char> installed = ReadWholeFile(path);
+    bytes += installed.size();
+    ASSERT_TRUE(FileExists(path));
+    if (std::string(name) != "Uninst.exe") {
+      EXPECT_TRUE(installed == ReadWholeFile(SourceOf(name)));
+    }
+  }
+  EXPECT_FALSE(FileExists(dir + "\\cdvane.exe"));
+  for (const std::string& link : Shortcuts()) EXPECT_TRUE(FileExists(link)) << link;
+
+  // The key, every value read back.
+  std::string key = UninstallKeyPath();
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  EXPECT_EQ(RegString(key, "DisplayName"), ProductName);
+  EXPECT_EQ(RegString(key, "UninstallString"), Quoted(dir + "\\Uninst.exe"));
+  EXPECT_EQ(RegString(key, "Publisher"), "Brenvaldt");
+  EXPECT_NE(RegString(key, "URLInfoAbout"), "<missing>");
+  EXPECT_EQ(RegString(key, "DisplayVersion"), ProductVersion);
+  EXPECT_EQ(RegString(key, "DisplayIcon"), Quoted(dir + "\\Cindervane.exe") + ",0");
+  EXPECT_EQ(RegString(key, "InstallLocation"), dir);
+  EXPECT_EQ(RegDword(key, "EstimatedSize"), static_cast<DWORD>((bytes + 1023) / 1024));
+  EXPECT_EQ(RegString(key, "InstallDate"), date);
+  EXPECT_EQ(RegDword(key, "NoModify"), 1u);
+  EXPECT_EQ(RegDword(key, "NoRepair"), 1u);
+  std::string quiet = RegString(key, "QuietUninstallString");
+  EXPECT_EQ(quiet, Quoted(dir + "\\Uninst.exe") + " /VERYSILENT");
+
+  // The log names every file, and how the run ended.
+  std::string text = ReadText(log);
+  for (const char* name : InstalledFiles) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(text.find("Installed " + dir + "\\" + name + " ("), std::string::npos);
+  }
+  EXPECT_NE(text.find("Installation directory: " + dir), std::string::npos);
+  EXPECT_NE(text.find("QuietUninstallString"), std::string::npos);
+  EXPECT_NE(text.find("Exit code 0\r\n"), std::string::npos) << text;
+
+  // The quiet uninstall: its exit code is final once the process is gone.
+  Launched removal = Launch(quiet + " /LOG=\"" + std::string(LogFolder) + "\\u.log\"");
+  ASSERT_NE(removal.process, nullptr);
+  windows.clear();
+  EXPECT_EQ(WaitWatching(removal, &windows), 0u);
+  EXPECT_EQ(windows, "");
+  for (const char* name : InstalledFiles) {
+    if (std::string(name) == "Uninst.exe") continue;
+    EXPECT_FALSE(FileExists(dir + "\\" + name)) << name << " was still there at the exit";
+  }
+  EXPECT_FALSE(FileExists(dir + "\\Samples"));
+  EXPECT_FALSE(KeyExists(key.c_str()));
+  for (const std::string& link : Shortcuts()) EXPECT_FALSE(FileExists(link)) << link;
+  std::string removalLog = ReadText(std::string(LogFolder) + "\\u.log");
+  EXPECT_NE(removalLog.find("Removed " + dir + "\\Cindervane.exe"), std::string::npos) << removalLog;
+  EXPECT_NE(removalLog.find("Exit code 0\r\n"), std::string::npos);
+  // Shortly after, the batch has taken the uninstaller and its folder too.
+  DWORD start = GetTickCount();
+  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 60000) Sleep(100);
+  EXPECT_FALSE(FileExists(dir));
+  EXPECT_FALSE(FileExists("C:\\DelUS.bat"));
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+TEST_F(Deploy, NsisFormsWithAnUnquotedDirectory) {
+  std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployNsis");
+  Launched run = Launch(Quoted(setup) + " /S /D=" + DeployDir);
+  ASSERT_NE(run.process, nullptr);
+  std::string windows;
+  EXPECT_EQ(WaitWatching(run, &windows), 0u);
+  EXPECT_EQ(windows, "");
+  for (const char* name : InstalledFiles) EXPECT_TRUE(FileExists(std::string(DeployDir) + "\\" + name)) << name;
+  EXPECT_EQ(RegString(UninstallKeyPath(), "InstallLocation"), DeployDir);
+  EXPECT_FALSE(FileExists(DefaultInstallDir()));
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+TEST_F(Deploy, SilentShowsOnlyTheProgress) {
+  struct Case {
+    const char* label;
+    bool cancel;
+    DWORD exitCode;
+  };
+  for (const Case& c : {Case{"to the end", false, 0}, Case{"Cancel answered Yes", true, 5}}) {
+    SCOPED_TRACE(c.label);
+    PrefixGuard guard;
+    std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeploySilent");
+    Launched run = Launch(Quoted(setup) + " /SILENT");
+    ASSERT_NE(run.process, nullptr);
+    HWND progress = WaitDialog(run.processId, "Installing");
+    ASSERT_NE(progress, nullptr) << "no progress dialog";
+    EXPECT_FALSE(DialogSeen(run.processId, "Install")) << "a welcome dialog or a box";
+    if (c.cancel) {
+      Press(progress, ProgressCancel);
+      HWND box = WaitDialog(run.processId, "Confirm");
+      ASSERT_NE(box, nullptr) << "no question";
+      EXPECT_EQ(MessageText(box), ConfirmText);
+      Press(box, IDYES);
+    }
+    std::string windows;
+    EXPECT_EQ(WaitWatching(run, &windows), c.exitCode);
+    EXPECT_EQ(windows.find("Finished"), std::string::npos) << windows;
+    EXPECT_EQ(FindWindowA("CindervaneWindow", nullptr), nullptr) << "the product was started";
+    if (c.cancel)
+      ExpectNothingInstalled(DefaultInstallDir());
+    else
+      EXPECT_TRUE(KeyExists(UninstallKeyPath().c_str()));
+    RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+  }
+}
+
+TEST_F(Deploy, WelcomeCancelUnderALogIsTwo) {
+  std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployWelcome");
+  std::string log = std::string(LogFolder) + "\\w.log";
+  Launched run = Launch(Quoted(setup) + " /LOG=" + log);
+  ASSERT_NE(run.process, nullptr);
+  HWND welcome = WaitDialog(run.processId, "Install");
+  ASSERT_NE(welcome, nullptr);
+  Press(welcome, WelcomeCancel);
+  HWND box = WaitDialog(run.processId, "Confirm");
+  ASSERT_NE(box, nullptr);
+  Press(box, IDYES);
+  std::string windows;
+  EXPECT_EQ(WaitWatching(run, &windows), 2u);
+  ExpectNothingInstalled(DefaultInstallDir());
+  EXPECT_NE(ReadText(log).find("Exit code 2\r\n"), std::string::npos);
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+// Where the data of an entry start, and how long they are.
+bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
+  HANDLE archive = OpenInputArchive(setup.c_str());
+  if (archive == INVALID_HANDLE_VALUE) return false;
+  const ArchiveEntry* entry = FindEntry(name, FindData);
+  bool found = entry != nullptr;
+  if (found) {
+    *offset = EntryDataOffset(*entry);
+    *size = EntryStoredSize(*entry);
+  }
+  CloseArchive(archive);
+  return found;
+}
+
+TEST_F(Deploy, DamagedEntryIsFourAndRolledBack) {
+  std::string source = FixtureSetup("CindervaneSetup.exe");
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(EntryData(source, "File1", &offset, &size));
+  std::vector<char> bytes = ReadWholeFile(source);
+  bytes[offset + size / 2] ^= 0x5A;  // inside the block data: its checksum no longer holds
+  std::string setup = CopySetup(source, "DeployDamaged");
+  ASSERT_TRUE(WriteWholeFile(setup, bytes));
+  std::string log = std::string(LogFolder) + "\\d.log";
+  Launched run = Launch(Quoted(setup) + " /VERYSILENT /DIR=\"" + DeployDir + "\" /LOG=\"" + log + "\"");
+  ASSERT_NE(run.process, nullptr);
+  std::string windows;
+  EXPECT_EQ(WaitWatching(run, &windows), 4u);
+  EXPECT_EQ(windows, "");
+  ExpectNothingInstalled(DeployDir);
+  EXPECT_FALSE(FileExists(AppsFolder)) << "the folder made above the directory stayed";
+  std::string text = ReadText(log);
+  EXPECT_NE(text.find("Damaged or missing data for: " + std::string(DeployDir) + "\\Cindervane.exe"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Rollback: deleted " + std::string(DeployDir) + "\\Uninst.exe"),
+            std::string::npos);
+  EXPECT_NE(text.find("Exit code 4\r\n"), std::string::npos);
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+TEST_F(Deploy, RefusedRunsAreOneAndWriteNothing) {
+  std::string good = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployRefused");
+  std::vector<char> whole = ReadWholeFile(good);
+  std::string cut = good.substr(0, good.find_last_of('\\')) + "\\cut.exe";
+  ASSERT_TRUE(WriteWholeFile(cut, std::vector<char>(whole.begin(), whole.end() - 100)));
+  std::string longDir = "C:\\Apps\\" + std::string(240, 'd');  // fits, but "\\Samples\\Season.vane" does not
+  struct Case {
+    const char* label;
+    std::string setup;
+    std::string switches;
+  };
+  const Case cases[] = {
+      {"truncated setup", cut, "/VERYSILENT"},
+      {"unknown switch", good, "/VERYSILENT /BOGUS"},
+      {"relative /DIR", good, "/VERYSILENT /DIR=Apps\\Cinder"},
+      {"/DIR too long for its files", good, "/VERYSILENT /DIR=" + longDir},
+      {"log in a folder that does not exist", good, "/S /LOG=\"C:\\no such folder\\x.log\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Launched run = Launch(Quoted(c.setup) + " " + c.switches);
+    ASSERT_NE(run.process, nullptr);
+    std::string windows;
+    EXPECT_EQ(WaitWatching(run, &windows), 1u);
+    EXPECT_EQ(windows, "");
+    ExpectNothingInstalled(DefaultInstallDir());
+    EXPECT_FALSE(FileExists(AppsFolder));
+  }
+  RemoveTree(good.substr(0, good.find_last_of('\\')));
+}
+
+TEST_F(Deploy, BoxesOfAnInteractiveCommandLine) {
+  std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployBoxes");
+  struct Case {
+    const char* label;
+    const char* switches;
+    const char* expectedText;  // a part of the box's text
+    DWORD exitCode;
+  };
+  const Case cases[] = {
+      {"unknown switch named", "/BOGUS", "Unknown switch: /BOGUS", 1},
+      {"help", "/?", "/VERYSILENT", 0},
+      // The NSIS form takes the rest of the line, so /S is part of the path here.
+      {"/D= not last", "/D=C:\\Apps\\Cinder /S", "C:\\Apps\\Cinder /S cannot be used", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Launched run = Launch(Quoted(setup) + " " + c.switches);
+    ASSERT_NE(run.process, nullptr);
+    HWND box = WaitDialog(run.processId, "Install");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(MessageText(box).find(c.expectedText), std::string::npos) << MessageText(box);
+    Press(box, IDOK);
+    std::string windows;
+    EXPECT_EQ(WaitWatching(run, &windows), c.exitCode);
+    ExpectNothingInstalled(DefaultInstallDir());
+  }
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+}  // namespace
