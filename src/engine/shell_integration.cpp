@@ -233,8 +233,8 @@ int RemoveShortcut(const char* productName, const char* nameFormat, int kind) {
     return 1;
   if (DeleteFileA(link))
     LogLine("Removed shortcut %s", link);
-  else if (GetLastError() != ERROR_FILE_NOT_FOUND)
-    LogFailure("Could not remove shortcut", link, GetLastError());
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+    LogFailure("Could not remove shortcut", link, GetLastError());  // not there is no news
   // Without a group folder the link's folder is the user's Programs folder itself.
   if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return 1;
   // A folder that still holds something stays: it goes with the last shortcut.

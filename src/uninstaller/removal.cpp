@@ -91,7 +91,7 @@ void DeleteUninstallKey() {
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
   if (status == ERROR_SUCCESS)
     LogLine("Removed registry key HKLM\\%s", keyPath);
-  else
+  else if (status != ERROR_FILE_NOT_FOUND)
     LogFailure("Could not remove registry key", keyPath, static_cast<DWORD>(status));
 }
 

@@ -248,6 +248,29 @@ TEST_F(Deploy, NsisFormsWithAnUnquotedDirectory) {
   RemoveTree(setup.substr(0, setup.find_last_of('\\')));
 }
 
+TEST_F(Deploy, SilentUninstallAsksNothing) {
+  std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeployRemoval");
+  std::string log = std::string(LogFolder) + "\\s.log";
+  Launched run = Launch(Quoted(setup) + " /S /LOG=" + log);
+  ASSERT_NE(run.process, nullptr);
+  std::string windows;
+  ASSERT_EQ(WaitWatching(run, &windows), 0u);
+  std::string dir = DefaultInstallDir();
+  ASSERT_TRUE(FileExists(dir + "\\Uninst.exe")) << ReadText(log);
+  // The background may show; no question and no "done" dialog.
+  Launched removal = Launch(Quoted(dir + "\\Uninst.exe") + " -silent");
+  ASSERT_NE(removal.process, nullptr);
+  windows.clear();
+  EXPECT_EQ(WaitWatching(removal, &windows), 0u);
+  EXPECT_EQ(windows.find("#32770"), std::string::npos) << windows;
+  EXPECT_FALSE(FileExists(dir + "\\Cindervane.exe"));
+  EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));
+  DWORD start = GetTickCount();
+  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 60000) Sleep(100);
+  EXPECT_FALSE(FileExists(dir));
+  RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
 TEST_F(Deploy, SilentShowsOnlyTheProgress) {
   struct Case {
     const char* label;
