@@ -274,20 +274,28 @@ TEST_F(Deploy, SilentUninstallAsksNothing) {
 TEST_F(Deploy, SilentShowsOnlyTheProgress) {
   struct Case {
     const char* label;
+    const char* switches;
     bool cancel;
     DWORD exitCode;
   };
-  for (const Case& c : {Case{"to the end", false, 0}, Case{"Cancel answered Yes", true, 5}}) {
+  for (const Case& c : {Case{"to the end", "/SILENT", false, 0},
+                        Case{"Cancel answered Yes", "/SILENT", true, 5},
+                        Case{"Cancel disabled", "/SILENT /NOCANCEL", true, 0}}) {
     SCOPED_TRACE(c.label);
     PrefixGuard guard;
     std::string setup = CopySetup(FixtureSetup("CindervaneSetup.exe"), "DeploySilent");
-    Launched run = Launch(Quoted(setup) + " /SILENT");
+    Launched run = Launch(Quoted(setup) + " " + c.switches);
     ASSERT_NE(run.process, nullptr);
     HWND progress = WaitDialog(run.processId, "Installing");
     ASSERT_NE(progress, nullptr) << "no progress dialog";
     EXPECT_FALSE(DialogSeen(run.processId, "Install")) << "a welcome dialog or a box";
+    bool asks = c.exitCode == 5;
     if (c.cancel) {
-      Press(progress, ProgressCancel);
+      EXPECT_EQ(IsWindowEnabled(GetDlgItem(progress, ProgressCancel)) != 0, asks);
+      // Escape too: the dialog manager sends the Cancel button's command.
+      PostMessageA(progress, WM_COMMAND, ProgressCancel, 0);
+    }
+    if (asks) {
       HWND box = WaitDialog(run.processId, "Confirm");
       ASSERT_NE(box, nullptr) << "no question";
       EXPECT_EQ(MessageText(box), ConfirmText);
@@ -296,11 +304,15 @@ TEST_F(Deploy, SilentShowsOnlyTheProgress) {
     std::string windows;
     EXPECT_EQ(WaitWatching(run, &windows), c.exitCode);
     EXPECT_EQ(windows.find("Finished"), std::string::npos) << windows;
+    if (!asks) {
+      EXPECT_EQ(windows.find("Confirm"), std::string::npos) << windows;
+    }
     EXPECT_EQ(FindWindowA("CindervaneWindow", nullptr), nullptr) << "the product was started";
-    if (c.cancel)
+    if (asks) {
       ExpectNothingInstalled(DefaultInstallDir());
-    else
+    } else {
       EXPECT_TRUE(KeyExists(UninstallKeyPath().c_str()));
+    }
     RemoveTree(setup.substr(0, setup.find_last_of('\\')));
   }
 }
