@@ -2,7 +2,7 @@
 PRESETS := native win64 win32
 RUNTIMES := build/win64/resources/setup.exe build/win32/resources/setup.exe
 
-.PHONY: all deps build test test-native test-win64 demo clean install package test-package $(addprefix build-,$(PRESETS))
+.PHONY: all deps build test test-native test-win64 test-win32 demo clean install package test-package $(addprefix build-,$(PRESETS))
 
 all: build
 
@@ -18,17 +18,24 @@ build-$(1):
 endef
 $(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 
-# The package is made first so that its install test runs too.
+# The package is made first so that its install test runs too. The 32-bit
+# tests run emulated; scripts/with-i686.sh builds their environment the first
+# time (a few minutes, then cached in build/i686).
 test: build package
 	@scripts/check-runtime-images.sh $(RUNTIMES)
 	@ctest --preset native -j2
 	@scripts/with-wine.sh ctest --preset win64
+	@scripts/with-i686.sh ctest --preset win32
 
 test-native: deps build-native
 	@ctest --preset native -j2
 
 test-win64: deps build-win64
 	@scripts/with-wine.sh ctest --preset win64
+
+# The native build packages the setups that the 32-bit tests install.
+test-win32: deps build-native build-win32
+	@scripts/with-i686.sh ctest --preset win32
 
 demo: build
 	@scripts/demo.sh
@@ -50,4 +57,7 @@ test-package: package
 	@ctest --preset native -R package_install
 
 clean:
+	@# Nothing may stay mounted inside build/ when it goes.
+	@if grep -q " $(CURDIR)/build/" /proc/self/mounts; then \
+	  echo "clean: something is mounted under build/; not removing it" >&2; exit 1; fi
 	rm -rf build out

@@ -1,5 +1,6 @@
-# 32-bit Windows, the shipping target: built and audited, not run (no 32-bit
-# loader on the build machines).
+# 32-bit Windows, the shipping target. The build machines cannot run 32-bit
+# programs natively: the tests run under Wine in an emulated chroot
+# (scripts/i686-run, scripts/with-i686.sh).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
@@ -9,3 +10,4 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/i686-run)

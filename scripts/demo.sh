@@ -14,19 +14,12 @@ native=${NATIVE_BUILD:-build/native}
 win32=${WIN32_BUILD:-build/win32}
 win64=${WIN64_BUILD:-build/win64}
 mksetup=$native/tools/mksetup/mksetup
-manifest=examples/cindervane/cindervane.toml
-samples=$native/examples/cindervane/files
 
-# One setup: the runtime and the product's program of one architecture; the
-# generated samples (large and incompressible) from the native build.
+# One setup: the runtime and the product's program of one architecture.
 build_setup() {
   local output=$1 build=$2
-  echo "== mksetup build $manifest -> $output (runtime $build/resources/setup.exe)"
-  "$mksetup" build "$manifest" -o "$output" \
-    --runtime "$build/resources/setup.exe" \
-    --set "files[1].source=$build/examples/cindervane/Cindervane.exe" \
-    --set "files[7].source=$samples/Season.vane" \
-    --set "files[8].source=$samples/Noise.dat"
+  echo "== mksetup build examples/cindervane/cindervane.toml -> $output (runtime $build/resources/setup.exe)"
+  NATIVE_BUILD=$native scripts/build-demo-setup.sh "$output" "$build"
   echo
 }
 

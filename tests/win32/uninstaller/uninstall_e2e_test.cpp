@@ -165,6 +165,17 @@ class UninstallEndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     demo.folder = MakeScratchFolder("demo setups");
+    // Setups packaged before the run (the 32-bit build's, by the native
+    // packager) are copied, so that the suite still owns what it installs from.
+    std::string prebuilt = ProgramFromEnvironment("DEMO_SETUPS");
+    if (!prebuilt.empty()) {
+      demo.plain = demo.folder + "\\CindervaneSetup.exe";
+      demo.withStartup = demo.folder + "\\CindervaneStartup.exe";
+      if (!CopyFileTo(prebuilt + "\\CindervaneSetup.exe", demo.plain)) demo.plain.clear();
+      if (!CopyFileTo(prebuilt + "\\CindervaneStartup.exe", demo.withStartup))
+        demo.withStartup.clear();
+      return;
+    }
     demo.plain = BuildDemoSetup(demo.folder + "\\CindervaneSetup64.exe", "");
     demo.withStartup =
         BuildDemoSetup(demo.folder + "\\CindervaneStartup64.exe", " --set shortcuts.startup=true");
