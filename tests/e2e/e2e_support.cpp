@@ -11,6 +11,12 @@
 
 namespace {
 
+DWORD DialogWaitFromEnvironment() {
+  const char* value = std::getenv("E2E_DIALOG_WAIT_MS");
+  unsigned long ms = value != nullptr ? std::strtoul(value, nullptr, 10) : 0;
+  return ms != 0 ? static_cast<DWORD>(ms) : 30000;
+}
+
 const char UninstallRoot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const char ShellFoldersKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -81,6 +87,8 @@ void CollectFiles(const std::string& root, const std::string& relative,
 }
 
 }  // namespace
+
+const DWORD DialogWait = DialogWaitFromEnvironment();
 
 std::string FixtureSetup(const char* name) {
   const char* dir = std::getenv("SETUP_DIR");

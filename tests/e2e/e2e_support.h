@@ -14,7 +14,9 @@ inline constexpr char ProductName[] = "Cindervane";
 inline constexpr char ProductVersion[] = "1.0";
 inline constexpr char DialogClass[] = "#32770";
 inline constexpr char MainWindowClass[] = "BrenvaldtSetupClass";
-inline constexpr DWORD DialogWait = 30000;
+// How long a dialog may take to come or go: 30 s, or E2E_DIALOG_WAIT_MS (the
+// emulated 32-bit run copies several times slower).
+extern const DWORD DialogWait;
 
 // A setup program built by the fixture: SETUP_DIR (a host path) + name.
 std::string FixtureSetup(const char* name);

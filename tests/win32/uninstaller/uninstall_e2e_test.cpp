@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -317,6 +318,24 @@ class UninstallEndToEnd : public testing::Test {
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
 };
+
+// Run with Wine reporting an older Windows (WINDOWS_VERSION "4.10" for 98,
+// "5.1" for XP), the programs started here see that version, and the 9x family
+// as such: the uninstaller's batch then goes through COMSPEC.
+TEST(UninstallerPlatform, ReportsTheVersionAskedFor) {
+  const char* expected = std::getenv("WINDOWS_VERSION");
+  if (expected == nullptr) GTEST_SKIP() << "no WINDOWS_VERSION asked for";
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  ASSERT_TRUE(GetVersionExA(&version));
+  char reported[32];
+  snprintf(reported, sizeof reported, "%lu.%lu", version.dwMajorVersion, version.dwMinorVersion);
+  EXPECT_STREQ(reported, expected);
+  DWORD family = version.dwMajorVersion == 4 && version.dwMinorVersion > 0
+                     ? VER_PLATFORM_WIN32_WINDOWS
+                     : VER_PLATFORM_WIN32_NT;
+  EXPECT_EQ(version.dwPlatformId, family);
+}
 
 TEST_F(UninstallEndToEnd, EnterChoosesCancelAndNothingIsRemoved) {
   ASSERT_NO_FATAL_FAILURE(Install(demo.plain, "C:\\Cinder Enter"));
