@@ -19,7 +19,10 @@ I686_SUITE=bookworm
 # Inside the chroot: the base prefix, made once, and HOME.
 I686_BASE_PREFIX=/i686/prefix
 I686_HOME=/i686/home
-I686_PACKAGES="wine wine64 wine32:i386 xauth x11-utils xdotool imagemagick procps"
+# Wine's own fonts and the Liberation fonts, as the host's Wine has them: the
+# dialogs' sizes depend on the fonts found.
+I686_PACKAGES="wine wine64 wine32:i386 fonts-wine fonts-liberation xauth x11-utils xdotool
+  imagemagick procps"
 
 i686_log() { echo "i686: $*" >&2; }
 
@@ -64,7 +67,8 @@ i686_chroot() {
 # Builds the chroot, unpacks qemu and makes the 32-bit prefix; each step is
 # skipped when its mark is there, and concurrent callers wait on the lock.
 i686_ensure() {
-  [ -f "$I686_ROOT_DIR/.ready" ] && return 0
+  [ -f "$I686_ROOT_DIR/.ready" ] &&
+    [ "$(cat "$I686_CHROOT/.packages-done" 2>/dev/null)" = "$(echo $I686_PACKAGES)" ] && return 0
   local problem
   problem=$(i686_machine_problem)
   if [ -n "$problem" ]; then
@@ -74,7 +78,7 @@ i686_ensure() {
   mkdir -p "$I686_ROOT_DIR"
   (
     flock 9
-    [ -f "$I686_ROOT_DIR/.ready" ] && exit 0
+    rm -f "$I686_ROOT_DIR/.ready"
     i686_build 9>&-
   ) 9>"$I686_ROOT_DIR/.lock"
   [ -f "$I686_ROOT_DIR/.ready" ]
@@ -93,7 +97,8 @@ i686_build() {
       { i686_log "debootstrap failed, see $I686_ROOT_DIR/debootstrap.log"; return 1; }
     touch "$I686_CHROOT/.debootstrap-done"
   fi
-  if [ ! -f "$I686_CHROOT/.packages-done" ]; then
+  # The mark holds the package list: a changed list installs again.
+  if [ "$(cat "$I686_CHROOT/.packages-done" 2>/dev/null)" != "$(echo $I686_PACKAGES)" ]; then
     i686_log "installing Wine (32 and 64 bits) and qemu-user from $I686_SUITE-backports"
     cat >"$I686_CHROOT/etc/apt/sources.list" <<EOF
 deb $mirror $I686_SUITE main
@@ -107,13 +112,14 @@ EOF
       set -e
       dpkg --add-architecture i386
       apt-get update -qq
-      apt-get install -y -qq --no-install-recommends $I686_PACKAGES
+      apt-get install -y -qq --no-install-recommends $(echo $I686_PACKAGES)
       mkdir -p /i686/qemu-deb && cd /i686/qemu-deb && rm -f ./*.deb
       apt-get download -qq qemu-user/$I686_SUITE-backports
       apt-get clean
     " >"$I686_ROOT_DIR/packages.log" 2>&1 ||
       { i686_log "package installation failed, see $I686_ROOT_DIR/packages.log"; return 1; }
-    touch "$I686_CHROOT/.packages-done"
+    echo $I686_PACKAGES >"$I686_CHROOT/.packages-done"
+    rm -f "$I686_CHROOT$I686_BASE_PREFIX/.ready"
   fi
   if [ ! -x "$I686_QEMU" ]; then
     rm -rf "$I686_ROOT_DIR/qemu"
@@ -123,7 +129,8 @@ EOF
   fi
   if [ ! -f "$I686_CHROOT$I686_BASE_PREFIX/.ready" ]; then
     i686_log "making the 32-bit Wine prefix"
-    rm -rf "$I686_CHROOT$I686_BASE_PREFIX"
+    # The prefixes made from an older base go with it.
+    rm -rf "$I686_CHROOT$I686_BASE_PREFIX" "$I686_CHROOT$I686_BASE_PREFIX"-*
     mkdir -p "$I686_CHROOT$I686_HOME"
     i686_binfmt_hold || return 1
     i686_chroot WINEPREFIX=$I686_BASE_PREFIX WINEARCH=win32 HOME=$I686_HOME \
