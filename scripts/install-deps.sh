@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb x11-apps
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libcli11-dev libtomlplusplus-dev imagemagick nsis
+  osslsigncode openssl
 )
 
 missing=()
