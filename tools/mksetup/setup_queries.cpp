@@ -231,7 +231,12 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     entry.storedSize = EntryStoredSize(e);
     entry.unpackedSize = EntryUnpackedSize(e);
     entry.recordPosition = EntryRecordPosition(e);
-    if (entry.kind == Inline) entry.inlineLength = static_cast<int8_t>(EntryCountOrLength(e));
+    if (entry.kind == Inline) {
+      // The data live in the record, over the size fields: show their length.
+      entry.inlineLength = static_cast<int8_t>(EntryCountOrLength(e));
+      entry.offset = 0;
+      entry.storedSize = entry.unpackedSize = entry.inlineLength < 0 ? 0u : static_cast<uint32_t>(entry.inlineLength);
+    }
     setup->entries.push_back(entry);
   }
   CloseArchive(archive);
