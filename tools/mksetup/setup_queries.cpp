@@ -271,8 +271,6 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
 
   // The directory: names, places, and the entries a setup must have.
   uint64_t dataEnd = setup.archiveEnd - ArchiveEntrySize * setup.entries.size();
-  if (setup.hasIntegrity && !setup.integrityMatches)
-    problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
   uint64_t expectedOffset = 0;
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
@@ -392,6 +390,10 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
       problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
               "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
   }
+  // A change the checks above name is reported once, there; the whole-file
+  // check speaks for the changes nothing else sees (stored data, for one).
+  if (problems.empty() && setup.hasIntegrity && !setup.integrityMatches)
+    problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
   return problems;
 }
 
