@@ -209,7 +209,9 @@ int CopyUninstallerEntries(const char* const* names, int count) {
   if (ok != 0 && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;
-    if (ReadPeSignatureFields(Archive.inputFile, base, EntryStoredSize(*main), &fields)) {
+    // An unsigned image is copied as it is; a signed one loses both fields.
+    if (ReadPeSignatureFields(Archive.inputFile, base, EntryStoredSize(*main), &fields) &&
+        (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
       ok = WriteZerosAt(Archive.outputFile, copyAt + (fields.checksumAt - base), 4) &&
            WriteZerosAt(Archive.outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&

@@ -55,7 +55,7 @@ int AddIntegrityEntry(const char* path);
 void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd);
 
 // Copies "MAIN" and the named entries from the input archive into the open
-// output archive, as the uninstaller; the copy of "MAIN" loses the signing
-// fields (a zero checksum, no security entry), so that it never points at a
-// certificate table it does not carry.
+// output archive, as the uninstaller. The copy of a signed "MAIN" loses the
+// signing fields (a zero checksum, no security entry), so that it never points
+// at a certificate table it does not carry; an unsigned one is copied as it is.
 int CopyUninstallerEntries(const char* const* names, int count);

@@ -40,6 +40,7 @@ sign="osslsigncode sign -pkcs12 '$work/signer.p12' -readpass '$work/pass' -n Cin
   --sign-command "$sign" -o "$setups/CindervaneSigned.exe"
 "$mksetup" extract "$setups/CindervaneSigned.exe" -C "$work" UNINSTALLER >/dev/null
 
+rm -f "$setups/CindervaneSignedAfter.exe"
 osslsigncode sign -pkcs12 signer.p12 -readpass pass -n Cindervane \
   -in "$setups/CindervaneSetup.exe" -out "$setups/CindervaneSignedAfter.exe" >/dev/null
 

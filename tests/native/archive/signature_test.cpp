@@ -232,7 +232,8 @@ TEST_F(SignatureTest, IntegrityEntryOfWrongLengthOrPlaceFails) {
 }
 
 // The uninstaller's copy of a signed "MAIN" has neither checksum nor security
-// entry, and otherwise the same bytes; the images follow unchanged.
+// entry, and otherwise the same bytes; the images follow unchanged. An
+// unsigned "MAIN" is copied byte for byte.
 TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
   for (bool plus : {false, true}) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");
@@ -253,6 +254,16 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
     ASSERT_TRUE(OpenBytes(uninstaller));
     EXPECT_EQ(InputEntryCount(), 2);
   }
+  // Unsigned, "MAIN" is copied as it is, checksum and all.
+  WriteSetup(Path("plain"), false);
+  ASSERT_TRUE(OpenBytes(ReadWholeFile(Path("plain"))));
+  ASSERT_NE(CreateOutput(Path("uninst")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CopyUninstallerEntries(nullptr, 0), 1);
+  CloseOutput();
+  EXPECT_EQ(ReadWholeFile(Path("uninst")).size(), 1024u + ArchiveEntrySize);
+  Bytes copied = ReadWholeFile(Path("uninst"));
+  Bytes image = ProgramImage(false);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), copied.begin()));
 }
 
 // Entries added to a closed archive follow its data; the old ones still read.
