@@ -485,6 +485,12 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     TemporaryOutput signedUninstaller(output + ".uninst-signed-" + pid);
     TemporaryOutput signedSetup(output + ".signed-" + pid);
     if (!signCommand.empty()) {
+      if (entries >= ArchiveMaxEntries)
+        throw BuildFailure("a signed setup stores its signed uninstaller as one more entry, but its " +
+                           std::to_string(entries) + " entries fill the directory (at most " +
+                           std::to_string(ArchiveMaxEntries) + "): package at most " +
+                           std::to_string(MaxFiles - 1) + " files to sign it");
+      ++entries;
       progress.Phase("signing the uninstaller");
       BuildSignedUninstaller(temporary.path(), plainUninstaller.path(), signedUninstaller.path(), signCommand);
       if (!ReadFileBytes(signedUninstaller.path(), &presignedUninstaller))
@@ -495,9 +501,15 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       CloseArchive(again);
       if (!added) throw BuildFailure("cannot add the signed uninstaller to \"" + temporary.path() + "\"");
     }
-    // The whole-file check: what the setup holds in front of its directory.
-    if (!AddIntegrityEntry(temporary.path().c_str()))
-      throw BuildFailure("cannot add the integrity entry to \"" + temporary.path() + "\"");
+    // The whole-file check: what the setup holds in front of its directory. A
+    // full directory has no room for it; that setup runs unchecked, as before.
+    if (entries < ArchiveMaxEntries) {
+      if (!AddIntegrityEntry(temporary.path().c_str()))
+        throw BuildFailure("cannot add the integrity entry to \"" + temporary.path() + "\"");
+    } else if (!options.quiet) {
+      err << "mksetup: warning: the " << entries << " entries fill the directory; the setup has no room for "
+          << "its integrity entry and will not check itself before it installs\n";
+    }
 
     // A setup runs like the runtime it came from.
     fs::permissions(temporary.path(), fs::status(runtimePath).permissions(), ec);

@@ -216,4 +216,40 @@ TEST_F(SigningTest, FailuresShowTheToolsOutputButNoArguments) {
   EXPECT_NE(err.find("--sign-command: it must name {in} and {out}"), std::string::npos) << err;
 }
 
+// The directory holds 32 entries: with 23 files a signed setup still has room
+// for its uninstaller (but not for the check); with 24 it cannot be signed, and
+// the unsigned setup is built without the check, saying so.
+TEST_F(SigningTest, FullDirectoryLeavesOutTheCheckAndRefusesSigning) {
+  auto addFiles = [&](size_t total) {
+    std::string text = FixtureManifest();
+    for (size_t i = 7; i < total; ++i) {
+      std::string name = "Extra" + std::to_string(i) + ".txt";
+      ASSERT_TRUE(WriteText(Path("files/" + name), "extra file " + std::to_string(i)));
+      text += "\n[[files]]\nname = \"" + name + "\"\nsource = \"files/" + name + "\"\n";
+    }
+    ASSERT_TRUE(WriteText(Path("manifest.toml"), text));
+  };
+  addFiles(23);
+  std::string err;
+  ASSERT_EQ(Build(Path("out/23.exe"), {"--sign-command", Command("sign")}, &err), ExitDone) << err;
+  Seen signed23 = Open(Path("out/23.exe"));
+  EXPECT_GT(signed23.tableSize, 0u);
+  EXPECT_TRUE(signed23.presigned);
+  EXPECT_FALSE(signed23.intact) << "no room was left for the integrity entry";
+
+  addFiles(24);
+  EXPECT_EQ(Build(Path("out/24s.exe"), {"--sign-command", Command("sign")}, &err), ExitFailed);
+  EXPECT_NE(err.find("package at most 23 files to sign it"), std::string::npos) << err;
+  std::string out;
+  ASSERT_EQ(Run({"build", Path("manifest.toml"), "-o", Path("out/24.exe"), "--runtime", Path("setup.exe")}, &out,
+                &err),
+            ExitDone)
+      << err;
+  EXPECT_NE(err.find("no room for its integrity entry"), std::string::npos) << err;
+  Seen plain24 = Open(Path("out/24.exe"));
+  EXPECT_TRUE(plain24.found);
+  EXPECT_FALSE(plain24.intact);
+  EXPECT_EQ(Run({"verify", Path("out/24.exe")}, &out, &err), ExitDone) << err;
+}
+
 }  // namespace
