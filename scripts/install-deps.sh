@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libcli11-dev libtomlplusplus-dev imagemagick nsis
   debootstrap util-linux procps
+  osslsigncode openssl
 )
 
 missing=()

@@ -164,6 +164,9 @@ HANDLE CreateOutputArchive(const char* path);
 // Copies a Stored or Compressed entry of the input archive under the same name;
 // flags steer the copy (Decompress, MarkCompressed, MaskFirst, RecordScanFlag).
 int CopyEntry(const char* name, uint32_t flags);
+// Opens the unsigned archive at path as the output archive, to add entries
+// after its data: its directory is written again, after them, at close.
+HANDLE ReopenOutputArchive(const char* path);
 // The slot of the next entry of the output archive, or null when it is full.
 ArchiveEntry* NextFreeSlot();
 // Records an entry whose data are already written; nothing when no slot is free.

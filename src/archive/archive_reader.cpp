@@ -4,6 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/signature.h"
 #include "codec/pc1_cipher.h"
 
 ArchiveLayerState Archive;
@@ -14,18 +15,11 @@ constexpr uint32_t ModulePathSize = 256;
 
 uint8_t* DirectoryBytes(ArchiveDirectory& d) { return d.slots[0].bytes; }
 
-// Finds the directory at the end of the open input archive: the last n records,
-// n = 1..32, deciphered as one stream, must end in a record with the tag and the
-// count n. The first n that validates wins.
-int ReadDirectory(uint8_t mask) {
-  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
-  uint32_t size = Archive.sizeOverride;
-  if (size == 0) size = GetFileSize(Archive.inputFile, nullptr);
-  uint32_t base = Archive.baseOffset;
-  Archive.sizeOverride = 0;
-  Archive.baseOffset = 0;
-  if (size == INVALID_FILE_SIZE || size < base) return 0;
-
+// Finds the directory that ends at size in the open input archive: the last n
+// records, n = 1..32, deciphered as one stream, must end in a record with the
+// tag and the count n. The first n that validates wins.
+int ReadDirectoryEndingAt(uint32_t base, uint32_t size, uint8_t mask) {
+  if (size < base) return 0;
   uint32_t nmax = (size - base) / ArchiveEntrySize;
   if (nmax > ArchiveMaxEntries) nmax = ArchiveMaxEntries;
   if (nmax == 0) return 0;
@@ -57,6 +51,50 @@ int ReadDirectory(uint8_t mask) {
   return 0;
 }
 
+// A signed file ends in its certificate table, which signing tools align to 8
+// bytes with zeros: the archive ends at the table or up to 7 zeros before it.
+// The first end whose directory validates wins.
+int ReadDirectoryBeforeTable(uint32_t tableOffset) {
+  constexpr uint32_t MaxPadding = 7;
+  uint8_t before[MaxPadding] = {};
+  uint32_t available = tableOffset < MaxPadding ? tableOffset : MaxPadding;
+  if (!ReadAt(Archive.inputFile, tableOffset - available, before, available)) return 0;
+  for (uint32_t padding = 0; padding <= available; ++padding) {
+    // Padding is zeros only; a byte that is not ends the search.
+    if (padding > 0 && before[available - padding] != 0) return 0;
+    if (ReadDirectoryEndingAt(0, tableOffset - padding, 0)) return 1;
+  }
+  return 0;
+}
+
+// Finds the directory of the open input archive: at the end of the file, or in
+// front of its certificate table when the file is signed; a nested archive's
+// end comes from its enclosing entry.
+int ReadDirectory(uint8_t mask) {
+  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
+  uint32_t size = Archive.sizeOverride;
+  uint32_t base = Archive.baseOffset;
+  bool nested = size != 0;
+  Archive.sizeOverride = 0;
+  Archive.baseOffset = 0;
+  Archive.certificateOffset = 0;
+  Archive.certificateSize = 0;
+  if (!nested) {
+    size = GetFileSize(Archive.inputFile, nullptr);
+    if (size == INVALID_FILE_SIZE) return 0;
+    uint32_t tableOffset = 0;
+    uint32_t tableSize = 0;
+    if (FindCertificateTable(Archive.inputFile, size, &tableOffset, &tableSize) &&
+        ReadDirectoryBeforeTable(tableOffset)) {
+      Archive.certificateOffset = tableOffset;
+      Archive.certificateSize = tableSize;
+      return 1;
+    }
+    // No table, or no archive in front of it: the file is read as unsigned.
+  }
+  return ReadDirectoryEndingAt(base, size, mask);
+}
+
 }  // namespace
 
 int UpdateErrorLatch(int result) {
@@ -70,6 +108,11 @@ bool SeekTo(HANDLE file, uint32_t position) {
   SetLastError(ERROR_SUCCESS);
   DWORD at = SetFilePointer(file, static_cast<LONG>(position), &high, FILE_BEGIN);
   return !(at == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS);
+}
+
+bool ReadAt(HANDLE file, uint32_t position, void* buffer, uint32_t count) {
+  DWORD read = 0;
+  return SeekTo(file, position) && ReadFile(file, buffer, count, &read, nullptr) && read == count;
 }
 
 bool EntryDataInsideInput(const ArchiveEntry& e) {

@@ -16,6 +16,9 @@ struct ArchiveLayerState {
   // One-shot settings of the next ReadDirectory, set only by OpenNestedArchive.
   uint32_t sizeOverride = 0;
   uint32_t baseOffset = 0;
+  // The certificate table that follows the archive in a signed file; size 0: none.
+  uint32_t certificateOffset = 0;
+  uint32_t certificateSize = 0;
 
   // Output side: the archive being written, its directory and write position.
   HANDLE outputFile = INVALID_HANDLE_VALUE;
@@ -33,6 +36,8 @@ extern ArchiveLayerState Archive;
 
 // Sets the error latch when result is a failure and the latch is armed.
 int UpdateErrorLatch(int result);
+// Reads count bytes at position of file; false unless all of them came.
+bool ReadAt(HANDLE file, uint32_t position, void* buffer, uint32_t count);
 // Moves a file to an absolute 32-bit position; false when the system refuses.
 bool SeekTo(HANDLE file, uint32_t position);
 // True when the entry's data lie inside the input archive.

@@ -51,6 +51,38 @@ HANDLE CreateOutputArchive(const char* path) {
   return Archive.outputFile;
 }
 
+HANDLE ReopenOutputArchive(const char* path) {
+  CloseArchive(Archive.outputFile);
+  Archive.output.count = 0;
+  Archive.writePosition = 0;
+  if (Archive.latchSet) return INVALID_HANDLE_VALUE;
+  HANDLE input = OpenInputArchive(path);
+  if (input == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  // A signed file ends in its certificate table; entries added in front of it
+  // would break the signature, and entries after it would not be found.
+  bool unsigned_ = Archive.certificateSize == 0;
+  Archive.output = Archive.input;
+  uint32_t directoryAt =
+      Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+  CloseArchive(input);
+  if (unsigned_) {
+    Archive.outputFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (Archive.outputFile != INVALID_HANDLE_VALUE && !SeekTo(Archive.outputFile, directoryAt)) {
+    CloseHandle(Archive.outputFile);
+    Archive.outputFile = INVALID_HANDLE_VALUE;
+  }
+  if (Archive.outputFile == INVALID_HANDLE_VALUE) {
+    Archive.output.count = 0;
+    return INVALID_HANDLE_VALUE;
+  }
+  // The new data and directory are never shorter than the old directory, so
+  // nothing of it is left behind at the end.
+  Archive.writePosition = directoryAt;
+  return Archive.outputFile;
+}
+
 ArchiveEntry* NextFreeSlot() {
   if (Archive.output.count < 0 || Archive.output.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "background/background_layout.h"
 #include "codec/block_stream.h"
 #include "engine/product_program.h"
@@ -88,12 +89,10 @@ int ExtractFile(const char* entryName, const char* path) {
 
 // Copies "MAIN" and the images into a new archive at path; the stored size of
 // what was copied, or -1 when a copy failed.
-int64_t CopyUninstallerEntries(const char* path) {
+int64_t WriteUninstallerArchive(const char* path) {
   HANDLE output = CreateOutputArchive(path);
   if (output == INVALID_HANDLE_VALUE) return -1;
-  int ok = CopyEntry("MAIN", 0);
-  for (int slot = 0; slot < BackgroundSlotCount; ++slot)
-    ok = CopyEntry(BackgroundImageNames[slot], 0) != 0 && ok != 0;
+  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundSlotCount);
   CloseArchive(output);
   if (ok == 0) return -1;
   int64_t size = 0;
@@ -104,13 +103,16 @@ int64_t CopyUninstallerEntries(const char* path) {
   return size;
 }
 
-// File 0: the uninstaller, a copy of the program's own image with the eight
+// File 0: the uninstaller. A signed setup carries its own, signed at package
+// time; otherwise it is a copy of the program's own image with the eight
 // background images, so that it is a runnable copy that carries its pictures.
 int BuildUninstaller(const char* path) {
-  int64_t expected = CopyUninstallerEntries(path);
+  if (FindEntry(PresignedUninstallerEntryName, FindData) != nullptr)
+    return ExtractFile(PresignedUninstallerEntryName, path);
+  int64_t expected = WriteUninstallerArchive(path);
   // The directory is written at close without a check; the file's size shows it.
   if (expected >= 0 && FileSizeOf(path) == expected) return 1;
-  int sound = CopyUninstallerEntries(NullDevice) >= 0;
+  int sound = WriteUninstallerArchive(NullDevice) >= 0;
   RecordFailure(path, sound ? 0 : 1);
   return 0;
 }

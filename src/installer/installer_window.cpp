@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "background/background.h"
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
@@ -43,6 +44,10 @@ constexpr UINT ImageTimerMs = 10;
 
 constexpr size_t LaunchCommandSize = 256;
 
+// The whole-file check shows how far it got once it has run this long.
+constexpr DWORD IntegrityQuietMs = 1000;
+const char VerifyingFormat[] = "Verifying the setup program: %d%%";
+
 const char WriteFailedFormat[] =
     "This setup program could not write the file %s.  It's most likely that the disk is full "
     "or write-protected.  Please make room and run the setup program again.";
@@ -53,6 +58,8 @@ struct InstallerState {
   HANDLE setupArchive = INVALID_HANDLE_VALUE;
   HINSTANCE instance;
   char deploymentDir[InstallDirSize];  // the checked /DIR; empty = the default directory
+  DWORD checkStarted;   // tick count when the whole-file check began
+  int checkShown;       // percent last shown, -1 while nothing is shown
 } installer;
 
 void CloseSetupArchive() {
@@ -112,6 +119,38 @@ bool InitProgressClass() {
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   init(&controls);  // counts as done whatever it returns
   return true;
+}
+
+// Paints how far the whole-file check got over the background, once it has
+// taken longer than a moment; a quick check shows nothing.
+void OnIntegrityProgress(uint32_t done, uint32_t total) {
+  if (GetTickCount() - installer.checkStarted < IntegrityQuietMs) return;
+  int percent = static_cast<int>(static_cast<uint64_t>(done) * 100 / (total != 0 ? total : 1));
+  if (percent == installer.checkShown) return;
+  installer.checkShown = percent;
+  char text[64];
+  snprintf(text, sizeof text, VerifyingFormat, percent);
+  // Without a window (a very silent run) there is nothing to paint on.
+  if (MainWindow == nullptr || IsVerySilent()) return;
+  HDC dc = GetDC(MainWindow);
+  if (dc == nullptr) return;  // nothing to paint on: the check goes on unseen
+  RECT area;
+  GetClientRect(MainWindow, &area);
+  SetBkColor(dc, RGB(255, 255, 255));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, OPAQUE);
+  DrawTextA(dc, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  ReleaseDC(MainWindow, dc);
+}
+
+// The setup's own bytes against its integrity entry, before anything is shown
+// or written; a setup without the entry passes.
+bool SetupIsIntact() {
+  installer.checkStarted = GetTickCount();
+  installer.checkShown = -1;
+  int intact = CheckInputIntegrity(OnIntegrityProgress);
+  if (installer.checkShown >= 0 && MainWindow != nullptr) InvalidateRect(MainWindow, nullptr, TRUE);
+  return intact != 0;
 }
 
 void OnWelcomeStep(HWND window) {
@@ -293,6 +332,12 @@ int PrepareSetupArchive(HWND owner) {
   installer.setupArchive = OpenInputArchive(nullptr);
   if (installer.setupArchive == INVALID_HANDLE_VALUE) {
     LogFailure("The setup program cannot be read as an archive", "(this program)", GetLastError());
+    FailBeforeWriting(owner, TruncatedSetupText);
+    return 0;
+  }
+  if (!SetupIsIntact()) {
+    CloseSetupArchive();
+    LogFailure("The setup program's bytes do not match its integrity check", "(this program)", 0);
     FailBeforeWriting(owner, TruncatedSetupText);
     return 0;
   }

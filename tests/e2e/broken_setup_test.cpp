@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "e2e_support.h"
+#include "integrity_support.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -106,13 +107,15 @@ void ExpectFailedCopy(RunningSetup& setup, const std::string& expectedText) {
   EXPECT_FALSE(FileExists(installDir + "\\" + InstalledFiles[0])) << "the uninstaller stayed";
 }
 
+// A setup with the integrity entry refuses this damage before it starts
+// (Integrity.*); one built before the check finds it in the copy.
 TEST(BrokenSetup, DamagedCompressedEntryRollsBack) {
   PrefixGuard guard;
   std::string source = FixtureSetup("CindervaneSetup.exe");
   uint32_t offset = 0, size = 0;
   ASSERT_TRUE(EntryData(source, "File1", &offset, &size));
   ASSERT_GT(size, 64u);
-  std::vector<char> bytes = ReadWholeFile(source);
+  std::vector<char> bytes = WithoutIntegrityEntry(ReadWholeFile(source), source);
   bytes[offset + size / 2] ^= 0x5A;  // inside the block data: its checksum no longer holds
   std::string folder = MakeScratchFolder("Damaged");
   std::string damaged = folder + "\\damaged.exe";

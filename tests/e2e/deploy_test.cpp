@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "e2e_support.h"
+#include "integrity_support.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -349,11 +350,13 @@ bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uin
   return found;
 }
 
+// A setup with the integrity entry refuses this damage before it starts (1,
+// below); one built before the check finds it in the copy.
 TEST_F(Deploy, DamagedEntryIsFourAndRolledBack) {
   std::string source = FixtureSetup("CindervaneSetup.exe");
   uint32_t offset = 0, size = 0;
   ASSERT_TRUE(EntryData(source, "File1", &offset, &size));
-  std::vector<char> bytes = ReadWholeFile(source);
+  std::vector<char> bytes = WithoutIntegrityEntry(ReadWholeFile(source), source);
   bytes[offset + size / 2] ^= 0x5A;  // inside the block data: its checksum no longer holds
   std::string setup = CopySetup(source, "DeployDamaged");
   ASSERT_TRUE(WriteWholeFile(setup, bytes));
@@ -380,6 +383,13 @@ TEST_F(Deploy, RefusedRunsAreOneAndWriteNothing) {
   std::vector<char> whole = ReadWholeFile(good);
   std::string cut = good.substr(0, good.find_last_of('\\')) + "\\cut.exe";
   ASSERT_TRUE(WriteWholeFile(cut, std::vector<char>(whole.begin(), whole.end() - 100)));
+  // One changed byte of a stored file: only the whole-file check sees it.
+  uint32_t offset = 0, size = 0;
+  ASSERT_TRUE(EntryData(good, "File8", &offset, &size));
+  std::vector<char> changedBytes = whole;
+  changedBytes[offset + size / 2] ^= 0x01;
+  std::string changed = good.substr(0, good.find_last_of('\\')) + "\\changed.exe";
+  ASSERT_TRUE(WriteWholeFile(changed, changedBytes));
   std::string longDir = "C:\\Apps\\" + std::string(240, 'd');  // fits, but "\\Samples\\Season.vane" does not
   struct Case {
     const char* label;
@@ -388,6 +398,7 @@ TEST_F(Deploy, RefusedRunsAreOneAndWriteNothing) {
   };
   const Case cases[] = {
       {"truncated setup", cut, "/VERYSILENT"},
+      {"changed byte", changed, "/VERYSILENT"},
       {"unknown switch", good, "/VERYSILENT /BOGUS"},
       {"relative /DIR", good, "/VERYSILENT /DIR=Apps\\Cinder"},
       {"/DIR too long for its files", good, "/VERYSILENT /DIR=" + longDir},

@@ -89,6 +89,9 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
       ->allow_extra_args(false);
   buildCommand->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
   buildCommand->add_flag("--json", build.json, "No progress; the summary as one JSON object");
+  buildCommand->add_option("--sign-command", build.signCommand,
+                           "Sign the setup and its uninstaller: a command with {in} and {out}, run "
+                           "without a shell (overrides [signing] command)");
   bool noVerify = false;
   buildCommand->add_flag("--no-verify", noVerify, "Do not read the finished setup back");
 

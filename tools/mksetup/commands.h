@@ -28,6 +28,8 @@ struct BuildOptions {
   std::string programDir;
   // Progress as on a terminal (a redrawn bar) rather than one line per file.
   bool terminal = false;
+  // The signing command template (--sign-command); empty: the manifest's, if any.
+  std::string signCommand;
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);

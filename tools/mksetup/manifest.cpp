@@ -310,10 +310,15 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   m.path = path;
   Reader r(path, &problems);
   std::vector<std::string> topKeys = KeysOf("");
-  for (const char* table : {"product", "shortcuts", "texts", "images", "files"}) topKeys.push_back(table);
+  for (const char* table : {"product", "shortcuts", "texts", "images", "files", "signing"}) topKeys.push_back(table);
   r.CheckKeys(root, "", topKeys);
   std::string output;
   if (r.Text(&root, "output", "output", IsRequired("", "output"), &output)) m.output = ResolvePath(baseDir, output);
+
+  if (const toml::table* signing = r.Table(root, "signing")) {
+    r.CheckKeys(*signing, "signing.", KeysOf("signing"));
+    r.Text(signing, "command", "signing.command", IsRequired("signing", "command"), &m.signCommand);
+  }
 
   const toml::table* product = r.Table(root, "product");
   if (product == nullptr && root.get("product") == nullptr) r.Problem("[product] is missing");

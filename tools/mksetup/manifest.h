@@ -58,6 +58,8 @@ struct Manifest {
   // The line of each key the manifest holds ("product.name", "files[2].source",
   // "files" for the first [[files]]), for messages.
   std::map<std::string, int> keyLines;
+  // The signing command template ([signing] command), or empty.
+  std::string signCommand;
 };
 
 // The most files a setup can carry: 32 archive entries are "MAIN", the eight

@@ -60,6 +60,9 @@ const ManifestKey ManifestKeys[] = {
      "An .ico file for the setup's icon, which Explorer shows on the setup and the uninstaller."},
     {"images", "uninstall_icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon",
      "the runtime's", "An .ico file for the uninstaller's shortcut and its dialogs."},
+    {"signing", "command", ManifestKeyType::Text, false, "{in} and {out}", "",
+     "The command that signs the setup and its uninstaller at build time, {in} to {out}, run without a shell; "
+     "`--sign-command` overrides it. Empty: not signed."},
     {"[files]", "name", ManifestKeyType::Text, true, "24 files; 512 bytes of names with their NULs", "",
      "The installed file name. File 0 is the uninstaller (its name holds \"uninst\"), file 1 the main "
      "program, files 4 and above go to the Samples folder."},

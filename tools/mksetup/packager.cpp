@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "commands.h"
 #include "icon_replace.h"
 #include "setup_queries.h"
@@ -24,6 +25,7 @@
 #include "progress.h"
 #include "record_codec.h"
 #include "sha256.h"
+#include "signing.h"
 #include "text_codec.h"
 #include "version_info.h"
 
@@ -214,6 +216,41 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
+// Signs in into out with the command; a failure names what was being signed.
+void Sign(const std::vector<std::string>& command, const std::string& in, const std::string& out,
+          const std::string& what) {
+  std::string failure = RunSignCommand(command, in, out);
+  if (!failure.empty()) throw BuildFailure("cannot sign " + what + ": " + failure);
+  // A signing tool may change the two signing fields and append its table;
+  // anything else it changed would break the archive or its check.
+  HANDLE archive = OpenInputArchive(out.c_str());
+  uint32_t tableAt = 0;
+  uint32_t tableSize = 0;
+  uint32_t archiveEnd = 0;
+  InputCertificateTable(&tableAt, &tableSize, &archiveEnd);
+  bool intact = archive != INVALID_HANDLE_VALUE && CheckInputIntegrity(nullptr) != 0;
+  CloseArchive(archive);
+  if (archive == INVALID_HANDLE_VALUE || tableSize == 0)
+    throw BuildFailure("the signing command wrote " + what + " without a certificate table after the archive");
+  if (!intact)
+    throw BuildFailure("the signing command changed " + what + " beyond its signature: the integrity check fails");
+}
+
+// The uninstaller exactly as the runtime builds it from the setup at setupPath
+// ("MAIN" without the signing fields, then the images), with its own
+// integrity entry, signed into signedPath.
+void BuildSignedUninstaller(const std::string& setupPath, const std::string& plainPath,
+                            const std::string& signedPath, const std::vector<std::string>& command) {
+  HANDLE input = OpenInputArchive(setupPath.c_str());
+  HANDLE output = input != INVALID_HANDLE_VALUE ? CreateOutputArchive(plainPath.c_str()) : INVALID_HANDLE_VALUE;
+  int copied = output != INVALID_HANDLE_VALUE && CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
+  CloseArchive(output);
+  CloseArchive(input);
+  if (!copied || !AddIntegrityEntry(plainPath.c_str()))
+    throw BuildFailure("cannot write the uninstaller \"" + plainPath + "\" (is the disk full?)");
+  Sign(command, plainPath, signedPath, "the uninstaller");
+}
+
 void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSize, uint64_t runtimeSize,
                   const std::vector<WorkItem>& items, double seconds, EncodeLevel level, unsigned jobs,
                   bool verified) {
@@ -311,6 +348,16 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
   // --runtime: 32 (the default) or 64 for an installed runtime, else a path.
   std::string runtimePath = options.runtime;
   int bits = options.runtime.empty() || options.runtime == "32" ? 32 : options.runtime == "64" ? 64 : 0;
+  std::string signTemplate = !options.signCommand.empty() ? options.signCommand : manifest.signCommand;
+  std::vector<std::string> signCommand;
+  if (!signTemplate.empty()) {
+    std::string why = SplitSignCommand(signTemplate, &signCommand);
+    if (!why.empty()) {
+      err << "mksetup: " << (!options.signCommand.empty() ? "--sign-command" : manifest.path + ": signing.command")
+          << ": " << why << "\n";
+      return ExitUsage;
+    }
+  }
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   auto started = std::chrono::steady_clock::now();
   try {
@@ -430,6 +477,40 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     if (!written || ec || setupSize != dataBytes + entries * ArchiveEntrySize)
       throw BuildFailure("cannot write \"" + temporary.path() + "\" (is the disk full?)");
 
+    // With signing, the uninstaller is built and signed now and travels as an
+    // entry of its own; the setup itself is signed last, over all of it.
+    std::vector<uint8_t> presignedUninstaller;
+    std::string pid = std::to_string(getpid());
+    TemporaryOutput plainUninstaller(output + ".uninst-" + pid);
+    TemporaryOutput signedUninstaller(output + ".uninst-signed-" + pid);
+    TemporaryOutput signedSetup(output + ".signed-" + pid);
+    if (!signCommand.empty()) {
+      if (entries >= ArchiveMaxEntries)
+        throw BuildFailure("a signed setup stores its signed uninstaller as one more entry, but its " +
+                           std::to_string(entries) + " entries fill the directory (at most " +
+                           std::to_string(ArchiveMaxEntries) + "): package at most " +
+                           std::to_string(MaxFiles - 1) + " files to sign it");
+      ++entries;
+      progress.Phase("signing the uninstaller");
+      BuildSignedUninstaller(temporary.path(), plainUninstaller.path(), signedUninstaller.path(), signCommand);
+      if (!ReadFileBytes(signedUninstaller.path(), &presignedUninstaller))
+        throw BuildFailure("cannot read the signed uninstaller \"" + signedUninstaller.path() + "\"");
+      HANDLE again = ReopenOutputArchive(temporary.path().c_str());
+      bool added = again != INVALID_HANDLE_VALUE &&
+                   AddFileEntry(signedUninstaller.path().c_str(), PresignedUninstallerEntryName, 0) != 0;
+      CloseArchive(again);
+      if (!added) throw BuildFailure("cannot add the signed uninstaller to \"" + temporary.path() + "\"");
+    }
+    // The whole-file check: what the setup holds in front of its directory. A
+    // full directory has no room for it; that setup runs unchecked, as before.
+    if (entries < ArchiveMaxEntries) {
+      if (!AddIntegrityEntry(temporary.path().c_str()))
+        throw BuildFailure("cannot add the integrity entry to \"" + temporary.path() + "\"");
+    } else if (!options.quiet) {
+      err << "mksetup: warning: the " << entries << " entries fill the directory; the setup has no room for "
+          << "its integrity entry and will not check itself before it installs\n";
+    }
+
     // A setup runs like the runtime it came from.
     fs::permissions(temporary.path(), fs::status(runtimePath).permissions(), ec);
 
@@ -442,6 +523,10 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       auto expected = [&](const SetupEntry& entry, std::vector<uint8_t>* bytes) {
         if (entry.name == "MAIN") {
           *bytes = expectedMain;
+          return true;
+        }
+        if (entry.name == PresignedUninstallerEntryName && !presignedUninstaller.empty()) {
+          *bytes = presignedUninstaller;
           return true;
         }
         for (const auto& item : items) {
@@ -461,7 +546,24 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
         throw BuildFailure(text);
       }
     }
-    temporary.CommitAs(output);
+    if (!signCommand.empty()) {
+      progress.Phase("signing the setup");
+      Sign(signCommand, temporary.path(), signedSetup.path(), "the setup");
+      fs::permissions(signedSetup.path(), fs::status(runtimePath).permissions(), ec);
+      if (options.verify) {
+        std::vector<std::string> problems = VerifySetup(signedSetup.path());
+        if (!problems.empty()) {
+          std::string text = "the signed setup failed its verification:";
+          for (const auto& problem : problems) text += "\n  " + problem;
+          throw BuildFailure(text);
+        }
+      }
+      setupSize = fs::file_size(signedSetup.path(), ec);
+      signedSetup.CommitAs(output);
+    } else {
+      setupSize = fs::file_size(temporary.path(), ec);
+      temporary.CommitAs(output);
+    }
     progress.Finish();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.json) {

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "build_config.h"
+#include "archive/signature.h"
 #include "bitmap_check.h"
 #include "codec/block_stream.h"
 #include "codec/pc1_cipher.h"
@@ -169,6 +170,12 @@ std::string FileNameOfEntry(const SetupContents& setup, const std::string& entry
 
 }  // namespace
 
+std::string SignatureLine(const SetupContents& setup) {
+  if (setup.certificateSize == 0) return "";
+  return "signed: certificate table of " + std::to_string(setup.certificateSize) + " bytes at offset " +
+         std::to_string(setup.certificateOffset) + "; the archive ends at " + std::to_string(setup.archiveEnd);
+}
+
 int FileIndexOfEntry(const std::string& name) {
   if (name.size() < 5 || name.size() > 7) return -1;
   for (size_t i = 0; i < 4; ++i)
@@ -190,8 +197,29 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
   HANDLE archive = OpenInputArchive(path.c_str());
   if (archive == INVALID_HANDLE_VALUE) {
     *error = path + ": not a setup archive: no directory of entries ends the file";
+    // A signed file with bytes after its table reads as unsigned; say why.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    PeSignatureFields fields;
+    if (file != INVALID_HANDLE_VALUE && setup->fileSize <= 0xFFFFFFFFu &&
+        ReadPeSignatureFields(file, 0, static_cast<uint32_t>(setup->fileSize), &fields) && fields.tableSize != 0) {
+      uint64_t tableEnd = static_cast<uint64_t>(fields.tableOffset) + fields.tableSize;
+      if (tableEnd < setup->fileSize)
+        *error = path + ": not a setup archive: " + std::to_string(setup->fileSize - tableEnd) +
+                 " bytes follow the certificate table (at " + std::to_string(fields.tableOffset) + ", " +
+                 std::to_string(fields.tableSize) + " bytes); a signed setup must end with its table";
+      else
+        *error += " (its security directory names a certificate table of " + std::to_string(fields.tableSize) +
+                  " bytes at " + std::to_string(fields.tableOffset) + " that does not fit the file)";
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return false;
   }
+  uint32_t archiveEnd = 0;
+  InputCertificateTable(&setup->certificateOffset, &setup->certificateSize, &archiveEnd);
+  setup->archiveEnd = archiveEnd;
+  setup->hasIntegrity = FindEntry(IntegrityEntryName, FindInline) != nullptr;
+  setup->integrityMatches = setup->hasIntegrity && CheckInputIntegrity(nullptr) != 0;
   for (int32_t k = 0; k < InputEntryCount(); ++k) {
     const ArchiveEntry& e = *InputEntryAt(k);
     SetupEntry entry;
@@ -203,6 +231,12 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     entry.storedSize = EntryStoredSize(e);
     entry.unpackedSize = EntryUnpackedSize(e);
     entry.recordPosition = EntryRecordPosition(e);
+    if (entry.kind == Inline) {
+      // The data live in the record, over the size fields: show their length.
+      entry.inlineLength = static_cast<int8_t>(EntryCountOrLength(e));
+      entry.offset = 0;
+      entry.storedSize = entry.unpackedSize = entry.inlineLength < 0 ? 0u : static_cast<uint32_t>(entry.inlineLength);
+    }
     setup->entries.push_back(entry);
   }
   CloseArchive(archive);
@@ -236,7 +270,7 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
   auto problem = [&](const std::string& text) { problems.push_back(path + ": " + text); };
 
   // The directory: names, places, and the entries a setup must have.
-  uint64_t dataEnd = setup.fileSize - ArchiveEntrySize * setup.entries.size();
+  uint64_t dataEnd = setup.archiveEnd - ArchiveEntrySize * setup.entries.size();
   uint64_t expectedOffset = 0;
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
@@ -248,7 +282,9 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
         break;
       }
     if (e.kind == Inline) {
-      problem(label + " is an inline entry; a setup holds none");
+      if (e.name != IntegrityEntryName) problem(label + " is an inline entry; a setup holds none but the integrity entry");
+      else if (e.inlineLength != static_cast<int>(IntegrityDataSize))
+        problem(label + " does not hold the " + std::to_string(IntegrityDataSize) + " bytes of an integrity entry");
       continue;
     }
     if (static_cast<uint64_t>(e.offset) + e.storedSize > dataEnd)
@@ -354,6 +390,10 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
       problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
               "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
   }
+  // A change the checks above name is reported once, there; the whole-file
+  // check speaks for the changes nothing else sees (stored data, for one).
+  if (problems.empty() && setup.hasIntegrity && !setup.integrityMatches)
+    problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
   return problems;
 }
 
@@ -386,7 +426,11 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
       }
       out << "}";
     }
-    out << "\n]}\n";
+    out << "\n]";
+    if (setup.certificateSize != 0)
+      out << ", \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
+          << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "}";
+    out << "}\n";
     return ExitDone;
   }
   out << path << ": " << setup.entries.size() << " entries, " << setup.fileSize << " bytes\n";
@@ -407,9 +451,12 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
                   Percent(e.storedSize, e.unpackedSize).c_str(), installs.c_str());
     out << line;
   }
+  bool presigned = false;
+  for (const auto& e : setup.entries) presigned = presigned || e.name == PresignedUninstallerEntryName;
   if (setup.recordFound && !setup.record.fileNames.empty())
-    out << "file 0 \"" << AnsiToUtf8(setup.record.fileNames[0])
-        << "\" is the uninstaller, built at install time from MAIN and the images\n";
+    out << "file 0 \"" << AnsiToUtf8(setup.record.fileNames[0]) << "\" is the uninstaller, "
+        << (presigned ? "the signed entry UNINSTALLER\n" : "built at install time from MAIN and the images\n");
+  if (std::string line = SignatureLine(setup); !line.empty()) out << line << "\n";
   return ExitDone;
 }
 
@@ -440,6 +487,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
     } else {
       comments.push_back("no version information");
     }
+    comments.push_back(setup.certificateSize != 0 ? SignatureLine(setup) : "not signed");
     out << FormatManifest(m, comments);
     return ExitDone;
   }
@@ -466,7 +514,11 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   } else {
     out << "null";
   }
-  out << ",\n \"files\": [";
+  out << ",\n";
+  if (setup.certificateSize != 0)
+    out << " \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
+        << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "},\n";
+  out << " \"files\": [";
   for (size_t i = 0; i < f.fileNames.size(); ++i)
     out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""
         << FolderOf(i) << "\"}";
@@ -503,6 +555,7 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
       return AnsiToUtf8(InstalledPathOf(file, static_cast<size_t>(index)));
     }
     if (e.name == "MAIN") return "MAIN.exe";
+    if (e.name == PresignedUninstallerEntryName) return "UNINSTALLER.exe";
     for (const char* image : BackgroundImageNames)
       if (e.name == image) return e.name + ".bmp";
     problems.push_back("entry \"" + e.name + "\" is not one of a setup's; not written");
@@ -569,6 +622,7 @@ int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
   out << path << ": OK: " << setup.entries.size() << " entries, " << setup.record.fileNames.size()
       << " files, record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
       << "\n";
+  if (std::string line = SignatureLine(setup); !line.empty()) out << path << ": " << line << "\n";
   return ExitDone;
 }
 

@@ -18,11 +18,19 @@ struct SetupEntry {
   uint32_t storedSize = 0;
   uint32_t unpackedSize = 0;
   int32_t recordPosition = -1;
+  int inlineLength = -1;  // an inline entry's data bytes
 };
 
 struct SetupContents {
   std::string path;
   uint64_t fileSize = 0;
+  // Where the archive ends: the file's end, or in front of the certificate
+  // table of a signed setup (certificateSize 0: not signed).
+  uint64_t archiveEnd = 0;
+  uint32_t certificateOffset = 0;
+  uint32_t certificateSize = 0;
+  bool hasIntegrity = false;
+  bool integrityMatches = false;
   std::vector<SetupEntry> entries;  // in the order they were added
   bool recordFound = false;
   uint32_t recordOffset = 0;        // of the container in MAIN's data
@@ -33,6 +41,10 @@ struct SetupContents {
 // Opens path as the runtime does and reads its directory and its record. False,
 // with *error saying why, when it is not a setup archive.
 bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error);
+
+// "signed: certificate table of N bytes at offset X; the archive ends at Y",
+// or "" for an unsigned setup.
+std::string SignatureLine(const SetupContents& setup);
 
 // The file index of an entry named "File<i>" (i from 1), or -1.
 int FileIndexOfEntry(const std::string& name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "codec/pc1_cipher.h"
 
 namespace {
@@ -27,7 +28,7 @@ constexpr uint32_t MemoryCap = 1u << 16;
 std::string dir;
 
 void RemoveScratch() {
-  for (const char* name : {"/input", "/out", "/copy", "/shared"}) unlink((dir + name).c_str());
+  for (const char* name : {"/input", "/out", "/copy", "/shared", "/uninst"}) unlink((dir + name).c_str());
   rmdir(dir.c_str());
 }
 
@@ -106,6 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (archive == INVALID_HANDLE_VALUE) return 0;
   std::vector<Listed> entries = ListEntries();
   if (entries.empty() || entries.size() > ArchiveMaxEntries) abort();
+  // A signed input's archive ends in front of a table that ends the file.
+  uint32_t tableAt = 0, tableSize = 0, archiveEnd = 0;
+  InputCertificateTable(&tableAt, &tableSize, &archiveEnd);
+  if (archiveEnd > size || (tableSize != 0 && (static_cast<uint64_t>(tableAt) + tableSize != size ||
+                                               archiveEnd > tableAt)))
+    abort();
+  CheckInputIntegrity(nullptr);
+
+  // The uninstaller's copy: "MAIN" without its signing fields, then the rest.
+  std::vector<const char*> others;
+  for (const Listed& e : entries) others.push_back(e.name);
+  HANDLE uninstaller = CreateOutputArchive((dir + "/uninst").c_str());
+  CopyUninstallerEntries(others.data(), static_cast<int>(others.size()));
+  CloseArchive(uninstaller);
 
   ReadEveryEntry(entries, out);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "codec/lzhuf_encoder.h"
 #include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
@@ -89,6 +90,40 @@ void Write(const std::string& path, const std::vector<Item>& items) {
   CloseArchive(out);
 }
 
+// A program image with PE headers (PE32, or PE32+ with plus), e_lfanew 0x80.
+Bytes ProgramImage(bool plus) {
+  Bytes image = Filler(1200, plus ? 21 : 20, false);
+  std::fill(image.begin(), image.begin() + 0x200, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  StoreLe32(image.data() + 0x3C, 0x80);
+  image[0x80] = 'P';
+  image[0x81] = 'E';
+  StoreLe16(image.data() + 0x84 + 16, plus ? 240 : 224);
+  StoreLe16(image.data() + 0x98, plus ? 0x20B : 0x10B);
+  StoreLe32(image.data() + 0x98 + (plus ? 108 : 92), 16);
+  return image;
+}
+
+// Signs the archive at path as a signing tool does: zeros to align, a
+// certificate table, the checksum and the security directory entry.
+void SignFile(const std::string& path, bool plus, size_t certificate) {
+  Bytes bytes = ReadAll(path);
+  while (bytes.size() % 8 != 0) bytes.push_back(0);
+  uint32_t tableAt = static_cast<uint32_t>(bytes.size());
+  Bytes record = Filler(8 + certificate, 30, false);
+  StoreLe32(record.data(), static_cast<uint32_t>(record.size()));
+  StoreLe16(record.data() + 4, 0x0200);
+  StoreLe16(record.data() + 6, 0x0002);
+  while (record.size() % 8 != 0) record.push_back(0);
+  bytes.insert(bytes.end(), record.begin(), record.end());
+  uint32_t security = 0x98 + (plus ? 112 : 96) + 32;
+  StoreLe32(bytes.data() + security, tableAt);
+  StoreLe32(bytes.data() + security + 4, static_cast<uint32_t>(record.size()));
+  StoreLe32(bytes.data() + 0x98 + 64, 0x5EED);
+  WriteAll(path, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +160,17 @@ int main(int argc, char** argv) {
   for (const char* name : {"one_entry", "setup", "streams", "thirty_two", "nested"}) {
     WritePlainVariant(dir + "/" + name, dir + "/plain_" + name);
   }
+  // Signed setups with their integrity entry, PE32 and PE32+, their tables
+  // after different paddings.
+  Write(dir + "/signed_setup", {{"MAIN", ProgramImage(false), 0, false},
+                                {"File1", Encoded(Filler(700, 22, true)), MarkCompressed, false},
+                                {"BLUE", Filler(53, 23, false), 0, false}});
+  if (!AddIntegrityEntry((dir + "/signed_setup").c_str())) std::abort();
+  SignFile(dir + "/signed_setup", false, 90);
+  Write(dir + "/signed_plus", {{"MAIN", ProgramImage(true), 0, false},
+                               {"File1", Filler(8, 24, false), 0, false}});
+  if (!AddIntegrityEntry((dir + "/signed_plus").c_str())) std::abort();
+  SignFile(dir + "/signed_plus", true, 300);
   WriteAll(dir + "/not_an_archive", Filler(333, 12, false));
   WriteAll(dir + "/short", Filler(39, 13, false));
   return 0;

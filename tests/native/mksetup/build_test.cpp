@@ -258,6 +258,7 @@ TEST_F(BuildTest, VerifyNamesTheDamage) {
       {"a block's tag", file6 + 10, "entry \"File6\": block 1 (at byte 10 of the entry) does not start with \"RC\"",
        "(1 problem)"},
       {"the record's file count", MarkerAt + 1036, "record: ", "verification failed"},
+      {"a byte of the runtime", 1000, "its bytes do not match its integrity entry", "(1 problem)"},
       {"the directory", good.size() - 3, "not a setup archive", nullptr},
   };
   for (const auto& c : cases) {

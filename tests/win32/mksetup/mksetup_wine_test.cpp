@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/signature.h"
 #include "native/mksetup/fixtures.h"
 #include "pe_resources.h"
 #include "platform/byte_order.h"
@@ -66,7 +67,8 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
 
   HANDLE archive = OpenInputArchive(setup_.c_str());
   ASSERT_NE(archive, INVALID_HANDLE_VALUE) << "the runtime finds the directory";
-  EXPECT_EQ(InputEntryCount(), 1 + 6 + 8);
+  EXPECT_EQ(InputEntryCount(), 1 + 6 + 8 + 1);  // MAIN, the files, the images, the integrity entry
+  EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
 
   // Every file and image, read as the runtime reads it, is what went in.
   for (size_t i = 1; i < sizeof FixtureFiles / sizeof FixtureFiles[0]; ++i) {

@@ -1,0 +1,224 @@
+// Signed files and the integrity entry: the PE headers read with the same care
+// as the directory, the certificate table found and walked, the covered CRC,
+// and the uninstaller's copy of "MAIN" without the signing fields.
+#include "archive/signature.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/archive_state.h"
+#include "codec/crc32.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+// PE layout: "MZ" at 0, e_lfanew at 0x3C; at e_lfanew the signature "PE\0\0",
+// the 20-byte file header (SizeOfOptionalHeader at +16), then the optional
+// header: magic at +0, CheckSum at +64, NumberOfRvaAndSizes and the data
+// directories at +92/+96 (PE32) or +108/+112 (PE32+), 8 bytes per directory.
+constexpr uint32_t DosHeaderSize = 0x40;
+constexpr uint32_t NewHeaderAt = 0x3C;
+constexpr uint32_t FileHeaderSize = 20;
+constexpr uint32_t OptionalSizeAt = 16;
+constexpr uint16_t Pe32Magic = 0x10B;
+constexpr uint16_t Pe32PlusMagic = 0x20B;
+constexpr uint32_t ChecksumAt = 64;
+constexpr uint32_t SecurityDirectory = 4;
+constexpr uint32_t DirectoryEntrySize = 8;
+// Longest optional header read: PE32+ up to the end of the security entry.
+constexpr uint32_t OptionalReadMax = 112 + (SecurityDirectory + 1) * DirectoryEntrySize;
+// Certificate records: dwLength (record size, header included), wRevision,
+// wCertificateType; each record starts 8-aligned within the table.
+constexpr uint32_t CertificateHeaderSize = 8;
+// A real table holds one or two records; a longer walk means damage.
+constexpr uint32_t MaxCertificates = 64;
+
+constexpr uint32_t CrcChunkSize = 64 * 1024;
+
+struct SignatureState {
+  uint8_t chunk[CrcChunkSize];
+} signature;
+
+// Zeros the part of the field [fieldAt, fieldAt + fieldSize) that lies in the
+// chunk of the file [chunkAt, chunkAt + length).
+void ZeroFieldInChunk(uint8_t* chunk, uint32_t chunkAt, uint32_t length, uint32_t fieldAt,
+                      uint32_t fieldSize) {
+  uint64_t start = fieldAt > chunkAt ? fieldAt : chunkAt;
+  uint64_t end = static_cast<uint64_t>(fieldAt) + fieldSize;
+  uint64_t chunkEnd = static_cast<uint64_t>(chunkAt) + length;
+  if (end > chunkEnd) end = chunkEnd;
+  for (uint64_t at = start; at < end; ++at) chunk[at - chunkAt] = 0;
+}
+
+bool WriteZerosAt(HANDLE file, uint32_t position, uint32_t count) {
+  static const uint8_t zeros[DirectoryEntrySize] = {};
+  DWORD written = 0;
+  return count <= sizeof zeros && SeekTo(file, position) &&
+         WriteFile(file, zeros, count, &written, nullptr) && written == count;
+}
+
+}  // namespace
+
+bool ReadPeSignatureFields(HANDLE file, uint32_t base, uint32_t limit, PeSignatureFields* fields) {
+  uint8_t dos[DosHeaderSize];
+  if (limit < DosHeaderSize || !ReadAt(file, base, dos, DosHeaderSize)) return false;
+  if (dos[0] != 'M' || dos[1] != 'Z') return false;
+  uint64_t peAt = LoadLe32(dos + NewHeaderAt);
+  uint64_t optionalAt = peAt + 4 + FileHeaderSize;
+  if (optionalAt + 2 > limit) return false;
+  uint8_t header[4 + FileHeaderSize];
+  if (!ReadAt(file, base + static_cast<uint32_t>(peAt), header, sizeof header)) return false;
+  if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
+  uint32_t optionalSize = LoadLe16(header + 4 + OptionalSizeAt);
+
+  uint8_t optional[OptionalReadMax];
+  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, 2)) return false;
+  uint16_t magic = LoadLe16(optional);
+  uint32_t countAt = 0;
+  uint32_t directoriesAt = 0;
+  if (magic == Pe32Magic) {
+    countAt = 92;
+    directoriesAt = 96;
+  } else if (magic == Pe32PlusMagic) {
+    countAt = 108;
+    directoriesAt = 112;
+  } else {
+    return false;
+  }
+  uint32_t needed = directoriesAt + (SecurityDirectory + 1) * DirectoryEntrySize;
+  // The entry must lie inside the optional header as it declares itself, and
+  // inside the bytes we may read.
+  if (optionalSize < needed || optionalAt + needed > limit) return false;
+  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, needed)) return false;
+  if (LoadLe32(optional + countAt) <= SecurityDirectory) return false;
+  uint32_t entryAt = directoriesAt + SecurityDirectory * DirectoryEntrySize;
+  fields->checksumAt = base + static_cast<uint32_t>(optionalAt) + ChecksumAt;
+  fields->directoryAt = base + static_cast<uint32_t>(optionalAt) + entryAt;
+  fields->tableOffset = LoadLe32(optional + entryAt);
+  fields->tableSize = LoadLe32(optional + entryAt + 4);
+  return true;
+}
+
+bool FindCertificateTable(HANDLE file, uint32_t fileSize, uint32_t* offset, uint32_t* size) {
+  PeSignatureFields fields;
+  if (!ReadPeSignatureFields(file, 0, fileSize, &fields)) return false;
+  uint64_t tableEnd = static_cast<uint64_t>(fields.tableOffset) + fields.tableSize;
+  // The table follows the headers and ends the file exactly.
+  if (fields.tableSize < CertificateHeaderSize || tableEnd != fileSize ||
+      fields.tableOffset < fields.directoryAt + DirectoryEntrySize)
+    return false;
+  // Every record is whole and the records fill the table.
+  uint32_t at = 0;
+  for (uint32_t records = 0; at < fields.tableSize; ++records) {
+    uint8_t header[CertificateHeaderSize];
+    if (records == MaxCertificates || fields.tableSize - at < CertificateHeaderSize ||
+        !ReadAt(file, fields.tableOffset + at, header, CertificateHeaderSize))
+      return false;
+    uint32_t length = LoadLe32(header);
+    if (length < CertificateHeaderSize || length > fields.tableSize - at) return false;
+    uint64_t next = (static_cast<uint64_t>(at) + length + 7) & ~static_cast<uint64_t>(7);
+    if (next >= fields.tableSize) break;
+    at = static_cast<uint32_t>(next);
+  }
+  *offset = fields.tableOffset;
+  *size = fields.tableSize;
+  return true;
+}
+
+void EncodeIntegrity(uint8_t* bytes, uint32_t coveredLength, uint32_t crc) {
+  StoreLe32(bytes, coveredLength);
+  StoreLe32(bytes + 4, crc);
+}
+
+bool DecodeIntegrity(const uint8_t* bytes, int32_t length, uint32_t* coveredLength, uint32_t* crc) {
+  if (length != static_cast<int32_t>(IntegrityDataSize)) return false;
+  *coveredLength = LoadLe32(bytes);
+  *crc = LoadLe32(bytes + 4);
+  return true;
+}
+
+bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn progress) {
+  PeSignatureFields fields;
+  bool zeroFields = ReadPeSignatureFields(file, 0, length, &fields);
+  uint32_t c = 0;
+  if (!SeekTo(file, 0)) return false;
+  for (uint32_t done = 0; done < length;) {
+    uint32_t count = length - done < CrcChunkSize ? length - done : CrcChunkSize;
+    DWORD read = 0;
+    if (!ReadFile(file, signature.chunk, count, &read, nullptr) || read != count) return false;
+    if (zeroFields) {
+      ZeroFieldInChunk(signature.chunk, done, count, fields.checksumAt, 4);
+      ZeroFieldInChunk(signature.chunk, done, count, fields.directoryAt, DirectoryEntrySize);
+    }
+    c = Crc32Update(c, signature.chunk, count);
+    done += count;
+    if (progress != nullptr) progress(done, length);
+  }
+  *crc = c;
+  return true;
+}
+
+int CheckInputIntegrity(IntegrityProgressFn progress) {
+  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
+  const ArchiveEntry* entry = FindEntry(IntegrityEntryName, FindInline);
+  if (entry == nullptr) return 1;  // a setup from before the check: nothing to compare
+  uint8_t bytes[InlineDataMax];
+  int32_t length = 0;
+  uint32_t covered = 0;
+  uint32_t expected = 0;
+  if (!ReadInlineEntry(IntegrityEntryName, bytes, &length) ||
+      !DecodeIntegrity(bytes, length, &covered, &expected))
+    return 0;
+  // The check covers everything in front of the directory, no more and no less.
+  uint32_t directoryAt = Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+  if (covered != directoryAt) return 0;
+  uint32_t actual = 0;
+  if (!CoveredCrc(Archive.inputFile, covered, &actual, progress)) return 0;
+  return actual == expected ? 1 : 0;
+}
+
+int AddIntegrityEntry(const char* path) {
+  HANDLE input = OpenInputArchive(path);
+  if (input == INVALID_HANDLE_VALUE) return 0;
+  uint32_t covered = Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+  uint32_t crc = 0;
+  // A signed archive cannot grow: its table must stay at the end.
+  bool ok = Archive.certificateSize == 0 && FindEntry(IntegrityEntryName, FindInline) == nullptr &&
+            CoveredCrc(input, covered, &crc, nullptr);
+  CloseArchive(input);
+  if (!ok) return 0;
+  uint8_t bytes[IntegrityDataSize];
+  EncodeIntegrity(bytes, covered, crc);
+  HANDLE output = ReopenOutputArchive(path);
+  if (output == INVALID_HANDLE_VALUE) return 0;
+  int added = AddInlineEntry(IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
+  CloseArchive(output);
+  return added;
+}
+
+void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd) {
+  *offset = Archive.certificateOffset;
+  *size = Archive.certificateSize;
+  *archiveEnd = Archive.inputEnd;
+}
+
+int CopyUninstallerEntries(const char* const* names, int count) {
+  const ArchiveEntry* main = FindEntry("MAIN", FindData);
+  uint32_t copyAt = Archive.writePosition;
+  int ok = CopyEntry("MAIN", 0);
+  if (ok != 0 && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
+    uint32_t base = EntryDataOffset(*main);
+    PeSignatureFields fields;
+    // An unsigned image is copied as it is; a signed one loses both fields.
+    if (ReadPeSignatureFields(Archive.inputFile, base, EntryStoredSize(*main), &fields) &&
+        (fields.tableOffset != 0 || fields.tableSize != 0)) {
+      // The copy lies at copyAt; the fields keep their place within it.
+      ok = WriteZerosAt(Archive.outputFile, copyAt + (fields.checksumAt - base), 4) &&
+           WriteZerosAt(Archive.outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
+           SeekTo(Archive.outputFile, Archive.writePosition);
+      UpdateErrorLatch(ok);
+    }
+  }
+  for (int k = 0; k < count; ++k) ok = CopyEntry(names[k], 0) != 0 && ok != 0;
+  return ok;
+}

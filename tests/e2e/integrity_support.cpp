@@ -1,0 +1,24 @@
+#include "integrity_support.h"
+
+#include <cstdint>
+
+#include "archive/archive.h"
+#include "codec/pc1_cipher.h"
+
+std::vector<char> WithoutIntegrityEntry(std::vector<char> bytes, const std::string& path) {
+  HANDLE archive = OpenInputArchive(path.c_str());
+  int32_t count = archive != INVALID_HANDLE_VALUE ? InputEntryCount() : 0;
+  CloseArchive(archive);
+  if (count < 2) return bytes;
+  size_t length = static_cast<size_t>(count) * ArchiveEntrySize;
+  uint8_t* directory = reinterpret_cast<uint8_t*>(bytes.data() + bytes.size() - length);
+  Pc1SetKey(DirectoryKey);
+  Pc1Crypt(directory, static_cast<int32_t>(length), Pc1Decipher);
+  std::vector<uint8_t> rest(directory + ArchiveEntrySize, directory + length);
+  rest[rest.size() - ArchiveEntrySize] = static_cast<uint8_t>(count - 1);  // entry 0 holds the count
+  Pc1SetKey(DirectoryKey);
+  Pc1Crypt(rest.data(), static_cast<int32_t>(rest.size()), Pc1Encipher);
+  bytes.resize(bytes.size() - length);
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
