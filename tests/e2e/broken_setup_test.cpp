@@ -35,20 +35,6 @@ void ExpectBands() {
   EXPECT_EQ(ScreenPixel(screen.cx - 3, screen.cy - 1), RGB(255, 255, 255));
 }
 
-// Where the data of an entry of a setup program start, and how long they are.
-bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
-  HANDLE archive = OpenInputArchive(setup.c_str());
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(name, FindData);
-  bool found = entry != nullptr;
-  if (found) {
-    *offset = EntryDataOffset(*entry);
-    *size = EntryStoredSize(*entry);
-  }
-  CloseArchive(archive);
-  return found;
-}
-
 TEST(BrokenSetup, CutShortShowsTheTruncatedBoxAndWritesNothing) {
   std::vector<char> whole = ReadWholeFile(FixtureSetup("CindervaneSetup.exe"));
   ASSERT_GT(whole.size(), 100000u);

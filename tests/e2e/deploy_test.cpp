@@ -336,20 +336,6 @@ TEST_F(Deploy, WelcomeCancelUnderALogIsTwo) {
   RemoveTree(setup.substr(0, setup.find_last_of('\\')));
 }
 
-// Where the data of an entry start, and how long they are.
-bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
-  HANDLE archive = OpenInputArchive(setup.c_str());
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(name, FindData);
-  bool found = entry != nullptr;
-  if (found) {
-    *offset = EntryDataOffset(*entry);
-    *size = EntryStoredSize(*entry);
-  }
-  CloseArchive(archive);
-  return found;
-}
-
 // A setup with the integrity entry refuses this damage before it starts (1,
 // below); one built before the check finds it in the copy.
 TEST_F(Deploy, DamagedEntryIsFourAndRolledBack) {

@@ -5,6 +5,19 @@
 #include "archive/archive.h"
 #include "codec/pc1_cipher.h"
 
+bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
+  HANDLE archive = OpenInputArchive(setup.c_str());
+  if (archive == INVALID_HANDLE_VALUE) return false;
+  const ArchiveEntry* entry = FindEntry(name, FindData);
+  bool found = entry != nullptr;
+  if (found) {
+    *offset = EntryDataOffset(*entry);
+    *size = EntryStoredSize(*entry);
+  }
+  CloseArchive(archive);
+  return found;
+}
+
 std::vector<char> WithoutIntegrityEntry(std::vector<char> bytes, const std::string& path) {
   HANDLE archive = OpenInputArchive(path.c_str());
   int32_t count = archive != INVALID_HANDLE_VALUE ? InputEntryCount() : 0;

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/signature.h"
 #include "e2e_support.h"
+#include "integrity_support.h"
 #include "platform/byte_order.h"
 #include "support/wine_host.h"
 
@@ -24,19 +25,6 @@ constexpr int DirectoryLine = 115;
 const char TruncatedText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
     "completed.  Please get a new copy.";
-
-bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
-  HANDLE archive = OpenInputArchive(setup.c_str());
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(name, FindData);
-  bool found = entry != nullptr;
-  if (found) {
-    *offset = EntryDataOffset(*entry);
-    *size = EntryStoredSize(*entry);
-  }
-  CloseArchive(archive);
-  return found;
-}
 
 // Where the optional header of the program image at the start of bytes begins.
 uint32_t OptionalHeaderAt(const std::vector<char>& bytes) {

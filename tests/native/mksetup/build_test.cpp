@@ -9,6 +9,7 @@
 #include "bundled_art.h"
 #include "commands.h"
 #include "native/mksetup/fixtures.h"
+#include "native/mksetup/run_tool.h"
 #include "platform/byte_order.h"
 #include "record_codec.h"
 
@@ -38,14 +39,7 @@ class BuildTest : public ::testing::Test {
 
   // Runs mksetup with args; out and err receive what it printed.
   int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    args.insert(args.begin(), "mksetup");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream o, e;
-    int code = RunMksetup(static_cast<int>(argv.size()), argv.data(), o, e);
-    if (out != nullptr) *out = o.str();
-    if (err != nullptr) *err = e.str();
-    return code;
+    return RunTool(std::move(args), out, err);
   }
 
   // Builds the fixture product into out/<name> with the stand-in runtime, unless

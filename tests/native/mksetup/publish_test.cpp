@@ -13,6 +13,7 @@
 #include "manifest.h"
 #include "manifest_keys.h"
 #include "native/mksetup/fixtures.h"
+#include "native/mksetup/run_tool.h"
 #include "pe_resources.h"
 #include "platform/byte_order.h"
 #include "sha256.h"
@@ -43,14 +44,7 @@ class PublishTest : public ::testing::Test {
   std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
 
   int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    args.insert(args.begin(), "mksetup");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream o, e;
-    int code = RunMksetup(static_cast<int>(argv.size()), argv.data(), o, e);
-    if (out != nullptr) *out = o.str();
-    if (err != nullptr) *err = e.str();
-    return code;
+    return RunTool(std::move(args), out, err);
   }
 
   // A product folder of made-up files, each given by its path under product/.

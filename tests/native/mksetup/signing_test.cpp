@@ -12,6 +12,7 @@
 #include "archive/signature.h"
 #include "commands.h"
 #include "native/mksetup/fixtures.h"
+#include "native/mksetup/run_tool.h"
 #include "signing.h"
 
 namespace fs = std::filesystem;
@@ -84,14 +85,7 @@ class SigningTest : public ::testing::Test {
   std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
 
   int Run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
-    args.insert(args.begin(), "mksetup");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream o, e;
-    int code = RunMksetup(static_cast<int>(argv.size()), argv.data(), o, e);
-    if (out != nullptr) *out = o.str();
-    if (err != nullptr) *err = e.str();
-    return code;
+    return RunTool(std::move(args), out, err);
   }
   int Build(const std::string& output, std::vector<std::string> extra, std::string* err = nullptr) {
     std::vector<std::string> args = {"build", Path("manifest.toml"), "-q", "-o", output, "--runtime",
