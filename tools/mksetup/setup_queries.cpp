@@ -397,13 +397,28 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
   return problems;
 }
 
+namespace {
+
+// Reads the setup a command works on; false, with the reason printed, when the
+// file is no setup or (for commands that need it) its MAIN holds no record.
+bool ReadSetupFor(const std::string& path, bool needsRecord, SetupContents* setup, std::ostream& err) {
+  std::string error;
+  if (!ReadSetup(path, setup, &error)) {
+    err << "mksetup: " << error << "\n";
+    return false;
+  }
+  if (needsRecord && !setup->recordFound) {
+    err << "mksetup: " << path << ": MAIN holds no setup record\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
   SetupContents setup;
-  std::string error;
-  if (!ReadSetup(path, &setup, &error)) {
-    err << "mksetup: " << error << "\n";
-    return ExitFailed;
-  }
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
   if (json) {
     out << "{\"setup\": " << JsonString(path) << ", \"size\": " << setup.fileSize << ", \"entries\": [";
     for (size_t k = 0; k < setup.entries.size(); ++k) {
@@ -462,15 +477,7 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
 
 int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
   SetupContents setup;
-  std::string error;
-  if (!ReadSetup(path, &setup, &error)) {
-    err << "mksetup: " << error << "\n";
-    return ExitFailed;
-  }
-  if (!setup.recordFound) {
-    err << "mksetup: " << path << ": MAIN holds no setup record\n";
-    return ExitFailed;
-  }
+  if (!ReadSetupFor(path, true, &setup, err)) return ExitFailed;
   for (const auto& text : setup.recordProblems) err << "mksetup: " << path << ": record: " << text << "\n";
   Manifest m = ManifestOfRecord(setup.record);
   VersionInfo version;
@@ -529,11 +536,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
 int RunExtract(const std::string& path, const std::string& dir, const std::vector<std::string>& names,
                std::ostream& out, std::ostream& err) {
   SetupContents setup;
-  std::string error;
-  if (!ReadSetup(path, &setup, &error)) {
-    err << "mksetup: " << error << "\n";
-    return ExitFailed;
-  }
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
   // What to write: (entry, path relative to dir).
   std::vector<std::pair<std::string, std::string>> plan;
   std::vector<std::string> problems;
@@ -606,12 +609,8 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
 
 int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
   SetupContents setup;
-  std::string error;
   // A file that cannot be read as a setup at all has nothing more to report.
-  if (!ReadSetup(path, &setup, &error)) {
-    err << "mksetup: " << error << "\n";
-    return ExitFailed;
-  }
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
   std::vector<std::string> problems = VerifySetup(path);
   if (!problems.empty()) {
     for (const auto& text : problems) err << "mksetup: " << text << "\n";
@@ -628,15 +627,7 @@ int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
 
 int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
   SetupContents setup;
-  std::string error;
-  if (!ReadSetup(path, &setup, &error)) {
-    err << "mksetup: " << error << "\n";
-    return ExitFailed;
-  }
-  if (!setup.recordFound) {
-    err << "mksetup: " << path << ": MAIN holds no setup record\n";
-    return ExitFailed;
-  }
+  if (!ReadSetupFor(path, true, &setup, err)) return ExitFailed;
   std::string digest = Sha256OfFile(path);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   VersionInfo version;
