@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "e2e_support.h"
@@ -73,7 +74,15 @@ void PrintUninstallKey() {
                       &valueLength) != ERROR_SUCCESS)
       break;
     value[valueLength] = '\0';
-    printf("    %s = %s\n", name, type == REG_SZ ? value : "(not text)");
+    if (type == REG_SZ) {
+      printf("    %s = %s\n", name, value);
+    } else if (type == REG_DWORD && valueLength == sizeof(DWORD)) {
+      DWORD number;
+      memcpy(&number, value, sizeof number);
+      printf("    %s = %lu (REG_DWORD)\n", name, static_cast<unsigned long>(number));
+    } else {
+      printf("    %s = (type %lu)\n", name, static_cast<unsigned long>(type));
+    }
   }
   RegCloseKey(key);
 }
