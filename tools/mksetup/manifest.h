@@ -1,7 +1,8 @@
 // The product manifest: a TOML file that names every value of the setup record,
-// the ordered file list and optional image overrides. Loading, `--set`
-// overrides, the checks a setup must pass, and the way back from a record to a
-// manifest (for `mksetup info`).
+// the ordered file list and optional image overrides. Loading and `--set`
+// overrides (manifest_reader.cpp), the checks a setup must pass
+// (manifest_rules.cpp), the way between a manifest and a record
+// (manifest_record.cpp) and the TOML text of a manifest (manifest_toml.cpp).
 #pragma once
 
 #include <cstdint>

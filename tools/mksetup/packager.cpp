@@ -20,7 +20,7 @@
 #include "archive/signature.h"
 #include "commands.h"
 #include "icon_replace.h"
-#include "setup_queries.h"
+#include "setup_verify.h"
 #include "manifest.h"
 #include "progress.h"
 #include "record_codec.h"

@@ -1,14 +1,16 @@
 // The reading side of mksetup: a setup program opened as the runtime opens it
-// (its directory found from the end of the file, entries read and decoded by
-// the runtime's own archive layer and block stream), and the checks of verify.
+// (its directory found from the end of the file, entries read by the runtime's
+// own archive layer) and its record found and deciphered, for the commands
+// that look into a built setup.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "record_codec.h"
+#include "version_info.h"
 
 struct SetupEntry {
   std::string name;
@@ -49,13 +51,20 @@ std::string SignatureLine(const SetupContents& setup);
 // The file index of an entry named "File<i>" (i from 1), or -1.
 int FileIndexOfEntry(const std::string& name);
 
-// Gives the bytes an entry should decode to, or false when there is nothing to
-// compare it with.
-using ExpectedBytes = std::function<bool(const SetupEntry& entry, std::vector<uint8_t>* bytes)>;
+// Reads the setup a command works on; false, with the reason printed, when the
+// file is no setup or (for commands that need it) its MAIN holds no record.
+bool ReadSetupFor(const std::string& path, bool needsRecord, SetupContents* setup, std::ostream& err);
 
-// Every check of `mksetup verify`: the directory, each entry's place, every
-// block of every compressed entry, each entry decoded through the runtime's
-// block stream against its directory sizes (and against expected, when given),
-// the record's fields, the file entries it names, the progress range and the
-// images. Returns the problems found, each naming the entry or the key.
-std::vector<std::string> VerifySetup(const std::string& path, const ExpectedBytes& expected = nullptr);
+// Reads count bytes at offset straight from the file, beside the archive layer.
+bool ReadRaw(const std::string& path, uint64_t offset, uint64_t count, std::vector<uint8_t>* bytes);
+
+// The record's file name for an entry "File<i>", or "".
+std::string FileNameOfEntry(const SetupContents& setup, const std::string& entry);
+// The folder file index installs into: "Samples" or ".".
+const char* FolderOf(size_t index);
+
+// The version resource of the program image a setup carries as MAIN (which
+// is also the head of the file, the program Windows runs).
+bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info);
+// "1.2.3.4" of the file version.
+std::string FourPartVersion(const VersionInfo& info);
