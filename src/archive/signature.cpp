@@ -203,9 +203,9 @@ void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEn
 }
 
 int CopyUninstallerEntries(const char* const* names, int count) {
-  const ArchiveEntry* main = FindEntry("MAIN", FindData);
+  const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
   uint32_t copyAt = Archive.writePosition;
-  int ok = CopyEntry("MAIN", 0);
+  int ok = CopyEntry(MainEntryName, 0);
   if (ok != 0 && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;

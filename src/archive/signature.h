@@ -8,16 +8,13 @@
 
 #include <cstdint>
 
+#include "archive/setup_format.h"
 #include "platform/win32_api.h"
 
 // Inline entry "INTEGRITY", IntegrityDataSize bytes:
 //   0  4  coveredLength  where the directory begins: the bytes checked are 0..coveredLength-1
 //   4  4  crc            CRC-32 of those bytes, checksum field and security entry as zeros
-inline constexpr char IntegrityEntryName[] = "INTEGRITY";
 inline constexpr uint32_t IntegrityDataSize = 8;
-// Stored entry "UNINSTALLER": the uninstaller built and signed by the packager;
-// when present it is written as file 0 instead of a copy of "MAIN".
-inline constexpr char PresignedUninstallerEntryName[] = "UNINSTALLER";
 
 // Where a signing tool writes in a PE image, and what the security entry says.
 struct PeSignatureFields {

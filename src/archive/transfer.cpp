@@ -5,10 +5,10 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/setup_format.h"
 #include "codec/block_stream.h"
 #include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
-#include "startup/setup_record.h"
 
 OverwriteHookFn OverwriteHook = nullptr;
 BeforeTransferHookFn BeforeTransferHook = nullptr;

@@ -1,9 +1,5 @@
 #include "background/background_layout.h"
 
-const char* const BackgroundImageNames[BackgroundSlotCount] = {
-    "BLUE", "DIMENSION", "LOGO", "BRENVALDT", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE",
-};
-
 namespace {
 
 // The top-right images never move left of the top-left banner.
@@ -17,36 +13,39 @@ bool PlaceSlot(int32_t slot, int32_t width, int32_t height, SlotPlacement* place
   *placement = SlotPlacement{nullptr, 0, 0, 0, 0, TileNone};
   if (slot < 0 || slot >= BackgroundSlotCount) return false;
   placement->name = BackgroundImageNames[slot];
+  // Positions are the window's; the sizes are the images' own.
+  const int32_t w = BackgroundImageWidths[slot];
+  const int32_t h = BackgroundImageHeights[slot];
   switch (slot) {
     case 0:
-      *placement = {placement->name, width - 256, height - 189, 256, 128, TileBand};
+      *placement = {placement->name, width - 256, height - 189, w, h, TileBand};
       break;
     case 1:
-      *placement = {placement->name, 10, 12, 466, 80, TileNone};
+      *placement = {placement->name, 10, 12, w, h, TileNone};
       break;
     case 2:
-      *placement = {placement->name, width - 175, height - 153, 226, 153, TileNone};
+      *placement = {placement->name, width - 175, height - 153, w, h, TileNone};
       break;
     case 3:
-      *placement = {placement->name, 10, height - 45, 205, 32, TileNone};
+      *placement = {placement->name, 10, height - 45, w, h, TileNone};
       break;
     case 4: {
       int32_t x = width - 64;
       if (x < RightImagesLeftLimit) x = TopShadowStartWhenNarrow;
-      *placement = {placement->name, x, 0, 64, 11, TileRow};
+      *placement = {placement->name, x, 0, w, h, TileRow};
       break;
     }
     case 5: {
       int32_t x = width - 220;
       if (x < RightImagesLeftLimit) x = RightImagesLeftLimit;
-      *placement = {placement->name, x, 0, 220, 96, TileNone};
+      *placement = {placement->name, x, 0, w, h, TileNone};
       break;
     }
     case 6:
-      *placement = {placement->name, width - 239, height - 71, 64, 10, TileRow};
+      *placement = {placement->name, width - 239, height - 71, w, h, TileRow};
       break;
     case 7:
-      *placement = {placement->name, width - 64, UpperBandHeight, 64, 10, TileRow};
+      *placement = {placement->name, width - 64, UpperBandHeight, w, h, TileRow};
       break;
   }
   return true;

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-// Archive entry names of the background images, by slot 0 to 7. The install
-// worker copies the same entries, in this order, into the uninstaller.
-inline constexpr int BackgroundSlotCount = 8;
-extern const char* const BackgroundImageNames[BackgroundSlotCount];
+#include "archive/setup_format.h"
+
+// The slots are the background images of the archive (BackgroundImageNames).
+inline constexpr int BackgroundSlotCount = BackgroundImageCount;
 
 // How copies of an image repeat from the first one.
 enum Tiling : int32_t {
@@ -24,7 +24,7 @@ struct SlotPlacement {
   const char* name;        // archive entry name
   int32_t x;               // left edge of the first copy, client coordinates
   int32_t y;               // top edge of the first copy
-  int32_t expectedWidth;   // the image's own size; only used for the repaint area
+  int32_t expectedWidth;   // the slot's image size; only used for the repaint area
   int32_t expectedHeight;
   int32_t tiling;          // Tiling
 };

@@ -1,5 +1,5 @@
 // The file-list convention: file i of the setup record's list is archive entry
-// "File%d", files 0 to 3 go into the installation directory, the rest into its
+// FileEntryName(i), files 0 to 3 go into the installation directory, the rest into its
 // Samples folder. The worker, the rollback and the uninstaller share these paths.
 #include <cstdio>
 #include <cstring>

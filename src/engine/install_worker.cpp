@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "background/background_layout.h"
 #include "codec/block_stream.h"
 #include "engine/product_program.h"
 #include "engine/shell_integration.h"
@@ -92,13 +92,13 @@ int ExtractFile(const char* entryName, const char* path) {
 int64_t WriteUninstallerArchive(const char* path) {
   HANDLE output = CreateOutputArchive(path);
   if (output == INVALID_HANDLE_VALUE) return -1;
-  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundSlotCount);
+  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
   CloseArchive(output);
   if (ok == 0) return -1;
   int64_t size = 0;
-  const ArchiveEntry* main = FindEntry("MAIN", FindData);
+  const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
   size += EntryStoredSize(*main) + ArchiveEntrySize;
-  for (int slot = 0; slot < BackgroundSlotCount; ++slot)
+  for (int slot = 0; slot < BackgroundImageCount; ++slot)
     size += EntryStoredSize(*FindEntry(BackgroundImageNames[slot], FindData)) + ArchiveEntrySize;
   return size;
 }
@@ -196,8 +196,8 @@ int InstallWorker(HWND progressDialog) {
 
     const char* name = InstalledFileName(i);
     char path[InstallPathSize];
-    char entryName[ArchiveNameSize];
-    snprintf(entryName, sizeof entryName, "File%d", i);
+    const EntryNameText entry = FileEntryName(i);
+    const char* entryName = entry.text;
     StreamWriteHook = OnProgress;
     StreamTickHook = PumpMessages;
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "archive/setup_format.h"
+
 // What InstallWorker returns (also the worker thread's exit code).
 inline constexpr int WorkerInstalled = 1;
 inline constexpr int WorkerCancelled = 2;
@@ -17,10 +19,6 @@ inline constexpr int WorkerFailed = 3;
 // Controls of the progress dialog that the worker touches.
 inline constexpr int ProgressPathControl = 106;   // static text: the current destination
 inline constexpr int ProgressCancelControl = 2;   // the Cancel button
-
-// Files from this index on go into the "Samples" folder of the installation directory.
-inline constexpr int SamplesFirstIndex = 4;
-inline constexpr char SamplesFolderName[] = "Samples";
 
 // Paths are built in buffers of this size (at most 255 characters).
 inline constexpr int InstallPathSize = 256;

@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "archive/setup_format.h"
+
 namespace {
 
-// "\Samples" between the directory and the names from index 4 on.
-constexpr size_t SamplesPartLength = 8;
-constexpr int SamplesFirst = 4;
+// "\Samples" between the directory and the names from SamplesFirstIndex on:
+// the backslash takes the place of the name's NUL.
+constexpr size_t SamplesPartLength = sizeof SamplesFolderName;
 
 // The last backslash of path, or null.
 const char* LastBackslash(const char* path) { return strrchr(path, '\\'); }
@@ -56,7 +58,7 @@ size_t LongestInstalledPath(const char* dir, const char* names, size_t namesSize
   size_t at = 0;
   for (int i = 0; i < count && at < namesSize; ++i) {
     size_t nameLength = strnlen(names + at, namesSize - at);
-    size_t length = dirLength + (i >= SamplesFirst ? SamplesPartLength : 0) + 1 + nameLength;
+    size_t length = dirLength + (i >= SamplesFirstIndex ? SamplesPartLength : 0) + 1 + nameLength;
     if (length > longest) longest = length;
     at += nameLength + 1;
   }

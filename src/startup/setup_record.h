@@ -1,27 +1,15 @@
 // The setup record: the product's configuration, stored in the program's data
 // as a container (tag, length, PC1-enciphered body) and unlocked once at start.
+// The container's tag and the marker it replaces are archive/setup_format.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Container tag, the bytes "3U3G".
-inline constexpr uint32_t SetupRecordTag = 0x47335533;
+#include "archive/setup_format.h"
+
 // Body bytes of the record this program carries.
 inline constexpr int32_t SetupRecordBodySize = 1052;
-// Lengths at or above this are refused.
-inline constexpr int32_t SetupRecordLengthLimit = 2048;
-
-// The two little-endian words that an unpackaged runtime holds where the packager
-// writes the container: 0x474C5531 then 0x474C5532.
-inline constexpr uint32_t RecordMarkerFirstWord = 0x474C5531;
-inline constexpr uint32_t RecordMarkerSecondWord = 0x474C5532;
-inline constexpr size_t RecordMarkerSize = 8;
-static_assert(RecordMarkerSecondWord == RecordMarkerFirstWord + 1);
-
-// True when the 8 bytes at p are the record marker. The two words are never
-// stored side by side in the program, so the marker occurs once in its image.
-bool IsRecordMarker(const uint8_t* p);
 
 // Layout after unlocking; offsets count from the tag. Every text ends inside its
 // slot with a NUL. Integers are little-endian (the program's own byte order).

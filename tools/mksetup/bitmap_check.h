@@ -1,12 +1,13 @@
-// Checks of the background images as the setup program will load them: a
-// Windows BMP with an info header (not the core header), 1, 4, 8 or 24 bits per
-// pixel, uncompressed and bottom-up, whose pixel rows start right behind the
-// colour table, since the program computes that place itself.
+// Checks of the background images as the setup program will load them: the
+// runtime's own BMP rule (background/bitmap_check.h) for packed images, with
+// each fault worded for the packager's messages.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "archive/setup_format.h"
 
 struct BitmapFacts {
   int32_t width = 0;
@@ -17,13 +18,6 @@ struct BitmapFacts {
   // The colour table's bytes (4 per colour).
   std::vector<uint8_t> colourTable;
 };
-
-// The number of background images, their entry names by slot, and the sizes the
-// placement of each slot expects.
-inline constexpr int BackgroundImageCount = 8;
-extern const char* const BackgroundImageNames[BackgroundImageCount];
-extern const int32_t BackgroundImageWidths[BackgroundImageCount];
-extern const int32_t BackgroundImageHeights[BackgroundImageCount];
 
 // Reads the facts of a BMP file held in bytes. Returns "" when the program can
 // draw it, else what is wrong ("has a 12-byte core header, ...").

@@ -65,7 +65,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     std::string name = entry.path().filename().string();
     if (entry.is_regular_file()) {
       top.push_back(name);
-    } else if (entry.is_directory() && FoldCase(name) == "SAMPLES") {
+    } else if (entry.is_directory() && FoldCase(name) == FoldCase(SamplesFolderName)) {
       for (const auto& sample : fs::directory_iterator(entry.path(), ec)) {
         if (sample.is_regular_file()) {
           samples.push_back(name + "/" + sample.path().filename().string());
@@ -101,16 +101,16 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   }
   top.erase(std::find(top.begin(), top.end(), main));
   // Files 2 and 3 install beside the program, 4 and above into Samples.
-  if (top.size() > FirstSampleFile - 2) {
+  if (top.size() > SamplesFirstIndex - 2) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
-        << " files beside the main program; a setup installs at most " << FirstSampleFile - 2
+        << " files beside the main program; a setup installs at most " << SamplesFirstIndex - 2
         << " there (files 2 and 3): move the others into its Samples folder\n";
     return ExitUsage;
   }
-  if (!samples.empty() && top.size() < FirstSampleFile - 2) {
+  if (!samples.empty() && top.size() < SamplesFirstIndex - 2) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
         << " file(s) beside the main program and a Samples folder; samples begin at file 4, so exactly "
-        << FirstSampleFile - 2 << " files must stand beside the program\n";
+        << SamplesFirstIndex - 2 << " files must stand beside the program\n";
     return ExitUsage;
   }
 
@@ -181,7 +181,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     text << "\n[[files]]";
     if (i == 0) text << "  # the uninstaller";
     if (i == 1) text << "  # the main program";
-    if (i == FirstSampleFile) text << "  # from here on: the Samples folder";
+    if (i == SamplesFirstIndex) text << "  # from here on: the Samples folder";
     text << "\nname = " << Toml(files[i].first) << "\n";
     if (!files[i].second.empty()) text << "source = " << Toml(files[i].second) << "\n";
   }

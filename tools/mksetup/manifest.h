@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/setup_format.h"
 #include "bitmap_check.h"
 #include "icon_replace.h"
 #include "record_codec.h"
@@ -66,8 +67,6 @@ struct Manifest {
 // The most files a setup can carry: 32 archive entries are "MAIN", the eight
 // images and "File1".."File23"; file 0 has no entry.
 inline constexpr size_t MaxFiles = 24;
-// Files of this index and above install to the Samples folder.
-inline constexpr size_t FirstSampleFile = 4;
 
 // Parses manifest text. Relative paths in it count from baseDir; settings are
 // "KEY=VALUE" overrides applied before the values are read, paths in them

@@ -46,6 +46,14 @@ std::vector<std::string> KeysOf(const char* section) {
   return names;
 }
 
+// "BLUE, DIMENSION, ... and WHITEBLUE", for messages.
+std::string ImageNameList() {
+  std::string list;
+  for (int slot = 0; slot < BackgroundImageCount; ++slot)
+    list += std::string(slot == 0 ? "" : slot + 1 < BackgroundImageCount ? ", " : " and ") + BackgroundImageNames[slot];
+  return list;
+}
+
 int ImageSlotOf(const std::string& name) {
   for (int i = 0; i < BackgroundImageCount; ++i)
     if (name == BackgroundImageNames[i]) return i;
@@ -106,9 +114,8 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
   }
   if (parts.size() == 2 && parts[0] == "images") {
     if (ImageSlotOf(parts[1]) < 0 && parts[1] != "icon" && parts[1] != "uninstall_icon") {
-      problems->push_back("--set " + key + ": unknown image; the images are BLUE, DIMENSION, LOGO, "
-                          "BRENVALDT, TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE, and the icons icon and "
-                          "uninstall_icon");
+      problems->push_back("--set " + key + ": unknown image; the images are " + ImageNameList() +
+                          ", and the icons icon and uninstall_icon");
       return;
     }
     if (!(*root)["images"].is_table()) root->insert_or_assign("images", toml::table{});
@@ -348,8 +355,8 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
       } else if (name == "icon" || name == "uninstall_icon") {
         r.Problem("images." + name + " must be a string (the path of an .ico file)", &v);
       } else if (slot < 0) {
-        r.Problem("unknown key images." + name + "; the images are BLUE, DIMENSION, LOGO, BRENVALDT, "
-                  "TOPSHADOW, ORANGE, BLUEWHITE and WHITEBLUE, and the icons icon and uninstall_icon", &v);
+        r.Problem("unknown key images." + name + "; the images are " + ImageNameList() +
+                  ", and the icons icon and uninstall_icon", &v);
       } else if (!v.is_string()) {
         r.Problem("images." + name + " must be a string (the path of a BMP file)", &v);
       } else {

@@ -52,5 +52,5 @@ Manifest ManifestOfRecord(const RecordFields& f) {
 }
 
 std::string InstalledPathOf(const std::string& name, size_t index) {
-  return index >= FirstSampleFile ? "Samples/" + name : name;
+  return index >= SamplesFirstIndex ? std::string(SamplesFolderName) + "/" + name : name;
 }

@@ -80,7 +80,7 @@ void CheckInstalledPathLengths(const RecordFields& f, std::vector<std::string>* 
                         std::to_string(InstalledPathLimit));
   };
   for (size_t i = 0; i < f.fileNames.size(); ++i) {
-    std::string installed = dir + (i >= FirstSampleFile ? "Samples\\" : "") + f.fileNames[i];
+    std::string installed = dir + (i >= SamplesFirstIndex ? std::string(SamplesFolderName) + "\\" : "") + f.fileNames[i];
     if (installed.size() > InstalledPathLimit)
       tooLong("files[" + std::to_string(i) + "].name " + Quoted(AnsiToUtf8(f.fileNames[i])), installed);
   }
@@ -139,23 +139,23 @@ void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems)
   if (!names.empty() && FoldCase(names[0]).find("UNINST") == std::string::npos)
     problem("files[0].name " + shown(names[0]) +
             " must contain \"uninst\" (in any case): the program runs as the uninstaller only under such a name");
-  bool hasSamples = names.size() > FirstSampleFile;
+  bool hasSamples = names.size() > SamplesFirstIndex;
   for (size_t i = 0; i < names.size(); ++i) {
     std::string key = "files[" + std::to_string(i) + "].name";
     if (std::string why = WindowsNameProblem(names[i]); !why.empty()) {
       problem(key + " " + shown(names[i]) + " is not a valid Windows file name: " + why);
       continue;
     }
-    const char* folder = i >= FirstSampleFile ? "the Samples folder" : "the installation folder";
+    const char* folder = i >= SamplesFirstIndex ? "the Samples folder" : "the installation folder";
     for (size_t j = 0; j < i; ++j) {
-      bool sameFolder = (i >= FirstSampleFile) == (j >= FirstSampleFile);
+      bool sameFolder = (i >= SamplesFirstIndex) == (j >= SamplesFirstIndex);
       if (sameFolder && FoldCase(names[i]) == FoldCase(names[j])) {
         problem(key + " " + shown(names[i]) + " repeats files[" + std::to_string(j) + "].name " +
                 shown(names[j]) + " in " + folder + " (names are compared without case)");
         break;
       }
     }
-    if (hasSamples && i < FirstSampleFile && FoldCase(names[i]) == "SAMPLES")
+    if (hasSamples && i < SamplesFirstIndex && FoldCase(names[i]) == FoldCase(SamplesFolderName))
       problem(key + " " + shown(names[i]) + " is the name of the Samples folder, which holds files 4 and above");
   }
   CheckInstalledPathLengths(f, problems);

@@ -70,7 +70,7 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
     out << "\n[[files]]";
     if (i == 0) out << "  # the uninstaller, built at install time";
     if (i == 1) out << "  # the main program";
-    if (i == FirstSampleFile) out << "  # files from here on install to Samples";
+    if (i == SamplesFirstIndex) out << "  # files from here on install to Samples";
     out << "\nname = " << TomlString(m.files[i].name) << "\n";
     if (!m.files[i].source.empty()) out << "source = " << TomlString(m.files[i].source) << "\n";
   }

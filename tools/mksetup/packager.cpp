@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "commands.h"
 #include "icon_replace.h"
@@ -259,7 +260,7 @@ void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSi
   char line[256];
   std::snprintf(line, sizeof line, "%-10s %-28s %12s %12s %7s\n", "entry", "installs as", "unpacked", "stored", "ratio");
   out << line;
-  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", "MAIN", "(runtime and record)",
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", MainEntryName, "(runtime and record)",
                 static_cast<unsigned long long>(runtimeSize), static_cast<unsigned long long>(runtimeSize), "stored");
   out << line;
   for (const auto& item : items) {
@@ -413,7 +414,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     uint64_t totalBytes = 0;
     for (size_t i = 1; i < manifest.files.size(); ++i) {
       WorkItem item;
-      item.entry = "File" + std::to_string(i);
+      item.entry = FileEntryName(static_cast<int>(i)).text;
       item.label = InstalledPathOf(manifest.files[i].name, i);
       item.fileIndex = static_cast<int>(i);
       item.source = manifest.files[i].source;
@@ -461,7 +462,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     uint8_t pending[RecordBodySize];
     std::memcpy(pending, body, RecordBodySize);
     SetRecordToEmbed(pending, SetupRecordBodySize, 1, RecordEncipher);
-    bool written = AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), "MAIN", RecordScanFlag) != 0;
+    bool written = AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), MainEntryName, RecordScanFlag) != 0;
     uint64_t dataBytes = runtime.size();
     for (auto& item : items) {
       if (!written) break;
@@ -521,7 +522,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       std::vector<uint8_t> container = SealRecordContainer(body);
       std::copy(container.begin(), container.end(), expectedMain.begin() + static_cast<ptrdiff_t>(markerAt));
       auto expected = [&](const SetupEntry& entry, std::vector<uint8_t>* bytes) {
-        if (entry.name == "MAIN") {
+        if (entry.name == MainEntryName) {
           *bytes = expectedMain;
           return true;
         }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "bitmap_check.h"
 #include "commands.h"
@@ -106,7 +107,7 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
       }
       return AnsiToUtf8(InstalledPathOf(file, static_cast<size_t>(index)));
     }
-    if (e.name == "MAIN") return "MAIN.exe";
+    if (e.name == MainEntryName) return e.name + ".exe";
     if (e.name == PresignedUninstallerEntryName) return "UNINSTALLER.exe";
     for (const char* image : BackgroundImageNames)
       if (e.name == image) return e.name + ".bmp";
@@ -115,7 +116,7 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
   };
   if (names.empty()) {
     for (const auto& e : setup.entries)
-      if (e.name != "MAIN" && e.kind != Inline) {
+      if (e.name != MainEntryName && e.kind != Inline) {
         std::string rel = relativePathOf(e);
         if (!rel.empty()) plan.emplace_back(e.name, rel);
       }

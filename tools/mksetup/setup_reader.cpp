@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "codec/pc1_cipher.h"
 #include "manifest.h"
@@ -45,7 +46,7 @@ bool ReadRaw(const std::string& path, uint64_t offset, uint64_t count, std::vect
 
 bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info) {
   for (const auto& e : setup.entries) {
-    if (e.name != "MAIN" || e.kind == Inline) continue;
+    if (e.name != MainEntryName || e.kind == Inline) continue;
     std::vector<uint8_t> image;
     return ReadRaw(setup.path, e.offset, e.storedSize, &image) && ReadImageVersion(image, info);
   }
@@ -57,7 +58,7 @@ std::string FourPartVersion(const VersionInfo& info) {
          std::to_string(info.fileVersion[2]) + "." + std::to_string(info.fileVersion[3]);
 }
 
-const char* FolderOf(size_t index) { return index >= FirstSampleFile ? "Samples" : "."; }
+const char* FolderOf(size_t index) { return index >= SamplesFirstIndex ? SamplesFolderName : "."; }
 
 // The record's file name for an entry "File<i>", or "".
 std::string FileNameOfEntry(const SetupContents& setup, const std::string& entry) {
@@ -139,7 +140,7 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
 
   // The record lies in MAIN's data, enciphered, where the marker was.
   for (const auto& entry : setup->entries) {
-    if (entry.name != "MAIN" || entry.kind != Stored) continue;
+    if (entry.name != MainEntryName || entry.kind != Stored) continue;
     std::vector<uint8_t> main;
     if (!ReadRaw(path, entry.offset, entry.storedSize, &main)) break;
     ApplyByteMask(main.data(), static_cast<uint32_t>(main.size()), entry.mask);

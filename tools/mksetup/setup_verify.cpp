@@ -1,6 +1,7 @@
 #include "setup_verify.h"
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "bitmap_check.h"
 #include "codec/block_stream.h"
@@ -116,7 +117,7 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
       if (FoldCase(e.name) == FoldCase(name)) return &e;
     return nullptr;
   };
-  const SetupEntry* main = find("MAIN");
+  const SetupEntry* main = find(MainEntryName);
   if (main == nullptr) problem("has no entry \"MAIN\" (the runtime)");
   else if (main != &setup.entries[0] || main->offset != 0 || main->kind != Stored || main->mask != 0)
     problem("\"MAIN\" must be the first entry, stored unmasked at offset 0, so that a copy of it runs");
@@ -184,7 +185,7 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
     for (const auto& text : rules) problem("record: " + text);
     size_t count = setup.record.fileNames.size();
     for (size_t i = 1; i < count; ++i) {
-      std::string name = "File" + std::to_string(i);
+      std::string name = FileEntryName(static_cast<int>(i)).text;
       if (find(name) == nullptr)
         problem("record: file " + std::to_string(i) + " \"" + AnsiToUtf8(setup.record.fileNames[i]) +
                 "\" has no entry \"" + name + "\"");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "background/background_layout.h"
 #include "build_config.h"
 #include "engine/install_worker.h"
@@ -185,9 +186,7 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   int damagedIndex = -1;
   uint32_t offset = 0;
   for (int i = 1; i + 1 < TheSetupRecord.FileCount && damagedIndex < 0; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "File%d", i);
-    const ArchiveEntry* entry = FindEntry(name, FindData);
+    const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
     if (entry != nullptr && EntryKindOf(*entry) == Compressed && EntryStoredSize(*entry) > 16) {
       damagedIndex = i;
       offset = EntryDataOffset(*entry) + 16;  // the first code byte of block 1

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "engine/install_worker.h"
 #include "installer/progress_protocol.h"
 #include "platform/byte_order.h"
@@ -98,9 +99,7 @@ int WorkerTest::LargestEntryOfKind(int kind) const {
   int best = -1;
   uint32_t bestSize = 0;
   for (int i = 1; i < TheSetupRecord.FileCount; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "File%d", i);
-    const ArchiveEntry* entry = FindEntry(name, FindData);
+    const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
     if (entry == nullptr || EntryKindOf(*entry) != kind) continue;
     if (best < 0 || EntryUnpackedSize(*entry) > bestSize) {
       best = i;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "native/mksetup/fixtures.h"
 #include "pe_resources.h"
@@ -72,7 +73,7 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
 
   // Every file and image, read as the runtime reads it, is what went in.
   for (size_t i = 1; i < sizeof FixtureFiles / sizeof FixtureFiles[0]; ++i) {
-    std::string name = "File" + std::to_string(i);
+    std::string name = FileEntryName(static_cast<int>(i)).text;
     SCOPED_TRACE(name);
     std::vector<uint8_t> want = FixtureFileBytes(i);
     ASSERT_NE(FindEntry(name.c_str(), FindData), nullptr);

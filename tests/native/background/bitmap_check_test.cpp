@@ -95,4 +95,54 @@ TEST(NormaliseBitmap, RefusesBlocksItCannotDrawSafely) {
   EXPECT_FALSE(NormaliseBitmap(tiny, sizeof tiny, &offset));
 }
 
+// The packager checks images with the loader's rule and more: every image it
+// accepts, the loader accepts, and the faults only the packager refuses are
+// the ones the loader reads past without harm.
+TEST(CheckBitmap, PackagedImagesMeetTheLoaderRuleAndMore) {
+  struct Case {
+    const char* label;
+    void (*spoil)(std::vector<uint8_t>&);
+    BitmapFault loader, packaged;
+  };
+  const Case cases[] = {
+      {"sound", [](std::vector<uint8_t>&) {}, BitmapFault::None, BitmapFault::None},
+      {"two planes", [](std::vector<uint8_t>& b) { StoreLe16(&b[26], 2); }, BitmapFault::None,
+       BitmapFault::Planes},
+      {"biClrUsed above 2^bits in its high bits", [](std::vector<uint8_t>& b) { StoreLe32(&b[46], 0x10100); },
+       BitmapFault::None, BitmapFault::TooManyColours},
+      {"rows not behind the table", [](std::vector<uint8_t>& b) { StoreLe32(&b[10], 9999); },
+       BitmapFault::None, BitmapFault::RowsElsewhere},
+      {"not BM", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, BitmapFault::NotBitmap, BitmapFault::NotBitmap},
+      {"core header", [](std::vector<uint8_t>& b) { StoreLe32(&b[14], 12); }, BitmapFault::CoreHeader,
+       BitmapFault::CoreHeader},
+      {"short info header", [](std::vector<uint8_t>& b) { StoreLe32(&b[14], 39); }, BitmapFault::DamagedHeader,
+       BitmapFault::DamagedHeader},
+      {"16 bits per pixel", [](std::vector<uint8_t>& b) { StoreLe16(&b[28], 16); }, BitmapFault::BitCount,
+       BitmapFault::BitCount},
+      {"compressed", [](std::vector<uint8_t>& b) { StoreLe32(&b[30], 1); }, BitmapFault::Compressed,
+       BitmapFault::Compressed},
+      {"top-down", [](std::vector<uint8_t>& b) { StoreLe32(&b[22], uint32_t(-4)); }, BitmapFault::NotBottomUp,
+       BitmapFault::NotBottomUp},
+      {"wider than 65535", [](std::vector<uint8_t>& b) { StoreLe32(&b[18], 0x10000); }, BitmapFault::TooLarge,
+       BitmapFault::TooLarge},
+      {"taller than 65535", [](std::vector<uint8_t>& b) { StoreLe32(&b[22], 0x10000); }, BitmapFault::TooLarge,
+       BitmapFault::TooLarge},
+      {"rows past the end", [](std::vector<uint8_t>& b) { StoreLe32(&b[22], 5000); }, BitmapFault::CutShort,
+       BitmapFault::CutShort},
+      {"last row cut short", [](std::vector<uint8_t>& b) { b.pop_back(); }, BitmapFault::CutShort,
+       BitmapFault::CutShort},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto b = MakeBitmap(4, 4, 8, 256, 0);
+    StoreLe32(&b[10], 54 + 1024);
+    c.spoil(b);
+    BitmapLayout layout;
+    EXPECT_EQ(int(CheckBitmap(b.data(), b.size(), BitmapRule::Loader, &layout)), int(c.loader));
+    EXPECT_EQ(int(CheckBitmap(b.data(), b.size(), BitmapRule::Packaged, &layout)), int(c.packaged));
+    uint32_t offset = 0;
+    EXPECT_EQ(NormaliseBitmap(b.data(), uint32_t(b.size()), &offset), c.loader == BitmapFault::None);
+  }
+}
+
 }  // namespace
