@@ -80,7 +80,8 @@ void CheckInstalledPathLengths(const RecordFields& f, std::vector<std::string>* 
                         std::to_string(InstalledPathLimit));
   };
   for (size_t i = 0; i < f.fileNames.size(); ++i) {
-    std::string installed = dir + (i >= SamplesFirstIndex ? std::string(SamplesFolderName) + "\\" : "") + f.fileNames[i];
+    std::string folder = i >= SamplesFirstIndex ? std::string(SamplesFolderName) + "\\" : "";
+    std::string installed = dir + folder + f.fileNames[i];
     if (installed.size() > InstalledPathLimit)
       tooLong("files[" + std::to_string(i) + "].name " + Quoted(AnsiToUtf8(f.fileNames[i])), installed);
   }

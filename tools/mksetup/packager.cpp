@@ -462,7 +462,8 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     uint8_t pending[RecordBodySize];
     std::memcpy(pending, body, RecordBodySize);
     SetRecordToEmbed(pending, SetupRecordBodySize, 1, RecordEncipher);
-    bool written = AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), MainEntryName, RecordScanFlag) != 0;
+    bool written =
+        AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), MainEntryName, RecordScanFlag) != 0;
     uint64_t dataBytes = runtime.size();
     for (auto& item : items) {
       if (!written) break;

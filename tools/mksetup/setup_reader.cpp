@@ -74,10 +74,14 @@ std::string SignatureLine(const SetupContents& setup) {
 }
 
 int FileIndexOfEntry(const std::string& name) {
-  if (name.size() < 5 || name.size() > 7) return -1;
-  for (size_t i = 0; i < 4; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "FILE"[i]) return -1;
-  std::string digits = name.substr(4);
+  // The prefix in any case, then 1 to 3 digits without a leading zero.
+  constexpr size_t prefix = sizeof FileEntryPrefix - 1;
+  if (name.size() < prefix + 1 || name.size() > prefix + 3) return -1;
+  for (size_t i = 0; i < prefix; ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) !=
+        std::toupper(static_cast<unsigned char>(FileEntryPrefix[i])))
+      return -1;
+  std::string digits = name.substr(prefix);
   if (digits.find_first_not_of("0123456789") != std::string::npos || digits[0] == '0') return -1;
   return std::stoi(digits);
 }
