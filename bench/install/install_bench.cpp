@@ -16,7 +16,7 @@
 #include "archive/archive.h"
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "platform/byte_order.h"
 #include "startup/process_state.h"
 #include "startup/setup_record.h"
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   uint64_t installedBytes = 0;
   for (int run = 0; run < runs; ++run) {
     RemoveTree(target);
-    StopCopying.store(0);
-    CancelRequested.store(0);
+    Progress.stopCopying.store(0);
+    Progress.cancelRequested.store(0);
     double start = Seconds();
     int result = InstallWorker(nullptr);
     double elapsed = Seconds() - start;

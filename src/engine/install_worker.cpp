@@ -9,13 +9,10 @@
 #include "codec/block_stream.h"
 #include "engine/product_program.h"
 #include "engine/shell_integration.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
-
-HANDLE WorkerThread;
-int WorkerResult;
 
 namespace {
 
@@ -63,7 +60,7 @@ uint32_t ExtractedSize(const ArchiveEntry& entry) {
 }
 
 // Writes one packaged file. 0 when it is not there as packaged; a confirmed
-// cancel is no failure (the loop stops on StopCopying).
+// cancel is no failure (the loop stops on Progress.stopCopying).
 int ExtractFile(const char* entryName, const char* path) {
   const ArchiveEntry* entry = FindEntry(entryName, FindData | FindInline);
   if (entry == nullptr) {
@@ -72,7 +69,7 @@ int ExtractFile(const char* entryName, const char* path) {
   }
   uint32_t expected = ExtractedSize(*entry);
   int extracted = ExtractEntry(entryName, path);
-  if (StopCopying.load() != 0) return 1;
+  if (Progress.stopCopying.load() != 0) return 1;
   // The block stream does not report a short write, so the file itself is measured.
   if (extracted != 0 && FileSizeOf(path) == static_cast<int64_t>(expected)) return 1;
   DWORD error = GetLastError();  // before the second pass overwrites it
@@ -134,9 +131,8 @@ void CreateShortcutsAndKey() {
     if (InstalledFilePath(i, name, target) == 0) continue;
     if (EndsWithNoCase(target, ".exe")) {
       if (i == 0) {
-        UseUninstallIcon = 1;
         CreateShortcut(target, record.ProductName, record.UninstallShortcutFormat, nullptr,
-                       ShortcutPrograms);
+                       ShortcutPrograms, UninstallIcon);
       } else {
         CreateShortcut(target, record.ProductName, "%s", nullptr, ShortcutPrograms);
         if (record.DesktopShortcut != 0)
@@ -156,35 +152,36 @@ void CreateShortcutsAndKey() {
 }
 
 DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
-  return static_cast<DWORD>(InstallWorker(static_cast<HWND>(parameter)));
+  return static_cast<DWORD>(InstallWorker(static_cast<const WorkerObserver*>(parameter)));
 }
 
 }  // namespace
 
 const WorkerFailure* LastWorkerFailure() { return worker.failed != 0 ? &worker.failure : nullptr; }
 
-int StartWorker(HWND progressDialog) {
+StartedWorker StartWorker(const WorkerObserver* observer) {
   DWORD threadId = 0;  // the oldest systems refuse a null id pointer
-  WorkerThread = CreateThread(nullptr, 0, WorkerThreadProc, progressDialog, CREATE_SUSPENDED,
-                              &threadId);
-  WorkerResult = WorkerInstalled;
-  if (WorkerThread != nullptr) {
-    SetThreadPriority(WorkerThread, THREAD_PRIORITY_HIGHEST);
+  StartedWorker started;
+  started.thread = CreateThread(nullptr, 0, WorkerThreadProc, const_cast<WorkerObserver*>(observer),
+                                CREATE_SUSPENDED, &threadId);
+  started.result = WorkerInstalled;
+  if (started.thread != nullptr) {
+    SetThreadPriority(started.thread, THREAD_PRIORITY_HIGHEST);
     // The dialog's thread runs when the worker waits; it is not raised again.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-    ResumeThread(WorkerThread);
+    ResumeThread(started.thread);
   } else {
-    WorkerResult = InstallWorker(progressDialog);
+    started.result = InstallWorker(observer);
   }
-  return 1;
+  return started;
 }
 
-int InstallWorker(HWND progressDialog) {
+int InstallWorker(const WorkerObserver* observer) {
   worker.failed = 0;
   CloseRunningCopies();
 
   const SetupRecord& record = TheSetupRecord;
-  for (int i = 0; i < record.FileCount && StopCopying.load() == 0; ++i) {
+  for (int i = 0; i < record.FileCount && Progress.stopCopying.load() == 0; ++i) {
     char directory[InstallPathSize];
     int length = i >= SamplesFirstIndex
                      ? snprintf(directory, sizeof directory, "%s\\%s", InstallDir, SamplesFolderName)
@@ -215,20 +212,22 @@ int InstallWorker(HWND progressDialog) {
       RecordFailure(shown, 0);
       written = 0;
     } else {
-      SetDlgItemTextA(progressDialog, ProgressPathControl, path);
+      if (observer != nullptr && observer->fileStarted != nullptr)
+        observer->fileStarted(observer->context, path);
       written = i != 0 ? ExtractFile(entryName, path) : BuildUninstaller(path);
     }
     // Counted whatever happened, so that the rollback removes a partial file.
-    FilesProcessed.fetch_add(1);
-    if (written != 0 && StopCopying.load() == 0 && SetupLogIsOpen())
+    Progress.filesProcessed.fetch_add(1);
+    if (written != 0 && Progress.stopCopying.load() == 0 && SetupLogIsOpen())
       LogLine("Installed %s (%lu bytes)", path, static_cast<unsigned long>(FileSizeOf(path)));
     if (written == 0) break;
   }
   if (worker.failed != 0) return WorkerFailed;
-  if (StopCopying.load() != 0) return WorkerCancelled;
+  if (Progress.stopCopying.load() != 0) return WorkerCancelled;
 
-  StopCopying.store(1);
-  EnableWindow(GetDlgItem(progressDialog, ProgressCancelControl), FALSE);
+  Progress.stopCopying.store(1);
+  if (observer != nullptr && observer->copyingEnded != nullptr)
+    observer->copyingEnded(observer->context);
   CreateShortcutsAndKey();
   return WorkerInstalled;
 }

@@ -13,12 +13,8 @@
 inline constexpr int WorkerInstalled = 1;
 inline constexpr int WorkerCancelled = 2;
 // A file could not be written or its data were damaged; the files the worker
-// went through (FilesProcessed) are rolled back like after a cancel.
+// went through (Progress.filesProcessed) are rolled back like after a cancel.
 inline constexpr int WorkerFailed = 3;
-
-// Controls of the progress dialog that the worker touches.
-inline constexpr int ProgressPathControl = 106;   // static text: the current destination
-inline constexpr int ProgressCancelControl = 2;   // the Cancel button
 
 // Paths are built in buffers of this size (at most 255 characters).
 inline constexpr int InstallPathSize = 256;
@@ -31,20 +27,31 @@ struct WorkerFailure {
                                // 0 = it could not be created or written
 };
 
-// Handle of the worker thread, or null when none could be made. Set by StartWorker.
-extern HANDLE WorkerThread;
-// 1, or InstallWorker's result when it ran on the calling thread. Set by StartWorker.
-extern int WorkerResult;
-// 1 = the next CreateShortcut gives its link icon index 1 of the target (the
-// uninstall icon); CreateShortcut clears it after every call.
-extern int UseUninstallIcon;
+// What the worker tells whoever shows its progress; the worker has no window of
+// its own. Both calls come on the worker's thread; a null function is skipped.
+struct WorkerObserver {
+  void* context;
+  // The worker starts writing the file at path.
+  void (*fileStarted)(void* context, const char* path);
+  // The copy phase is over: from here on nothing can be cancelled.
+  void (*copyingEnded)(void* context);
+};
 
-// Starts InstallWorker on a thread of its own with the progress dialog as its
-// argument (or runs it in place if no thread can be made). Always 1.
-int StartWorker(HWND progressDialog);
+// A worker started by StartWorker.
+struct StartedWorker {
+  // The worker's thread, or null when none could be made and the worker ran on
+  // the calling thread. The caller closes it once the thread has ended.
+  HANDLE thread;
+  // WorkerInstalled, or InstallWorker's result when it ran on the calling thread.
+  int result;
+};
+
+// Starts InstallWorker on a thread of its own with observer as its argument (or
+// runs it in place if no thread can be made). observer must outlive the thread.
+StartedWorker StartWorker(const WorkerObserver* observer);
 // Installs the product from the open input archive: WorkerInstalled,
-// WorkerCancelled or WorkerFailed. The dialog may be null.
-int InstallWorker(HWND progressDialog);
+// WorkerCancelled or WorkerFailed. The observer may be null.
+int InstallWorker(const WorkerObserver* observer);
 // The failure of the last InstallWorker that returned WorkerFailed, else null.
 const WorkerFailure* LastWorkerFailure();
 // Lets the installed main program unpack itself: runs it once, under its

@@ -12,8 +12,6 @@
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
-int UseUninstallIcon;
-
 namespace {
 
 const char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -64,7 +62,7 @@ int ReadFolderValue(HKEY root, const char* keyPath, const char* valueName, char*
   return buffer[0] != '\0';
 }
 
-const char* ShellFolderValueName(int kind) {
+const char* ShellFolderValueName(ShortcutKind kind) {
   if (kind == ShortcutPrograms) return "Programs";
   if (kind == ShortcutDesktop) return "Desktop";
   return "Startup";
@@ -73,7 +71,7 @@ const char* ShellFolderValueName(int kind) {
 // The link's path for a shortcut of that name and kind. With createFolders the
 // group folders of a Programs shortcut are made. 0 when the user has no such
 // folder or the path does not fit.
-int BuildLinkPath(const char* name, int kind, bool createFolders, char* link) {
+int BuildLinkPath(const char* name, ShortcutKind kind, bool createFolders, char* link) {
   const SetupRecord& record = TheSetupRecord;
   char folder[LinkPathSize];
   // Without the folder the link would land at a path with no folder part.
@@ -176,27 +174,26 @@ void CloseRunningCopies() {
   }
 }
 
-int CreateShortcut(const char* target, const char* productName, const char* nameFormat,
-                   const char* arguments, int kind) {
+bool CreateShortcut(const char* target, const char* productName, const char* nameFormat,
+                    const char* arguments, ShortcutKind kind, LinkIcon icon) {
   char name[ShortcutNameSize];
   char link[LinkPathSize];
   HRESULT result = E_FAIL;
   if (FormatProductName(name, sizeof name, nameFormat, productName) &&
       BuildLinkPath(name, kind, true, link)) {
     if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
-    result = WriteShellLink(target, link, name, arguments);
+    result = WriteShellLink(target, link, name, arguments, icon);
     if (SUCCEEDED(result))
       LogLine("Shortcut %s -> %s", link, target);
     else
       LogLine("Shortcut %s could not be saved (HRESULT 0x%08lx)", link,
               static_cast<unsigned long>(result));
   }
-  UseUninstallIcon = 0;
-  return SUCCEEDED(result) ? 1 : 0;
+  return SUCCEEDED(result);
 }
 
 HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
-                       const char* arguments) {
+                       const char* arguments, LinkIcon icon) {
   HRESULT result = CoInitialize(nullptr);
   if (FAILED(result)) return result;
   IShellLinkA* link = nullptr;
@@ -207,7 +204,7 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
     link->SetDescription(description);
     if (arguments != nullptr) link->SetArguments(arguments);
     // Icon 1 of the uninstaller is its uninstall icon; the setup icon comes first.
-    if (UseUninstallIcon != 0) link->SetIconLocation(target, 1);
+    if (icon == UninstallIcon) link->SetIconLocation(target, 1);
     IPersistFile* file = nullptr;
     result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
     if (SUCCEEDED(result)) {
@@ -224,19 +221,19 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
   return result;
 }
 
-int RemoveShortcut(const char* productName, const char* nameFormat, int kind) {
+void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind) {
   const SetupRecord& record = TheSetupRecord;
   char name[ShortcutNameSize];
   char link[LinkPathSize];
   if (!FormatProductName(name, sizeof name, nameFormat, productName) ||
       !BuildLinkPath(name, kind, false, link))
-    return 1;
+    return;
   if (DeleteFileA(link))
     LogLine("Removed shortcut %s", link);
   else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
     LogFailure("Could not remove shortcut", link, GetLastError());  // not there is no news
   // Without a group folder the link's folder is the user's Programs folder itself.
-  if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return 1;
+  if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return;
   // A folder that still holds something stays: it goes with the last shortcut.
   char* cut = strrchr(link, '\\');
   *cut = '\0';
@@ -246,7 +243,6 @@ int RemoveShortcut(const char* productName, const char* nameFormat, int kind) {
     *cut = '\0';
     RemoveDirectoryA(link);
   }
-  return 1;
 }
 
 int UninstallKeyPath(char* keyPath) {

@@ -12,6 +12,12 @@ enum ShortcutKind : int {
   ShortcutDesktop = 2,
 };
 
+// Which icon of the target a shortcut shows.
+enum LinkIcon : int {
+  TargetIcon = 0,     // the target's first icon (the system's choice)
+  UninstallIcon = 1,  // icon index 1 of the target: the uninstaller's own icon
+};
+
 // The uninstall key's path is built in a buffer of this size.
 inline constexpr int UninstallKeyPathSize = 128;
 // Shortcut names are formatted into a buffer of this size.
@@ -23,15 +29,16 @@ void SetDefaultInstallDir();
 // at most 8 windows, a window that stays gets four posts 200 ms apart.
 void CloseRunningCopies();
 // Saves a link to target named by format with the product name, in the folder of
-// that kind; 1 if the link file was saved. Clears UseUninstallIcon.
-int CreateShortcut(const char* target, const char* productName, const char* nameFormat,
-                   const char* arguments, int kind);
+// that kind, showing that icon; true if the link file was saved.
+bool CreateShortcut(const char* target, const char* productName, const char* nameFormat,
+                    const char* arguments, ShortcutKind kind, LinkIcon icon = TargetIcon);
 // Saves a shell link at linkPath; the HRESULT of the last step.
 HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
-                       const char* arguments);
+                       const char* arguments, LinkIcon icon);
 // Deletes the link CreateShortcut made with the same name and kind, and for the
-// Programs group the group folders once they are empty. Always 1.
-int RemoveShortcut(const char* productName, const char* nameFormat, int kind);
+// Programs group the group folders once they are empty. A link or folder that
+// is not there, or cannot go, is passed over.
+void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind);
 // Registers the product under the machine's uninstall key.
 void WriteUninstallKey();
 // The values that deployment tools and "Apps & features" read: DisplayVersion,

@@ -11,7 +11,7 @@
 #include "engine/product_program.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "resource_ids.h"
 #include "startup/deployment.h"
 #include "startup/process_state.h"
@@ -48,6 +48,8 @@ const char DirectoryTooLongText[] =
 struct DialogState {
   uint32_t progressTicks;  // timer expiries since the progress dialog opened
   uint32_t workerInPlace;  // the worker runs inside the first tick
+  StartedWorker worker;    // the worker the progress dialog started
+  WorkerObserver observer;  // the progress dialog's lines, for the worker
   char browsePath[InstallDirSize];
   char topCreatedParent[InstallDirSize];  // the highest folder above a /DIR this run made
 } dialogs;
@@ -118,18 +120,30 @@ BOOL OnProgressInit(HWND dialog) {
   char line[ProgressLineSize];
   if (FormatProductName(line, sizeof line, format, name) == 0) snprintf(line, sizeof line, "%s", name);
   SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, line);
-  ProgressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, TheSetupRecord.ProgressRange);
-  CancelRequested = 0;
-  StopCopying = 0;
+  Progress.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, TheSetupRecord.ProgressRange);
+  Progress.cancelRequested = 0;
+  Progress.stopCopying = 0;
   dialogs.progressTicks = 0;
   if (DeploymentOptions.noCancel != 0) EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
   SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
   return TRUE;
 }
 
+// The worker's reports: the path line shows the file being written, and the
+// Cancel button goes grey once nothing can be cancelled.
+void ShowWorkerFile(void* dialog, const char* path) {
+  SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
+}
+
+void DisableProgressCancel(void* dialog) {
+  EnableWindow(GetDlgItem(static_cast<HWND>(dialog), IDC_PROGRESS_CANCEL), FALSE);
+}
+
 void EndProgress(HWND dialog, int result) {
   KillTimer(dialog, ProgressTimerId);
+  if (dialogs.worker.thread != nullptr) CloseHandle(dialogs.worker.thread);
+  dialogs.worker.thread = nullptr;
   EndDialog(dialog, result);
 }
 
@@ -138,13 +152,15 @@ BOOL OnProgressTimer(HWND dialog) {
   if (dialogs.workerInPlace != 0) return FALSE;
   if (++dialogs.progressTicks == 1) {
     dialogs.workerInPlace = 1;
-    StartWorker(dialog);
+    dialogs.observer = {dialog, ShowWorkerFile, DisableProgressCancel};
+    dialogs.worker = StartWorker(&dialogs.observer);
     dialogs.workerInPlace = 0;
     return FALSE;
   }
   DWORD code = 0;
-  if (WorkerThread == nullptr || GetExitCodeThread(WorkerThread, &code) == 0)
-    EndProgress(dialog, WorkerResult);
+  if (dialogs.worker.thread == nullptr ||
+      GetExitCodeThread(dialogs.worker.thread, &code) == 0)
+    EndProgress(dialog, dialogs.worker.result);
   else if (code != STILL_ACTIVE)
     EndProgress(dialog, static_cast<int>(code));
   return FALSE;
@@ -152,8 +168,8 @@ BOOL OnProgressTimer(HWND dialog) {
 
 BOOL OnProgressCommand(int id) {
   // Under /NOCANCEL the button is disabled, and Escape does not get round it.
-  if (id == IDC_PROGRESS_CANCEL && StopCopying == 0 && DeploymentOptions.noCancel == 0)
-    CancelRequested = 1;
+  if (id == IDC_PROGRESS_CANCEL && Progress.stopCopying == 0 && DeploymentOptions.noCancel == 0)
+    Progress.cancelRequested = 1;
   return TRUE;
 }
 
@@ -198,12 +214,12 @@ BOOL OnFinishCommand(HWND dialog, int id) {
 // --- rollback ---
 
 BOOL OnRollbackInit(HWND dialog) {
-  ProgressBar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+  Progress.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, RemovingText);
   EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
-  SendMessageA(ProgressBar, PBM_SETRANGE32, 0, 10);
-  SendMessageA(ProgressBar, PBM_SETPOS, 10, 0);
-  StopCopying = 0;
+  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, 10);
+  SendMessageA(Progress.bar, PBM_SETPOS, 10, 0);
+  Progress.stopCopying = 0;
   SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
   return TRUE;
 }
@@ -266,7 +282,7 @@ void CreateInstallDirParents() {
 }
 
 void RollBackInstalledFiles(HWND dialog) {
-  uint32_t count = FilesProcessed;
+  uint32_t count = Progress.filesProcessed;
   for (uint32_t i = 0; i < count; ++i) {
     const char* name = InstalledFileName(static_cast<int>(i));
     if (name == nullptr) break;

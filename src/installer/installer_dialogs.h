@@ -26,7 +26,7 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM da
 // Makes the missing folders above InstallDir (a /DIR may name a folder whose
 // parents do not exist yet); the rollback removes them again.
 void CreateInstallDirParents();
-// Deletes the files the worker went through (FilesProcessed), then the Samples
+// Deletes the files the worker went through (Progress.filesProcessed), then the Samples
 // folder and the installation directory if they are empty; shows each path in
 // the dialog's path line when there is a dialog, and the folders that
 // CreateInstallDirParents made.

@@ -11,7 +11,7 @@
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "resource_ids.h"
 #include "startup/deployment.h"
 #include "startup/process_state.h"
@@ -288,8 +288,8 @@ bool RegisterInstallerClass(HINSTANCE instance) {
 int RunWindowless() {
   SetDefaultOrDeploymentDir();
   if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
-  CancelRequested.store(0);
-  StopCopying.store(0);
+  Progress.cancelRequested.store(0);
+  Progress.stopCopying.store(0);
   if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
   int result = InstallWorker(nullptr);
   CloseSetupArchive();

@@ -1,5 +1,5 @@
 // Cancelling through the real protocol: the worker runs on a thread of its own
-// while this thread plays the progress dialog. The test raises CancelRequested
+// while this thread plays the progress dialog. The test raises Progress.cancelRequested
 // the way the dialog's Cancel button does, at the moment the worker shows a
 // chosen file, then answers the "Confirm" box as a user would.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "archive/archive.h"
 #include "engine/install_worker.h"
 #include "engine/worker_fixture.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "startup/process_state.h"
 #include "support/wine_host.h"
 
@@ -77,8 +77,15 @@ struct TestDialog {
   ~TestDialog() { DestroyWindow(window); }
 };
 
+// The worker's reports reach the stand-in controls as the progress dialog's do.
+void ShowFile(void* dialog, const char* path) {
+  SetDlgItemTextA(static_cast<HWND>(dialog), 106, path);
+}
+void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), 2), FALSE); }
+
 DWORD WINAPI RunWorker(LPVOID dialog) {
-  return static_cast<DWORD>(InstallWorker(static_cast<HWND>(dialog)));
+  WorkerObserver observer = {dialog, ShowFile, DisableCancel};
+  return static_cast<DWORD>(InstallWorker(&observer));
 }
 
 BOOL CALLBACK FindConfirmBox(HWND window, LPARAM parameter) {
@@ -149,7 +156,7 @@ class CancelTest : public WorkerTest {
   void CancelAtFile(int index) {
     std::string path = InstalledPath(index);
     OnPathShown = [path](const char* shown) {
-      if (path == shown) CancelRequested.store(1);
+      if (path == shown) Progress.cancelRequested.store(1);
     };
   }
 };
@@ -167,9 +174,9 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
     int k = LargestEntryOfKind(Compressed);
     ASSERT_GT(k, 0);
     TestDialog dialog;
-    ProgressBar.store(c.withBar ? dialog.bar : nullptr);
-    FilesProcessed.store(0);
-    StopCopying.store(0);
+    Progress.bar.store(c.withBar ? dialog.bar : nullptr);
+    Progress.filesProcessed.store(0);
+    Progress.stopCopying.store(0);
     CancelAtFile(k);
 
     RunOutcome outcome = RunWithDialog(dialog.window, IDYES);
@@ -177,8 +184,8 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
     EXPECT_EQ(outcome.boxes, 1);
     EXPECT_EQ(outcome.boxText, "The setup is not finished! Do you really want to abort?");
     EXPECT_EQ(outcome.boxOwner, c.withBar ? dialog.window : nullptr);
-    EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(k + 1));
-    EXPECT_EQ(CancelRequested.load(), 0u);
+    EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(k + 1));
+    EXPECT_EQ(Progress.cancelRequested.load(), 0u);
     EXPECT_EQ(LastWorkerFailure(), nullptr) << "a cancel is no failure";
     for (int i = k + 1; i < TheSetupRecord.FileCount; ++i)
       EXPECT_FALSE(FileExists(InstalledPath(i))) << FileName(i);
@@ -200,21 +207,21 @@ TEST_F(CancelTest, DeclinedCancelGoesOnAndAcceptsALaterOne) {
   int k = LargestEntryOfKind(Compressed);
   ASSERT_GT(k, 0);
   TestDialog dialog;
-  ProgressBar.store(dialog.bar);
+  Progress.bar.store(dialog.bar);
   CancelAtFile(k);
   RunOutcome declined = RunWithDialog(dialog.window, IDNO);
   EXPECT_EQ(declined.result, static_cast<DWORD>(WorkerInstalled));
   EXPECT_EQ(declined.boxes, 1);
-  EXPECT_EQ(CancelRequested.load(), 0u);
-  EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(TheSetupRecord.FileCount));
+  EXPECT_EQ(Progress.cancelRequested.load(), 0u);
+  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(TheSetupRecord.FileCount));
   EXPECT_TRUE(ReadWholeFile(InstalledPath(k)) == SourceBytes(k)) << "the file was finished";
   EXPECT_TRUE(AnyShortcutExists());
   EXPECT_EQ(SendMessageA(dialog.bar, PBM_GETPOS, 0, 0),
-            static_cast<LRESULT>(ProgressTotal.load()));
+            static_cast<LRESULT>(Progress.total.load()));
 
   // The same run again: a later Cancel is asked again, and Yes ends it.
-  StopCopying.store(0);
-  FilesProcessed.store(0);
+  Progress.stopCopying.store(0);
+  Progress.filesProcessed.store(0);
   RunOutcome confirmed = RunWithDialog(dialog.window, IDYES);
   EXPECT_EQ(confirmed.result, static_cast<DWORD>(WorkerCancelled));
   EXPECT_EQ(confirmed.boxes, 1);
@@ -223,20 +230,20 @@ TEST_F(CancelTest, DeclinedCancelGoesOnAndAcceptsALaterOne) {
 TEST_F(CancelTest, CancelAfterTheCopyPhaseIsIgnored) {
   UseSetup(DemoSetupPath());
   TestDialog dialog;
-  ProgressBar.store(dialog.bar);
+  Progress.bar.store(dialog.bar);
   bool disabled = false;
   // The worker disables Cancel as it enters its shortcut phase; a press now is too late.
   OnCancelEnabled = [&disabled](bool enabled) {
     if (!enabled) {
       disabled = true;
-      CancelRequested.store(1);
+      Progress.cancelRequested.store(1);
     }
   };
   RunOutcome outcome = RunWithDialog(dialog.window, IDYES);
   EXPECT_TRUE(disabled);
   EXPECT_EQ(outcome.result, static_cast<DWORD>(WorkerInstalled));
   EXPECT_EQ(outcome.boxes, 0);
-  EXPECT_EQ(StopCopying.load(), 1u);
+  EXPECT_EQ(Progress.stopCopying.load(), 1u);
   EXPECT_TRUE(AnyShortcutExists());
 }
 

@@ -13,7 +13,7 @@
 #include "engine/product_program.h"
 #include "engine/shell_integration.h"
 #include "engine/worker_fixture.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "startup/process_state.h"
 #include "support/wine_host.h"
 
@@ -57,8 +57,8 @@ TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
 
   ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
   EXPECT_EQ(LastWorkerFailure(), nullptr);
-  EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(record.FileCount));
-  EXPECT_EQ(StopCopying.load(), 1u) << "set when the copy phase ends";
+  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(record.FileCount));
+  EXPECT_EQ(Progress.stopCopying.load(), 1u) << "set when the copy phase ends";
 
   for (int i = 1; i < record.FileCount; ++i) {
     SCOPED_TRACE(FileName(i));
@@ -148,7 +148,7 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
     SCOPED_TRACE(c.label);
     UseSetup(DemoSetupPath());
     snprintf(TheSetupRecord.StartupArgs, sizeof TheSetupRecord.StartupArgs, "%s", c.startupArgs);
-    StopCopying.store(0);
+    Progress.stopCopying.store(0);
     ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
     std::string link = folders_->Folder("Startup") + "\\" + LinkName("%s");
     LinkContents startup = ReadLink(link);
@@ -167,16 +167,15 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
 TEST_F(WorkerTest, StartWorkerRunsTheWorkerOnItsOwnThread) {
   UseSetup(DemoSetupPath());
   int priority = GetThreadPriority(GetCurrentThread());
-  EXPECT_EQ(StartWorker(nullptr), 1);
+  StartedWorker started = StartWorker(nullptr);
   SetThreadPriority(GetCurrentThread(), priority);
-  ASSERT_NE(WorkerThread, nullptr);
-  EXPECT_EQ(WorkerResult, WorkerInstalled);
-  ASSERT_EQ(WaitForSingleObject(WorkerThread, 60000), WAIT_OBJECT_0);
+  ASSERT_NE(started.thread, nullptr);
+  EXPECT_EQ(started.result, WorkerInstalled);
+  ASSERT_EQ(WaitForSingleObject(started.thread, 60000), WAIT_OBJECT_0);
   DWORD code = 0;
-  GetExitCodeThread(WorkerThread, &code);
+  GetExitCodeThread(started.thread, &code);
   EXPECT_EQ(code, static_cast<DWORD>(WorkerInstalled));
-  CloseHandle(WorkerThread);
-  WorkerThread = nullptr;
+  CloseHandle(started.thread);
 }
 
 // One byte of a compressed entry changed: that file fails as damaged, the
@@ -206,8 +205,8 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->damaged, 1);
   EXPECT_EQ(std::string(failure->path), InstalledPath(damagedIndex));
-  EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(damagedIndex + 1));
-  EXPECT_EQ(StopCopying.load(), 0u);
+  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(damagedIndex + 1));
+  EXPECT_EQ(Progress.stopCopying.load(), 0u);
   for (int i = 1; i < damagedIndex; ++i)
     EXPECT_TRUE(ReadWholeFile(InstalledPath(i)) == SourceBytes(i)) << FileName(i);
   for (int i = damagedIndex + 1; i < TheSetupRecord.FileCount; ++i)
@@ -234,13 +233,13 @@ TEST_F(WorkerTest, UnwritableDestinationStopsTheInstallation) {
     CreateDirectoryA(dir.c_str(), nullptr);
     CreateDirectoryA((dir + "\\Samples").c_str(), nullptr);
     ASSERT_TRUE(CreateDirectoryA(InstalledPath(c.index).c_str(), nullptr));
-    FilesProcessed.store(0);
+    Progress.filesProcessed.store(0);
     EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
     const WorkerFailure* failure = LastWorkerFailure();
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->damaged, 0);
     EXPECT_EQ(std::string(failure->path), InstalledPath(c.index));
-    EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(c.index + 1));
+    EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(c.index + 1));
     EXPECT_FALSE(AnyShortcutExists());
   }
 }
@@ -276,7 +275,7 @@ TEST_F(WorkerTest, PathThatDoesNotFitFailsTheFile) {
   EXPECT_EQ(failure->damaged, 0);
   EXPECT_EQ(strlen(failure->path), static_cast<size_t>(InstallPathSize - 1));
   EXPECT_STREQ(failure->path + InstallPathSize - 4, "...");
-  EXPECT_EQ(FilesProcessed.load(), static_cast<uint32_t>(SamplesFirstIndex + 1));
+  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(SamplesFirstIndex + 1));
   for (int i = 1; i < SamplesFirstIndex; ++i)
     EXPECT_TRUE(ReadWholeFile(InstalledPath(i)) == SourceBytes(i)) << FileName(i);
   // Nothing in the Samples folder, under any name.
@@ -311,7 +310,7 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
   const WorkerFailure* failure = LastWorkerFailure();
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->damaged, 0) << failure->path;
-  int failed = static_cast<int>(FilesProcessed.load()) - 1;
+  int failed = static_cast<int>(Progress.filesProcessed.load()) - 1;
   ASSERT_GE(failed, 0);
   EXPECT_EQ(std::string(failure->path), InstalledPath(failed));
   for (int i = 1; i < failed; ++i)

@@ -6,7 +6,7 @@
 
 #include <commctrl.h>
 
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 
 namespace {
 
@@ -63,14 +63,14 @@ void Drain() {
 TEST(PumpMessages, PumpsOnEvery128thCallOnly) {
   HWND window = MakeWindow();
   Drain();
-  PumpCounter.store(0);
+  Progress.pumpCounter.store(0);
   UserMessagesSeen = 0;
   PostMessageA(window, WM_USER + 7, 0, 0);
   for (int i = 0; i < 127; ++i) PumpMessages();
   EXPECT_EQ(UserMessagesSeen, 0) << "127 calls do nothing";
   PumpMessages();
   EXPECT_EQ(UserMessagesSeen, 1);
-  EXPECT_EQ(PumpCounter.load(), 128u);
+  EXPECT_EQ(Progress.pumpCounter.load(), 128u);
 }
 
 TEST(PumpMessages, ThirdPaintInARowEndsThePump) {
@@ -79,7 +79,7 @@ TEST(PumpMessages, ThirdPaintInARowEndsThePump) {
   PaintsSeen = 0;
   PostOnSecondPaint = false;
   InvalidateRect(window, nullptr, FALSE);
-  PumpCounter.store(127);
+  Progress.pumpCounter.store(127);
   PumpMessages();
   EXPECT_EQ(PaintsSeen, 2) << "the third WM_PAINT is taken but not dispatched";
   PumpMessages();
@@ -94,12 +94,12 @@ TEST(PumpMessages, InterruptedPaintRunPumpsAgainAtOnce) {
   UserMessagesSeen = 0;
   PostOnSecondPaint = true;
   InvalidateRect(window, nullptr, FALSE);
-  PumpCounter.store(127);
+  Progress.pumpCounter.store(127);
   PumpMessages();
   // paint, paint (posts), the posted message breaks the run, then two more paints.
   EXPECT_EQ(UserMessagesSeen, 1);
   EXPECT_EQ(PaintsSeen, 4);
-  EXPECT_EQ(PumpCounter.load(), 127u);
+  EXPECT_EQ(Progress.pumpCounter.load(), 127u);
   PumpMessages();
   EXPECT_EQ(PaintsSeen, 6) << "the very next call pumps again";
   PostOnSecondPaint = false;
@@ -113,19 +113,19 @@ TEST(OnProgress, CountsBytesAndMovesTheBar) {
                              GetModuleHandleA(nullptr), nullptr);
   ASSERT_NE(bar, nullptr);
   SendMessageA(bar, PBM_SETRANGE32, 0, 1000000);
-  ProgressBar.store(bar);
-  ProgressTotal.store(0);
-  CancelRequested.store(0);
+  Progress.bar.store(bar);
+  Progress.total.store(0);
+  Progress.cancelRequested.store(0);
   OnProgress(10240);
   OnProgress(10240);
   OnProgress(0);
   OnProgress(517);
-  EXPECT_EQ(ProgressTotal.load(), 20997u);
+  EXPECT_EQ(Progress.total.load(), 20997u);
   EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 20997);
   // Without a bar the bytes are still counted.
-  ProgressBar.store(nullptr);
+  Progress.bar.store(nullptr);
   OnProgress(3);
-  EXPECT_EQ(ProgressTotal.load(), 21000u);
+  EXPECT_EQ(Progress.total.load(), 21000u);
   DestroyWindow(bar);
 }
 

@@ -206,10 +206,6 @@ TEST_F(ShellTest, CloseRunningCopiesEndsTheRunningProduct) {
 // Shortcuts go to scratch folders that stand in for the user's folders.
 class ShortcutTest : public ShellTest {
  protected:
-  void TearDown() override {
-    UseUninstallIcon = 0;
-    ShellTest::TearDown();
-  }
   RedirectedShellFolders folders_{"Shortcuts"};
   std::string root_ = folders_.root();
 };
@@ -217,26 +213,28 @@ class ShortcutTest : public ShellTest {
 TEST_F(ShortcutTest, EachKindLandsInItsFolderAndReadsBack) {
   struct Case {
     const char* label;
-    int kind;
+    ShortcutKind kind;
     const char* subfolder;
     const char* format;
     const char* arguments;
-    int uninstallIcon;
+    LinkIcon icon;
     const char* linkPath;  // under the scratch root
     const char* expectedArguments;
   } cases[] = {
-      {"group with subfolder", ShortcutPrograms, "Cindervane", "%s", nullptr, 0,
+      {"group with subfolder", ShortcutPrograms, "Cindervane", "%s", nullptr, TargetIcon,
        "Programs\\Brenvaldt\\Cindervane\\Cindervane.lnk", ""},
-      {"group without subfolder", ShortcutPrograms, "", "%s Help", nullptr, 0,
+      {"group without subfolder", ShortcutPrograms, "", "%s Help", nullptr, TargetIcon,
        "Programs\\Brenvaldt\\Cindervane Help.lnk", ""},
-      {"uninstaller's icon", ShortcutPrograms, "Cindervane", "Uninstall %s", nullptr, 1,
+      {"uninstaller's icon", ShortcutPrograms, "Cindervane", "Uninstall %s", nullptr, UninstallIcon,
        "Programs\\Brenvaldt\\Cindervane\\Uninstall Cindervane.lnk", ""},
-      {"startup with arguments", ShortcutStartup, "Cindervane", "%s", "-tray -quiet", 0,
+      {"startup with arguments", ShortcutStartup, "Cindervane", "%s", "-tray -quiet", TargetIcon,
        "Startup\\Cindervane.lnk", "-tray -quiet"},
-      {"startup with empty arguments", ShortcutStartup, "Cindervane", "%s", "", 0,
+      {"startup with empty arguments", ShortcutStartup, "Cindervane", "%s", "", TargetIcon,
        "Startup\\Cindervane.lnk", ""},
-      {"other kind behaves as startup", 7, "", "%s", "-x", 0, "Startup\\Cindervane.lnk", "-x"},
-      {"desktop", ShortcutDesktop, "Cindervane", "%s", nullptr, 0, "Desktop\\Cindervane.lnk", ""},
+      {"other kind behaves as startup", static_cast<ShortcutKind>(7), "", "%s", "-x", TargetIcon,
+       "Startup\\Cindervane.lnk", "-x"},
+      {"desktop", ShortcutDesktop, "Cindervane", "%s", nullptr, TargetIcon,
+       "Desktop\\Cindervane.lnk", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -244,9 +242,8 @@ TEST_F(ShortcutTest, EachKindLandsInItsFolderAndReadsBack) {
     values.groupSubfolder = c.subfolder;
     FillRecord(values);
     std::string target = "C:\\Program Files\\Brenvaldt\\Cindervane.exe";
-    UseUninstallIcon = c.uninstallIcon;
-    EXPECT_EQ(CreateShortcut(target.c_str(), "Cindervane", c.format, c.arguments, c.kind), 1);
-    EXPECT_EQ(UseUninstallIcon, 0) << "cleared after every call";
+    EXPECT_TRUE(
+        CreateShortcut(target.c_str(), "Cindervane", c.format, c.arguments, c.kind, c.icon));
     std::string link = root_ + "\\" + c.linkPath;
     LinkContents contents = ReadLink(link);
     ASSERT_TRUE(contents.loaded) << link;
@@ -255,13 +252,13 @@ TEST_F(ShortcutTest, EachKindLandsInItsFolderAndReadsBack) {
     char name[64];
     FormatProductName(name, sizeof name, c.format, "Cindervane");
     EXPECT_EQ(contents.description, name);
-    if (c.uninstallIcon != 0) {
+    if (c.icon == UninstallIcon) {
       EXPECT_EQ(contents.iconPath, target);
       EXPECT_EQ(contents.iconIndex, 1);
     } else {
       EXPECT_EQ(contents.iconPath, "") << "no icon location: the target's first icon";
     }
-    EXPECT_EQ(RemoveShortcut("Cindervane", c.format, c.kind), 1);
+    RemoveShortcut("Cindervane", c.format, c.kind);
     EXPECT_FALSE(FileExists(link));
     EXPECT_FALSE(FolderExists(root_ + "\\Programs\\Brenvaldt")) << "group folders go with the last link";
     EXPECT_TRUE(FolderExists(root_ + "\\Programs"));
@@ -281,7 +278,7 @@ TEST_F(ShortcutTest, GroupFoldersStayUntilTheLastLinkGoes) {
   EXPECT_FALSE(FolderExists(group + "\\Cindervane"));
   EXPECT_FALSE(FolderExists(group));
   // Removing again: nothing there is no error.
-  EXPECT_EQ(RemoveShortcut("Cindervane", "%s Help", ShortcutPrograms), 1);
+  RemoveShortcut("Cindervane", "%s Help", ShortcutPrograms);
 }
 
 TEST_F(ShortcutTest, RemovalNeverTakesTheUsersProgramsFolder) {
@@ -310,12 +307,11 @@ TEST_F(ShortcutTest, MissingShellFolderSkipsTheShortcut) {
   GetCurrentDirectoryA(sizeof current, current);
   SetCurrentDirectoryA(root_.c_str());
   folders_.Remove("Desktop");
-  UseUninstallIcon = 1;
-  EXPECT_EQ(CreateShortcut("C:\\x.exe", "Cindervane", "%s", nullptr, ShortcutDesktop), 0);
-  EXPECT_EQ(UseUninstallIcon, 0);
+  EXPECT_FALSE(
+      CreateShortcut("C:\\x.exe", "Cindervane", "%s", nullptr, ShortcutDesktop, UninstallIcon));
   EXPECT_FALSE(FileExists(root_ + "\\Cindervane.lnk"));
   EXPECT_FALSE(FileExists("\\Cindervane.lnk"));
-  EXPECT_EQ(RemoveShortcut("Cindervane", "%s", ShortcutDesktop), 1);
+  RemoveShortcut("Cindervane", "%s", ShortcutDesktop);
 
   // The whole key gone: the same.
   RegDeleteKeyA(HKEY_CURRENT_USER, ShellFoldersKeyPath);

@@ -8,7 +8,7 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "engine/install_worker.h"
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 #include "platform/byte_order.h"
 #include "startup/process_state.h"
 #include "support/wine_host.h"
@@ -46,11 +46,11 @@ void WorkerTest::SetUp() {
   savedRecord_ = TheSetupRecord;
   scratch_ = MakeScratchFolder("Worker");
   folders_ = std::make_unique<RedirectedShellFolders>("WorkerShellFolders");
-  ProgressBar.store(nullptr);
-  ProgressTotal.store(0);
-  CancelRequested.store(0);
-  StopCopying.store(0);
-  FilesProcessed.store(0);
+  Progress.bar.store(nullptr);
+  Progress.total.store(0);
+  Progress.cancelRequested.store(0);
+  Progress.stopCopying.store(0);
+  Progress.filesProcessed.store(0);
 }
 
 void WorkerTest::TearDown() {
@@ -61,9 +61,9 @@ void WorkerTest::TearDown() {
   RemoveTree(scratch_);
   TheSetupRecord = savedRecord_;
   InstallDir[0] = '\0';
-  StopCopying.store(0);
-  CancelRequested.store(0);
-  ProgressBar.store(nullptr);
+  Progress.stopCopying.store(0);
+  Progress.cancelRequested.store(0);
+  Progress.bar.store(nullptr);
 }
 
 void WorkerTest::UseSetup(const std::string& setupPath) {

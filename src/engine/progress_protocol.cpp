@@ -1,16 +1,11 @@
-#include "installer/progress_protocol.h"
+#include "engine/progress_protocol.h"
 
 #include <commctrl.h>
 
 #include "codec/block_stream.h"
 #include "startup/deployment.h"
 
-std::atomic<HWND> ProgressBar{nullptr};
-std::atomic<uint32_t> ProgressTotal{0};
-std::atomic<uint32_t> CancelRequested{0};
-std::atomic<uint32_t> StopCopying{0};
-std::atomic<uint32_t> FilesProcessed{0};
-std::atomic<uint32_t> PumpCounter{0};
+InstallProgress Progress;
 
 namespace {
 
@@ -23,22 +18,22 @@ constexpr int PaintRunLimit = 3;
 // The question is asked on the worker's thread, where the worker can stop
 // cleanly; its owner is the dialog that holds the bar (none without a bar).
 void AskAboutCancel() {
-  HWND bar = ProgressBar.load();
+  HWND bar = Progress.bar.load();
   HWND owner = bar != nullptr ? GetParent(bar) : nullptr;
   if (ConfirmAbort(owner)) {
     CancelBlockStream();
-    StopCopying.store(1);
+    Progress.stopCopying.store(1);
   }
-  CancelRequested.store(0);
+  Progress.cancelRequested.store(0);
 }
 
 }  // namespace
 
 void OnProgress(int32_t bytesWritten) {
-  if (CancelRequested.load() != 0) AskAboutCancel();
-  uint32_t total = ProgressTotal.load() + static_cast<uint32_t>(bytesWritten);
-  ProgressTotal.store(total);
-  HWND bar = ProgressBar.load();
+  if (Progress.cancelRequested.load() != 0) AskAboutCancel();
+  uint32_t total = Progress.total.load() + static_cast<uint32_t>(bytesWritten);
+  Progress.total.store(total);
+  HWND bar = Progress.bar.load();
   // A synchronous send: the worker waits until the dialog's thread has moved the bar.
   if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(total), 0);
   // One look at the queue lets messages sent to this thread's windows through.
@@ -47,7 +42,7 @@ void OnProgress(int32_t bytesWritten) {
 }
 
 void PumpMessages() {
-  if (PumpCounter.fetch_add(1) % PumpPeriod != PumpPeriod - 1) return;
+  if (Progress.pumpCounter.fetch_add(1) % PumpPeriod != PumpPeriod - 1) return;
   int paintRun = 0;
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -55,7 +50,7 @@ void PumpMessages() {
       if (++paintRun >= PaintRunLimit) return;
     } else {
       // Paints were interrupted: pump again on the very next call.
-      if (paintRun > 0) PumpCounter.store(PumpPeriod - 1);
+      if (paintRun > 0) Progress.pumpCounter.store(PumpPeriod - 1);
       paintRun = 0;
     }
     TranslateMessage(&message);
