@@ -6,12 +6,11 @@
 #include "archive/archive_state.h"
 #include "archive/signature.h"
 #include "codec/pc1_cipher.h"
+#include "platform/own_path.h"
 
 ArchiveLayerState Archive;
 
 namespace {
-
-constexpr uint32_t ModulePathSize = 256;
 
 uint8_t* DirectoryBytes(ArchiveDirectory& d) { return d.slots[0].bytes; }
 
@@ -123,11 +122,10 @@ bool EntryDataInsideInput(const ArchiveEntry& e) {
 HANDLE OpenInputArchive(const char* path) {
   CloseArchive(Archive.inputFile);
   if (Archive.latchSet) return INVALID_HANDLE_VALUE;
-  char ownPath[ModulePathSize];
+  char ownPath[PathCapacity];
   if (path == nullptr) {
-    DWORD n = GetModuleFileNameA(nullptr, ownPath, ModulePathSize);
-    // A cut path is not NUL-ended everywhere, and would name another file anyway.
-    if (n == 0 || n >= ModulePathSize) {
+    // A cut path would name another file.
+    if (!OwnProgramPath(ownPath)) {
       UpdateErrorLatch(0);
       return INVALID_HANDLE_VALUE;
     }

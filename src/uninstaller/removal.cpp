@@ -7,6 +7,7 @@
 
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
+#include "platform/own_path.h"
 #include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -98,12 +99,10 @@ void DeleteUninstallKey() {
 }  // namespace
 
 void SetInstallDirFromModule() {
-  char path[sizeof InstallDir];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  char path[PathCapacity];
   InstallDir[0] = '\0';
-  // A path that filled the buffer may be cut, and its folder another folder.
-  if (length == 0 || length >= sizeof path) return;
-  path[length] = '\0';
+  // A cut path's folder could be another folder.
+  if (!OwnProgramPath(path)) return;
   // The same rule as the self-removal batch's folder, so that both name the
   // same directory even when a double-byte character ends in a backslash code.
   if (ProgramDirectoryOf(path, CP_ACP, InstallDir, sizeof InstallDir) == 0) InstallDir[0] = '\0';

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/own_path.h"
+
 namespace {
 
 // Appends to a fixed buffer and remembers whether anything did not fit; the
@@ -147,12 +149,9 @@ size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line,
 }
 
 void StartSelfRemoval() {
-  char programPath[SelfRemovalPathLimit];
-  DWORD pathLength = GetModuleFileNameA(nullptr, programPath, sizeof programPath);
-  // A path that filled the buffer may have been cut, and a cut path may name
-  // some other file: no batch is written for it.
-  if (pathLength == 0 || pathLength >= sizeof programPath) return;
-  programPath[pathLength] = '\0';
+  char programPath[PathCapacity];
+  // A cut path may name some other file: no batch is written for it.
+  if (!OwnProgramPath(programPath)) return;
 
   // The text is made before the file, so that a path that cannot be written
   // safely leaves no batch behind.

@@ -10,8 +10,8 @@
 // The batch's path: "DelUS.bat" in the root folder of the current drive.
 inline constexpr char SelfRemovalBatchPath[] = "\\DelUS.bat";
 
-// The program's full path is read with this limit (NUL included); a longer path
-// is passed over rather than cut into the name of some other file.
+// The longest program path the batch is formatted for, NUL included; the
+// running program's own path is shorter still (PathCapacity).
 inline constexpr size_t SelfRemovalPathLimit = 260;
 
 // Room for the batch text: three paths of up to 259 characters, each of which may

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "installer/installer_window.h"
+#include "platform/own_path.h"
 #include "startup/deployment.h"
 #include "startup/locale_gate.h"
 #include "startup/setup_record.h"
@@ -16,10 +17,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   // A refused container leaves the record as stored; start-up goes on regardless.
   UnlockSetupRecord(&TheSetupRecord);
 
-  char ModulePath[256];
-  DWORD length = GetModuleFileNameA(nullptr, ModulePath, sizeof ModulePath);
-  if (length >= sizeof ModulePath) length = sizeof ModulePath - 1;
-  ModulePath[length] = '\0';  // older systems leave a cut path unterminated
+  // A path that does not fit stays empty rather than cut: the run is then the
+  // installer's, which cannot open its own file and says so.
+  char ModulePath[PathCapacity];
+  OwnProgramPath(ModulePath);
 
   int uninstall = FindNoCase(ModulePath, "uninst") != 0;
   // Without switches this reads nothing and the run is the interactive one.
