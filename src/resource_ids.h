@@ -2,8 +2,9 @@
 // Only #define lines: the resource compiler reads this file too.
 #pragma once
 
-// Dialog templates. The palette variants are the plain number plus 100
-// (PaletteMode), chosen on displays of 8 bits per pixel or fewer.
+// Dialog templates. The palette variants are the plain number plus
+// IDD_PALETTE_OFFSET, chosen on displays of 8 bits per pixel or fewer.
+#define IDD_PALETTE_OFFSET 100
 #define IDD_WELCOME 101
 #define IDD_FINISH 102
 #define IDD_PROGRESS 103

@@ -6,7 +6,6 @@
 #include "archive/archive.h"
 #include "background/bitmap_check.h"
 #include "platform/byte_order.h"
-#include "startup/process_state.h"
 
 namespace {
 
@@ -39,6 +38,8 @@ struct BackgroundState {
   HGLOBAL paletteIndexHeader;
   HBRUSH blueBrush;
   HBRUSH whiteBrush;
+  HWND window;          // the full-desktop window the images are painted on
+  bool paletteDisplay;  // 8 bits per pixel or fewer, found by DetectPaletteDisplay
 } background;
 
 // Checks the loaded block in place and finds its pixel rows.
@@ -182,7 +183,7 @@ void DrawSlotImage(HWND, HDC dc, int32_t x0, int32_t y0, int32_t tiling, bool fi
     }
   }
 
-  if (PaletteMode != 0 || !first) {
+  if (background.paletteDisplay || !first) {
     int32_t width = static_cast<int32_t>(LoadLe32(info + InfoWidth) & 0xFFFF);
     int32_t height = static_cast<int32_t>(LoadLe32(info + InfoHeight) & 0xFFFF);
     DrawCopies(dc, bytes + background.currentBitsOffset, header, colourUse, x0, y0, width,
@@ -196,7 +197,7 @@ void DrawSlotImage(HWND, HDC dc, int32_t x0, int32_t y0, int32_t tiling, bool fi
 
 RECT ClientRect() {
   RECT client = {0, 0, 0, 0};
-  GetClientRect(MainWindow, &client);
+  GetClientRect(background.window, &client);
   return client;
 }
 
@@ -215,7 +216,7 @@ bool LoadBackgroundSlot(int slot) {
     }
     RepaintArea area = SlotRepaintArea(placement);
     RECT rect = {area.left, area.top, area.right, area.bottom};
-    InvalidateRect(MainWindow, &rect, FALSE);
+    InvalidateRect(background.window, &rect, FALSE);
   }
   return slot < BackgroundSlotCount - 1;
 }
@@ -241,7 +242,7 @@ void EraseBackground(HDC dc) {
   }
   HBRUSH blue = background.blueBrush;
   HBRUSH nearestBlue = nullptr;
-  if (PaletteMode != 0) {
+  if (background.paletteDisplay) {
     nearestBlue = CreateSolidBrush(GetNearestColor(dc, BandBlue));
     if (nearestBlue != nullptr) blue = nearestBlue;
   }
@@ -257,24 +258,29 @@ void EraseBackground(HDC dc) {
   if (nearestBlue != nullptr) DeleteObject(nearestBlue);
 }
 
+void AttachBackground(HWND window) { background.window = window; }
+
 void DetectPaletteDisplay(HWND window) {
   HDC dc = GetDC(window);
   int depth = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
-  PaletteMode = depth <= 8 ? 100 : 0;
+  background.paletteDisplay = depth <= 8;
   ReleaseDC(window, dc);
 }
 
+bool PaletteDisplay() { return background.paletteDisplay; }
+
 void OnPaletteMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
-  if (PaletteMode == 0) return;
+  if (!background.paletteDisplay) return;
+  HWND window = background.window;
   switch (message) {
     case WM_ACTIVATE:
-      if (LOWORD(wParam) != WA_INACTIVE) InvalidateRect(MainWindow, nullptr, FALSE);
+      if (LOWORD(wParam) != WA_INACTIVE) InvalidateRect(window, nullptr, FALSE);
       break;
     case WM_QUERYNEWPALETTE:
-      InvalidateRect(MainWindow, nullptr, FALSE);
+      InvalidateRect(window, nullptr, FALSE);
       break;
     case WM_PALETTECHANGED:
-      if (reinterpret_cast<HWND>(wParam) != MainWindow) InvalidateRect(MainWindow, nullptr, FALSE);
+      if (reinterpret_cast<HWND>(wParam) != window) InvalidateRect(window, nullptr, FALSE);
       break;
     default:
       break;  // WM_PALETTEISCHANGING: nothing to do

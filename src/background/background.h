@@ -13,6 +13,9 @@ inline constexpr COLORREF BandWhite = RGB(255, 255, 255);
 // Height of the lower white band.
 inline constexpr int LowerBandHeight = 61;
 
+// Paints on window from now on: the loaded images' areas and the palette's
+// repaints go to it.
+void AttachBackground(HWND window);
 // Loads and places the image of one slot (0 to 7, one per tick) and asks for a
 // repaint of its area; true while slots remain (slot below 7).
 bool LoadBackgroundSlot(int slot);
@@ -20,8 +23,12 @@ bool LoadBackgroundSlot(int slot);
 int PaintBackground(HWND window);
 // WM_ERASEBKGND of the main windows: the three colour bands.
 void EraseBackground(HDC dc);
-// Sets PaletteMode from the window's display (100 at 8 bits per pixel or fewer).
+// Notes whether the window's display has 8 bits per pixel or fewer; until then,
+// and in a mode that never asks, the display counts as a true-colour one.
 void DetectPaletteDisplay(HWND window);
-// Shared handler of WM_ACTIVATE and the palette messages; the caller decides
-// the message result.
+// True on a display that DetectPaletteDisplay found to have a palette.
+bool PaletteDisplay();
+// Handler of WM_ACTIVATE and the palette messages of the window and its
+// dialogs: on a palette display the attached window is repainted; the caller
+// decides the message result.
 void OnPaletteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -13,12 +13,11 @@
 #include "installer/install_dir_rules.h"
 #include "engine/progress_protocol.h"
 #include "resource_ids.h"
+#include "shell/setup_shell.h"
 #include "startup/deployment.h"
 #include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
-
-int RunAtExit;
 
 const char TruncatedSetupText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
@@ -36,8 +35,6 @@ constexpr size_t CheckBoxTextSize = 64;
 
 constexpr UINT ProgressTimerId = 1;
 constexpr UINT ProgressTimerMs = 100;
-constexpr int WelcomeInstall = 6;
-constexpr int WelcomeAbort = 2;
 
 const char HintText[] = "When you are ready to start installing the program, click Finish.";
 const char RemovingText[] = "Removing installed files:";
@@ -50,6 +47,7 @@ struct DialogState {
   uint32_t workerInPlace;  // the worker runs inside the first tick
   StartedWorker worker;    // the worker the progress dialog started
   WorkerObserver observer;  // the progress dialog's lines, for the worker
+  bool runAtExit;          // the finish dialog's box is ticked
   char browsePath[InstallDirSize];
   char topCreatedParent[InstallDirSize];  // the highest folder above a /DIR this run made
 } dialogs;
@@ -63,26 +61,25 @@ char* LastPathBackslash(char* path) {
   return last;
 }
 
-// Length of a text field of the record, which may lack its NUL when damaged.
-int FieldLength(const char* field, size_t size) { return static_cast<int>(strnlen(field, size)); }
-
-#define RECORD_TEXT(field) FieldLength(TheSetupRecord.field, sizeof TheSetupRecord.field), \
-                           TheSetupRecord.field
-
-void ProductFolder(char* folder) {
-  int length = FieldLength(TheSetupRecord.ProductFolder, sizeof TheSetupRecord.ProductFolder);
-  memcpy(folder, TheSetupRecord.ProductFolder, static_cast<size_t>(length));
-  folder[length] = '\0';
-}
+// The record's texts the dialogs show, each as a string.
+struct ProductTexts {
+  char name[sizeof TheSetupRecord.ProductName + 1];
+  char version[sizeof TheSetupRecord.ProductVersion + 1];
+  ProductTexts() {
+    RecordText(TheSetupRecord.ProductName, name);
+    RecordText(TheSetupRecord.ProductVersion, version);
+  }
+};
 
 // --- welcome ---
 
 BOOL OnWelcomeInit(HWND dialog) {
+  ProductTexts product;
   char text[WelcomeTextSize];
   snprintf(text, sizeof text,
-           "Welcome to the %.*s setup program.\n\nThis setup will install %.*s V%.*s on your "
+           "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
            "computer, in the following directory:",
-           RECORD_TEXT(ProductName), RECORD_TEXT(ProductName), RECORD_TEXT(ProductVersion));
+           product.name, product.name, product.version);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   SetDlgItemTextA(dialog, IDC_HINT_TEXT, HintText);
   SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir);
@@ -93,10 +90,10 @@ BOOL OnWelcomeCommand(HWND dialog, int id) {
   switch (id) {
     case IDCANCEL:
     case IDC_CANCEL_BUTTON:
-      if (ConfirmAbort(dialog)) EndDialog(dialog, WelcomeAbort);
+      if (ConfirmAbort(dialog)) EndDialog(dialog, IDCANCEL);
       break;
     case IDC_FINISH_BUTTON:
-      EndDialog(dialog, WelcomeInstall);
+      EndDialog(dialog, IDC_FINISH_BUTTON);
       break;
     case IDC_BROWSE_BUTTON:
       BrowseForInstallDir(dialog);
@@ -113,8 +110,8 @@ BOOL OnWelcomeCommand(HWND dialog, int id) {
 BOOL OnProgressInit(HWND dialog) {
   char format[sizeof TheSetupRecord.ProgressTextFormat + 1];
   char name[sizeof TheSetupRecord.ProductName + 1];
-  snprintf(format, sizeof format, "%.*s", RECORD_TEXT(ProgressTextFormat));
-  snprintf(name, sizeof name, "%.*s", RECORD_TEXT(ProductName));
+  RecordText(TheSetupRecord.ProgressTextFormat, format);
+  RecordText(TheSetupRecord.ProductName, name);
   // The format comes from the record: only its "%s" is filled in, nothing else
   // of it is interpreted.
   char line[ProgressLineSize];
@@ -176,34 +173,36 @@ BOOL OnProgressCommand(int id) {
 // --- finish ---
 
 BOOL OnFinishInit(HWND dialog) {
+  ProductTexts product;
   char samples[SamplesSentenceSize] = "";
-  if (TheSetupRecord.SamplesLabel[0] != '\0')
-    snprintf(samples, sizeof samples, "Some %.*s can be found in %s\\Samples\n\n",
-             RECORD_TEXT(SamplesLabel), InstallDir);
+  if (TheSetupRecord.SamplesLabel[0] != '\0') {
+    char label[sizeof TheSetupRecord.SamplesLabel + 1];
+    snprintf(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n",
+             RecordText(TheSetupRecord.SamplesLabel, label), InstallDir);
+  }
   char text[FinishTextSize];
   snprintf(text, sizeof text,
-           "Setup is complete and %.*s V%.*s is now installed on your computer!\n\n%.*s is "
+           "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
            "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.",
-           RECORD_TEXT(ProductName), RECORD_TEXT(ProductVersion), RECORD_TEXT(ProductName),
-           samples);
+           product.name, product.version, product.name, samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
-  RunAtExit = 1;
+  dialogs.runAtExit = true;
   char check[CheckBoxTextSize];
-  snprintf(check, sizeof check, "Run %.*s", RECORD_TEXT(ProductName));
+  snprintf(check, sizeof check, "Run %s", product.name);
   SetDlgItemTextA(dialog, IDC_RUN_PRODUCT_CHECK, check);
-  CheckDlgButton(dialog, IDC_RUN_PRODUCT_CHECK, static_cast<UINT>(RunAtExit));
+  CheckDlgButton(dialog, IDC_RUN_PRODUCT_CHECK, BST_CHECKED);
   return TRUE;
 }
 
 BOOL OnFinishCommand(HWND dialog, int id) {
   switch (id) {
     case IDC_RUN_PRODUCT_CHECK:
-      RunAtExit = IsDlgButtonChecked(dialog, IDC_RUN_PRODUCT_CHECK) == BST_CHECKED ? 1 : 0;
+      dialogs.runAtExit = IsDlgButtonChecked(dialog, IDC_RUN_PRODUCT_CHECK) == BST_CHECKED;
       break;
     case IDC_FINISH_BUTTON:
     case IDOK:
     case IDCANCEL:
-      EndDialog(dialog, RunAtExit);
+      EndDialog(dialog, dialogs.runAtExit ? FinishRunProduct : FinishLeaveProduct);
       break;
     default:
       break;
@@ -227,7 +226,7 @@ BOOL OnRollbackInit(HWND dialog) {
 BOOL OnRollbackTimer(HWND dialog) {
   KillTimer(dialog, ProgressTimerId);
   RollBackInstalledFiles(dialog);
-  EndDialog(dialog, 1);
+  EndDialog(dialog, IDOK);
   return FALSE;
 }
 
@@ -317,13 +316,8 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       return OnWelcomeInit(dialog);
     case WM_COMMAND:
       return OnWelcomeCommand(dialog, LOWORD(wParam));
-    case WM_ACTIVATE:
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTEISCHANGING:
-    case WM_PALETTECHANGED:
-      OnPaletteMessage(dialog, message, wParam, lParam);
-      return FALSE;
     default:
+      ForwardPaletteMessage(dialog, message, wParam, lParam);
       return FALSE;
   }
 }
@@ -365,7 +359,7 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 
 int BrowseForInstallDir(HWND owner) {
   char folder[sizeof TheSetupRecord.ProductFolder + 1];
-  ProductFolder(folder);
+  RecordText(TheSetupRecord.ProductFolder, folder);
   BrowseStartPath(InstallDir, folder, dialogs.browsePath);
 
   char title[BrowseTitleSize];

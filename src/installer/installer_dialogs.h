@@ -4,17 +4,18 @@
 
 #include <windows.h>
 
-// 1 when the product is to be started once the installer has ended; set only
-// by the finish dialog.
-extern int RunAtExit;
+// What the finish dialog ends with: whether its "Run" box was left ticked.
+inline constexpr INT_PTR FinishLeaveProduct = 0;
+inline constexpr INT_PTR FinishRunProduct = 1;
 
-// Template 101/201: ends with 6 (install) or 2 (confirmed cancel).
+// Template 101/201: ends with IDC_FINISH_BUTTON (install) or IDCANCEL (a
+// confirmed cancel).
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Template 103/109: starts the worker, ends with its exit code.
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Template 102/202: ends with RunAtExit.
+// Template 102/202: ends with FinishRunProduct or FinishLeaveProduct.
 INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Template 103: deletes the files the worker went through, ends with 1.
+// Template 103: deletes the files the worker went through, ends with IDOK.
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Lets the user choose the folder that receives the product folder; non-zero

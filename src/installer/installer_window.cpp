@@ -13,6 +13,7 @@
 #include "installer/installer_dialogs.h"
 #include "engine/progress_protocol.h"
 #include "resource_ids.h"
+#include "shell/setup_shell.h"
 #include "startup/deployment.h"
 #include "startup/process_state.h"
 #include "startup/setup_log.h"
@@ -22,25 +23,6 @@ namespace {
 
 const char InstallerClassName[] = "BrenvaldtSetupClass";
 const char InstallerTitle[] = "Install";
-
-// Private messages: WM_USER + the state that opens the step.
-constexpr UINT StepInstall = WM_USER + 2;
-constexpr UINT StepFinish = WM_USER + 3;
-constexpr UINT StepWelcome = WM_USER + 4;
-constexpr UINT StepRollback = WM_USER + 5;
-
-constexpr int StateEnd = 1;
-constexpr int StateInstall = 2;
-constexpr int StateFinish = 3;
-constexpr int StateWelcome = 4;
-constexpr int StateRollback = 5;
-constexpr int StateLastPosted = 7;
-
-// Timer 1 delivers InstallState; timer 2 loads one background image per tick.
-constexpr UINT_PTR StateTimer = 1;
-constexpr UINT StateTimerMs = 50;
-constexpr UINT_PTR ImageTimer = 2;
-constexpr UINT ImageTimerMs = 10;
 
 constexpr size_t LaunchCommandSize = 256;
 
@@ -52,11 +34,11 @@ const char WriteFailedFormat[] =
     "This setup program could not write the file %s.  It's most likely that the disk is full "
     "or write-protected.  Please make room and run the setup program again.";
 
+static_assert(static_cast<int>(InstallState::End) == ShellEndState);
+
 struct InstallerState {
-  int installState;
-  int imageCounter;
   HANDLE setupArchive = INVALID_HANDLE_VALUE;
-  HINSTANCE instance;
+  bool runAtExit;  // the finish dialog's box was left ticked
   char deploymentDir[InstallDirSize];  // the checked /DIR; empty = the default directory
   DWORD checkStarted;   // tick count when the whole-file check began
   int checkShown;       // percent last shown, -1 while nothing is shown
@@ -131,16 +113,17 @@ void OnIntegrityProgress(uint32_t done, uint32_t total) {
   char text[64];
   snprintf(text, sizeof text, VerifyingFormat, percent);
   // Without a window (a very silent run) there is nothing to paint on.
-  if (MainWindow == nullptr || IsVerySilent()) return;
-  HDC dc = GetDC(MainWindow);
+  HWND window = ShellWindow();
+  if (window == nullptr || IsVerySilent()) return;
+  HDC dc = GetDC(window);
   if (dc == nullptr) return;  // nothing to paint on: the check goes on unseen
   RECT area;
-  GetClientRect(MainWindow, &area);
+  GetClientRect(window, &area);
   SetBkColor(dc, RGB(255, 255, 255));
   SetTextColor(dc, RGB(0, 0, 0));
   SetBkMode(dc, OPAQUE);
   DrawTextA(dc, text, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-  ReleaseDC(MainWindow, dc);
+  ReleaseDC(window, dc);
 }
 
 // The setup's own bytes against its integrity entry, before anything is shown
@@ -149,139 +132,74 @@ bool SetupIsIntact() {
   installer.checkStarted = GetTickCount();
   installer.checkShown = -1;
   int intact = CheckInputIntegrity(OnIntegrityProgress);
-  if (installer.checkShown >= 0 && MainWindow != nullptr) InvalidateRect(MainWindow, nullptr, TRUE);
+  if (installer.checkShown >= 0 && ShellWindow() != nullptr)
+    InvalidateRect(ShellWindow(), nullptr, TRUE);
   return intact != 0;
 }
 
 void OnWelcomeStep(HWND window) {
   if (!PrepareSetupArchive(window)) {
-    SetInstallState(StateEnd);
+    SetInstallState(InstallState::End);
     return;
   }
   // A silent run has no questions: straight to the progress.
   if (IsSilent()) {
-    SetInstallState(StateInstall);
+    SetInstallState(InstallState::Install);
     return;
   }
-  INT_PTR result = DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_WELCOME + PaletteMode),
+  INT_PTR result = DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(PaletteDialogId(IDD_WELCOME)),
                                    window, WelcomeDialogProc, 0);
   if (result != IDC_FINISH_BUTTON) {
     LogLine("Cancelled by the user at the welcome dialog");
     SetDeploymentResult(ExitCancelledBefore);
   }
-  SetInstallState(result == IDC_FINISH_BUTTON ? StateInstall : StateEnd);
+  SetInstallState(result == IDC_FINISH_BUTTON ? InstallState::Install : InstallState::End);
 }
 
 void OnInstallStep(HWND window) {
   if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
   INT_PTR result =
-      DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
+      DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
   CloseSetupArchive();
   RecordWorkerResult(window, result);
   if (result == WorkerInstalled) {
     RunPostInstallUnpack();
     // A silent run has no finish dialog, so the product is never started.
-    SetInstallState(IsSilent() ? StateEnd : StateFinish);
+    SetInstallState(IsSilent() ? InstallState::End : InstallState::Finish);
     return;
   }
-  SetInstallState(StateRollback);
+  SetInstallState(InstallState::Rollback);
 }
 
 void OnFinishStep(HWND window) {
-  // The choice travels in RunAtExit, not in the dialog's result.
-  DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_FINISH + PaletteMode), window,
-                  FinishDialogProc, 0);
-  SetInstallState(StateEnd);
+  INT_PTR result = DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(PaletteDialogId(IDD_FINISH)),
+                                   window, FinishDialogProc, 0);
+  installer.runAtExit = result == FinishRunProduct;
+  SetInstallState(InstallState::End);
 }
 
 void OnRollbackStep(HWND window) {
-  DialogBoxParamA(installer.instance, MAKEINTRESOURCEA(IDD_PROGRESS), window, RollbackDialogProc,
-                  0);
-  SetInstallState(StateEnd);
+  DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(IDD_PROGRESS), window, RollbackDialogProc, 0);
+  SetInstallState(InstallState::End);
 }
 
-void OnStateTimer(HWND window) {
-  KillTimer(window, StateTimer);
-  int state = installer.installState;
-  if (state == StateEnd) {
-    CloseSetupArchive();
-    DestroyWindow(MainWindow);
-  } else if (state >= StateInstall && state <= StateLastPosted) {
-    PostMessageA(window, WM_USER + static_cast<UINT>(state), 0, 0);
-  }
-}
-
-void OnImageTimer(HWND window) {
-  KillTimer(window, ImageTimer);
-  int slot = installer.imageCounter++;
-  if (LoadBackgroundSlot(slot))
-    SetTimer(window, ImageTimer, ImageTimerMs, nullptr);
-  else
-    SetInstallState(StateWelcome);
-}
-
-LRESULT OnCreate(HWND window) {
-  MainWindow = window;
+void OnCreate(HWND window) {
   DetectPaletteDisplay(window);
   SetDefaultOrDeploymentDir();
-  SetTimer(window, ImageTimer, ImageTimerMs, nullptr);
-  return 1;
 }
 
-LRESULT CALLBACK InstallerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return OnCreate(window);
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 1;
-    case WM_ACTIVATE:
-      OnPaletteMessage(window, message, wParam, lParam);
-      break;
-    case WM_PAINT:
-      return PaintBackground(window);
-    case WM_ERASEBKGND:
-      EraseBackground(reinterpret_cast<HDC>(wParam));
-      return 1;
-    case WM_TIMER:
-      if (wParam == StateTimer) OnStateTimer(window);
-      if (wParam == ImageTimer) OnImageTimer(window);
-      break;
-    case WM_QUERYNEWPALETTE:
-    case WM_PALETTEISCHANGING:
-    case WM_PALETTECHANGED:
-      OnPaletteMessage(window, message, wParam, lParam);
-      return 0;
-    case StepInstall:
-      OnInstallStep(window);
-      break;
-    case StepFinish:
-      OnFinishStep(window);
-      break;
-    case StepWelcome:
-      OnWelcomeStep(window);
-      break;
-    case StepRollback:
-      OnRollbackStep(window);
-      break;
-    default:
-      break;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
+int StateAfterImages() { return static_cast<int>(InstallState::Welcome); }
 
-bool RegisterInstallerClass(HINSTANCE instance) {
-  WNDCLASSA windowClass = {};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = InstallerWindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SETUP));
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = CreateSolidBrush(TheSetupRecord.BackgroundColor);
-  windowClass.lpszClassName = InstallerClassName;
-  return RegisterClassA(&windowClass) != 0;
-}
+// The setup's file is let go before the window, and with it the run, ends.
+void OnEnd() { CloseSetupArchive(); }
+
+const ShellStep InstallerSteps[] = {
+    {static_cast<int>(InstallState::Install), OnInstallStep},
+    {static_cast<int>(InstallState::Finish), OnFinishStep},
+    {static_cast<int>(InstallState::Welcome), OnWelcomeStep},
+    {static_cast<int>(InstallState::Rollback), OnRollbackStep},
+};
 
 // The installation without any window (/VERYSILENT): the same steps as the
 // window's, with no dialog and no box; the worker runs on this thread.
@@ -352,13 +270,10 @@ void SetDefaultOrDeploymentDir() {
   LogLine("Installation directory: %s", InstallDir);
 }
 
-void SetInstallState(int state) {
-  installer.installState = state;
-  SetTimer(MainWindow, StateTimer, StateTimerMs, nullptr);
-}
+void SetInstallState(InstallState state) { SetShellState(static_cast<int>(state)); }
 
 void LaunchProductAtExit() {
-  if (RunAtExit == 0) return;
+  if (!installer.runAtExit) return;
   const char* name = InstalledFileName(1);
   if (name == nullptr) return;
   char command[LaunchCommandSize];
@@ -369,24 +284,21 @@ void LaunchProductAtExit() {
 }
 
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
-  installer.instance = instance;
   if (!AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
   if (IsVerySilent()) return RunWindowless();
-  // Without its class or its window the loop would wait forever on nothing.
-  if (previousInstance == nullptr && !RegisterInstallerClass(instance))
-    return FinishDeployment(1);
-  RECT desktop;
-  GetWindowRect(GetDesktopWindow(), &desktop);
-  HWND window = CreateWindowExA(0, InstallerClassName, InstallerTitle,
-                                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                desktop.left, desktop.top, desktop.right - desktop.left,
-                                desktop.bottom - desktop.top, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return FinishDeployment(1);
-  MSG message = {};
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
+  ShellMode mode = {};
+  mode.className = InstallerClassName;
+  mode.title = InstallerTitle;
+  mode.iconId = IDI_SETUP;
+  mode.style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  mode.solidBackground = true;
+  mode.backgroundColour = TheSetupRecord.BackgroundColor;
+  mode.created = OnCreate;
+  mode.stateAfterImages = StateAfterImages;
+  mode.ending = OnEnd;
+  mode.steps = InstallerSteps;
+  mode.stepCount = sizeof InstallerSteps / sizeof InstallerSteps[0];
+  int code = RunShellWindow(mode, instance, previousInstance);
   LaunchProductAtExit();
-  return FinishDeployment(static_cast<int>(message.wParam));
+  return FinishDeployment(code);
 }

@@ -6,9 +6,18 @@
 // Runs the installer; returns the exit code (the WM_QUIT wParam).
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                  int showCommand);
-// Sets the state that the next expiry of the 50 ms state timer acts on; a
-// second call before it fires replaces the state and restarts the timer.
-void SetInstallState(int state);
+// The installer's steps, each opened when the 50 ms state timer fires.
+enum class InstallState : int {
+  End = 1,       // destroy the window, which ends the program
+  Install = 2,   // the progress dialog and the worker
+  Finish = 3,    // the finish dialog
+  Welcome = 4,   // check the setup, then the welcome dialog
+  Rollback = 5,  // undo a cancelled or failed installation
+};
+
+// Sets the state that the next expiry of the state timer acts on; a second call
+// before it fires replaces the state and restarts the timer.
+void SetInstallState(InstallState state);
 // Starts the product's main program if the finish dialog's box was left ticked.
 void LaunchProductAtExit();
 // Opens the program's own file as the setup archive; on failure tells the user

@@ -1,5 +1,3 @@
 #include "startup/process_state.h"
 
 char InstallDir[256];
-HWND MainWindow;
-int PaletteMode;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "archive/setup_format.h"
 
@@ -58,6 +59,17 @@ static_assert(offsetof(SetupRecord, DesktopShortcut) == 1052);
 static_assert(offsetof(SetupRecord, reserved1) == 1056);
 static_assert(sizeof(SetupRecord) == 1060);
 static_assert(sizeof(SetupRecord) == 8 + SetupRecordBodySize);
+
+// A text field of the record as a string in text, which holds one byte more
+// than the field: the field up to its NUL, or the whole field when a damaged
+// record lacks one. Returns text.
+template <size_t Size>
+const char* RecordText(const char (&field)[Size], char (&text)[Size + 1]) {
+  size_t length = strnlen(field, Size);
+  memcpy(text, field, length);
+  text[length] = '\0';
+  return text;
+}
 
 // Deciphers the container's body in place under DefaultRecordKey. Returns 1, or
 // 0 when the tag or the length is refused (the container is then untouched).

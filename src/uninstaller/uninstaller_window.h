@@ -5,21 +5,20 @@
 
 #include <windows.h>
 
-// The next step, carried out when timer 1 fires (UninstallState).
-enum UninstallStep : int {
-  UninstallClose = 1,    // destroy the window, which ends the program
-  UninstallRemove = 2,   // remove the product (WM_USER + 2)
-  UninstallConfirm = 3,  // ask for confirmation (WM_USER + 3)
+// The uninstaller's steps, each started when the 50 ms state timer fires.
+enum class UninstallState : int {
+  Close = 1,    // destroy the window, which ends the program
+  Remove = 2,   // remove the product
+  Confirm = 3,  // ask for confirmation
 };
 
 // Runs the uninstaller; returns the exit code (the WM_QUIT wParam).
 int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                     int showCommand);
-// Stores the next step and starts timer 1 (50 ms) on the main window.
-void SetUninstallState(int state);
-// Window procedure of the class "UnInstallProg".
-LRESULT CALLBACK UninstallWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Dialog 301: "Uninstall" ends it with 1, "Cancel" (the default button) with 2.
+// Stores the next step and starts the state timer.
+void SetUninstallState(UninstallState state);
+// Dialog 301: "Uninstall" ends it with IDC_UNINSTALL_BUTTON (IDOK), "Cancel"
+// (the default button) with IDC_UNINSTALL_CANCEL (IDCANCEL).
 INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Dialog 302: "OK" ends it with 2.
+// Dialog 302: "OK" ends it with IDCANCEL.
 INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
