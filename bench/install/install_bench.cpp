@@ -18,7 +18,6 @@
 #include "engine/shell_integration.h"
 #include "engine/progress_protocol.h"
 #include "platform/byte_order.h"
-#include "startup/process_state.h"
 #include "startup/setup_record.h"
 
 namespace {
@@ -46,8 +45,8 @@ bool LoadRecord(const char* setup) {
   for (size_t at = 0; at + sizeof(SetupRecord) <= bytes.size(); at += 4) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
     if (LoadLe32(p) == SetupRecordTag && LoadLe32(p + 4) == static_cast<uint32_t>(SetupRecordBodySize)) {
-      memcpy(&TheSetupRecord, p, sizeof(SetupRecord));
-      return UnlockSetupRecord(&TheSetupRecord) == 1;
+      memcpy(&WritableProgramRecord(), p, sizeof(SetupRecord));
+      return UnlockSetupRecord(&WritableProgramRecord()) == 1;
     }
   }
   return false;
@@ -73,7 +72,7 @@ void RemoveTree(const std::string& path) {
 
 // What the installation left outside its folder: the links and the key.
 void RemoveRegistration() {
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = WritableProgramRecord();
   RemoveShortcut(record.ProductName, record.UninstallShortcutFormat, ShortcutPrograms);
   RemoveShortcut(record.ProductName, "%s", ShortcutPrograms);
   RemoveShortcut(record.ProductName, "%s Help", ShortcutPrograms);
@@ -86,7 +85,7 @@ void RemoveRegistration() {
 // Bytes of the installed files, the uninstaller included.
 uint64_t InstalledBytes() {
   uint64_t total = 0;
-  for (int i = 0; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 0; i < WritableProgramRecord().FileCount; ++i) {
     char path[InstallPathSize];
     if (!InstalledFilePath(i, InstalledFileName(i), path)) continue;
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -117,7 +116,7 @@ int main(int argc, char** argv) {
   }
   CreateDirectoryA(folder.c_str(), nullptr);
   std::string target = folder + "\\Installed";
-  snprintf(InstallDir, sizeof InstallDir, "%s", target.c_str());
+  SetInstallDir(target.c_str());
 
   // The limit: the same entries decoded into memory, nothing written.
   double bestDecode = 1e9;
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     decodedBytes = 0;
     double start = Seconds();
-    for (int i = 1; i < TheSetupRecord.FileCount; ++i) {
+    for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
       char name[16];
       snprintf(name, sizeof name, "File%d", i);
       int32_t size = GetEntryUnpackedSize(name);

@@ -11,23 +11,23 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
-  int blocked = IsBlockedLocale(LocaleBlockRussian | LocaleBlockThai | LocaleBlockChinese |
+  bool blocked = IsBlockedLocale(LocaleBlockRussian | LocaleBlockThai | LocaleBlockChinese |
                                 LocaleBlockArabic);
 
   // A refused container leaves the record as stored; start-up goes on regardless.
-  UnlockSetupRecord(&TheSetupRecord);
+  UnlockSetupRecord(&WritableProgramRecord());
 
   // A path that does not fit stays empty rather than cut: the run is then the
   // installer's, which cannot open its own file and says so.
   char ModulePath[PathCapacity];
   OwnProgramPath(ModulePath);
 
-  int uninstall = FindNoCase(ModulePath, "uninst") != 0;
+  bool uninstall = FindNoCase(ModulePath, "uninst") != 0;
   // Without switches this reads nothing and the run is the interactive one.
   int early = StartDeployment(commandLine, uninstall ? UninstallerSwitches : InstallerSwitches,
                               ModulePath, blocked);
   if (early >= 0) return early;
-  if (blocked != 0) return 0;  // silently, as the gate always has
+  if (blocked) return 0;  // silently, as the gate always has
 
   if (uninstall) return UninstallerMain(instance, previousInstance, commandLine, showCommand);
   return RunInstaller(instance, previousInstance, commandLine, showCommand);

@@ -221,7 +221,7 @@ bool LoadBackgroundSlot(int slot) {
   return slot < BackgroundSlotCount - 1;
 }
 
-int PaintBackground(HWND window) {
+void PaintBackground(HWND window) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   for (int i = 0; i < ImageSlotCount; ++i) {
@@ -232,7 +232,6 @@ int PaintBackground(HWND window) {
     DrawSlotImage(window, dc, s.x, s.y, s.tiling, i == 0);
   }
   EndPaint(window, &paint);
-  return 1;
 }
 
 void EraseBackground(HDC dc) {

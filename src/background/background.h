@@ -19,8 +19,8 @@ void AttachBackground(HWND window);
 // Loads and places the image of one slot (0 to 7, one per tick) and asks for a
 // repaint of its area; true while slots remain (slot below 7).
 bool LoadBackgroundSlot(int slot);
-// WM_PAINT of the main windows: draws every loaded image; returns 1.
-int PaintBackground(HWND window);
+// WM_PAINT of the main windows: draws every loaded image.
+void PaintBackground(HWND window);
 // WM_ERASEBKGND of the main windows: the three colour bands.
 void EraseBackground(HDC dc);
 // Notes whether the window's display has 8 bits per pixel or fewer; until then,

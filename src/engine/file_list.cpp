@@ -5,13 +5,29 @@
 #include <cstring>
 
 #include "engine/install_worker.h"
-#include "startup/process_state.h"
 #include "startup/setup_record.h"
+
+namespace {
+
+struct FileListState {
+  char installDir[InstallPathSize];  // where the list's files go
+} fileList;
+
+}  // namespace
+
+const char* InstallDir() { return fileList.installDir; }
+
+bool SetInstallDir(const char* dir) {
+  size_t length = strlen(dir);
+  if (length >= sizeof fileList.installDir) return false;
+  memcpy(fileList.installDir, dir, length + 1);
+  return true;
+}
 
 const char* InstalledFileName(int index) {
   if (index < 0) return nullptr;
-  const char* name = TheSetupRecord.FileNames;
-  const char* end = name + sizeof TheSetupRecord.FileNames;
+  const char* name = ProgramRecord().FileNames;
+  const char* end = name + sizeof ProgramRecord().FileNames;
   for (int i = 0;; ++i) {
     const char* nul = static_cast<const char*>(memchr(name, '\0', static_cast<size_t>(end - name)));
     if (nul == nullptr) return nullptr;  // the name runs out of the list's field
@@ -21,10 +37,10 @@ const char* InstalledFileName(int index) {
   }
 }
 
-int InstalledFilePath(int index, const char* name, char* path) {
+bool InstalledFilePath(int index, const char* name, char* path) {
   int length = index >= SamplesFirstIndex
-                   ? snprintf(path, InstallPathSize, "%s\\%s\\%s", InstallDir, SamplesFolderName, name)
-                   : snprintf(path, InstallPathSize, "%s\\%s", InstallDir, name);
+                   ? snprintf(path, InstallPathSize, "%s\\%s\\%s", InstallDir(), SamplesFolderName, name)
+                   : snprintf(path, InstallPathSize, "%s\\%s", InstallDir(), name);
   if (length < 0 || length >= InstallPathSize) {
     path[0] = '\0';
     return 0;

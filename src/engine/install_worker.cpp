@@ -8,9 +8,8 @@
 #include "archive/signature.h"
 #include "codec/block_stream.h"
 #include "engine/product_program.h"
-#include "engine/shell_integration.h"
 #include "engine/progress_protocol.h"
-#include "startup/process_state.h"
+#include "engine/shell_integration.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
@@ -123,7 +122,7 @@ bool EndsWithNoCase(const char* text, const char* suffix) {
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
 // cancelled, and a shortcut or value that cannot be written is passed over.
 void CreateShortcutsAndKey() {
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = ProgramRecord();
   for (int i = 0; i < record.FileCount; ++i) {
     const char* name = InstalledFileName(i);
     if (name == nullptr) break;
@@ -180,12 +179,12 @@ int InstallWorker(const WorkerObserver* observer) {
   worker.failed = 0;
   CloseRunningCopies();
 
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = ProgramRecord();
   for (int i = 0; i < record.FileCount && Progress.stopCopying.load() == 0; ++i) {
     char directory[InstallPathSize];
     int length = i >= SamplesFirstIndex
-                     ? snprintf(directory, sizeof directory, "%s\\%s", InstallDir, SamplesFolderName)
-                     : snprintf(directory, sizeof directory, "%s", InstallDir);
+                     ? snprintf(directory, sizeof directory, "%s\\%s", InstallDir(), SamplesFolderName)
+                     : snprintf(directory, sizeof directory, "%s", InstallDir());
     // One level only: the parent of the installation directory must exist. A
     // folder that exists already is no failure; a missing one fails the file.
     if ((i == 0 || i == SamplesFirstIndex) && length < static_cast<int>(sizeof directory))
@@ -206,9 +205,9 @@ int InstallWorker(const WorkerObserver* observer) {
       // Never a shortened name: that would be another file.
       char shown[2 * InstallPathSize];  // room for any name of the list
       if (i >= SamplesFirstIndex)
-        snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir, SamplesFolderName, name);
+        snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir(), SamplesFolderName, name);
       else
-        snprintf(shown, sizeof shown, "%s\\%s", InstallDir, name);
+        snprintf(shown, sizeof shown, "%s\\%s", InstallDir(), name);
       RecordFailure(shown, 0);
       written = 0;
     } else {
@@ -235,9 +234,9 @@ int InstallWorker(const WorkerObserver* observer) {
 void RunPostInstallUnpack() {
   char program[InstallPathSize];
   char temporary[InstallPathSize];
-  int programLength = snprintf(program, sizeof program, "%s\\%s", InstallDir, ProductProgramName);
+  int programLength = snprintf(program, sizeof program, "%s\\%s", InstallDir(), ProductProgramName);
   int temporaryLength =
-      snprintf(temporary, sizeof temporary, "%s\\%s", InstallDir, ProductUnpackName);
+      snprintf(temporary, sizeof temporary, "%s\\%s", InstallDir(), ProductUnpackName);
   if (programLength >= static_cast<int>(sizeof program) ||
       temporaryLength >= static_cast<int>(sizeof temporary))
     return;

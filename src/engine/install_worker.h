@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/setup_format.h"
+#include "platform/own_path.h"
 
 // What InstallWorker returns (also the worker thread's exit code).
 inline constexpr int WorkerInstalled = 1;
@@ -18,6 +19,7 @@ inline constexpr int WorkerFailed = 3;
 
 // Paths are built in buffers of this size (at most 255 characters).
 inline constexpr int InstallPathSize = 256;
+static_assert(InstallPathSize == PathCapacity);
 
 // What made the worker return WorkerFailed.
 struct WorkerFailure {
@@ -58,10 +60,18 @@ const WorkerFailure* LastWorkerFailure();
 // temporary name, with the unpack option, and puts it back under its own name.
 void RunPostInstallUnpack();
 
+// The installation directory: at most 255 characters, no trailing backslash;
+// empty until set. Set by the installer (its default, /DIR or the folder
+// browser) and by the uninstaller (its own folder).
+const char* InstallDir();
+// Sets the installation directory; false, leaving it as it was, when dir does
+// not fit.
+bool SetInstallDir(const char* dir);
+
 // The name of file index of the setup record's list, or null when the list
 // holds no such name inside its field.
 const char* InstalledFileName(int index);
 // Installed path of file index with that name into a buffer of InstallPathSize
 // bytes: InstallDir + "\" + name, or InstallDir + "\Samples\" + name from index
-// 4 on. 0 when the path does not fit (the buffer then holds an empty string).
-int InstalledFilePath(int index, const char* name, char* path);
+// 4 on. False when the path does not fit (the buffer then holds an empty string).
+bool InstalledFilePath(int index, const char* name, char* path);

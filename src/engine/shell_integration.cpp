@@ -8,7 +8,6 @@
 
 #include "build_config.h"
 #include "engine/install_worker.h"
-#include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
@@ -35,7 +34,7 @@ constexpr int DisplayIconSize = InstallPathSize + 4;
 // Reads a string value into buffer (size bytes, NUL-ended even when the value
 // is not) and expands it when it is REG_EXPAND_SZ. 0 when the value is missing,
 // not a string, empty, or longer than the buffers.
-int ReadFolderValue(HKEY root, const char* keyPath, const char* valueName, char* buffer,
+bool ReadFolderValue(HKEY root, const char* keyPath, const char* valueName, char* buffer,
                     DWORD size) {
   buffer[0] = '\0';
   HKEY key;
@@ -71,8 +70,8 @@ const char* ShellFolderValueName(ShortcutKind kind) {
 // The link's path for a shortcut of that name and kind. With createFolders the
 // group folders of a Programs shortcut are made. 0 when the user has no such
 // folder or the path does not fit.
-int BuildLinkPath(const char* name, ShortcutKind kind, bool createFolders, char* link) {
-  const SetupRecord& record = TheSetupRecord;
+bool BuildLinkPath(const char* name, ShortcutKind kind, bool createFolders, char* link) {
+  const SetupRecord& record = ProgramRecord();
   char folder[LinkPathSize];
   // Without the folder the link would land at a path with no folder part.
   if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder,
@@ -104,7 +103,7 @@ int BuildLinkPath(const char* name, ShortcutKind kind, bool createFolders, char*
 
 }  // namespace
 
-int FormatProductName(char* buffer, int size, const char* format, const char* productName) {
+bool FormatProductName(char* buffer, int size, const char* format, const char* productName) {
   if (size <= 0) return 0;
   int out = 0;
   bool substituted = false;
@@ -135,26 +134,27 @@ int FormatProductName(char* buffer, int size, const char* format, const char* pr
 }
 
 void SetDefaultInstallDir() {
-  const SetupRecord& record = TheSetupRecord;
-  if (!ReadFolderValue(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir", InstallDir,
-                       sizeof InstallDir)) {
-    snprintf(InstallDir, sizeof InstallDir, "%s", FallbackProgramFiles);
-    CreateDirectoryA(InstallDir, nullptr);  // one level; failure ignored
+  const SetupRecord& record = ProgramRecord();
+  char dir[InstallPathSize];
+  if (!ReadFolderValue(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir", dir, sizeof dir)) {
+    snprintf(dir, sizeof dir, "%s", FallbackProgramFiles);
+    CreateDirectoryA(dir, nullptr);  // one level; failure ignored
   }
-  if (record.ProductFolder[0] == '\0') return;
-  size_t length = strlen(InstallDir);
-  int added = snprintf(InstallDir + length, sizeof InstallDir - length, "\\%s", record.ProductFolder);
-  if (added < 0 || length + static_cast<size_t>(added) >= sizeof InstallDir) {
-    // Cut short it would name another folder; the fallback always has room.
-    snprintf(InstallDir, sizeof InstallDir, "%s", FallbackProgramFiles);
-    CreateDirectoryA(InstallDir, nullptr);
-    snprintf(InstallDir + strlen(InstallDir), sizeof InstallDir - strlen(InstallDir), "\\%s",
-             record.ProductFolder);
+  if (record.ProductFolder[0] != '\0') {
+    size_t length = strlen(dir);
+    int added = snprintf(dir + length, sizeof dir - length, "\\%s", record.ProductFolder);
+    if (added < 0 || length + static_cast<size_t>(added) >= sizeof dir) {
+      // Cut short it would name another folder; the fallback always has room.
+      snprintf(dir, sizeof dir, "%s", FallbackProgramFiles);
+      CreateDirectoryA(dir, nullptr);
+      snprintf(dir + strlen(dir), sizeof dir - strlen(dir), "\\%s", record.ProductFolder);
+    }
   }
+  SetInstallDir(dir);  // it fits: it was built in a buffer of the same size
 }
 
 void CloseRunningCopies() {
-  const char* className = TheSetupRecord.ProductWindowClass;
+  const char* className = ProgramRecord().ProductWindowClass;
   if (className[0] == '\0') return;  // no class: nothing can be the product
   HWND last = nullptr;
   int repeats = 0;
@@ -222,7 +222,7 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
 }
 
 void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind) {
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = ProgramRecord();
   char name[ShortcutNameSize];
   char link[LinkPathSize];
   if (!FormatProductName(name, sizeof name, nameFormat, productName) ||
@@ -245,8 +245,8 @@ void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKin
   }
 }
 
-int UninstallKeyPath(char* keyPath) {
-  const char* productName = TheSetupRecord.ProductName;
+bool UninstallKeyPath(char* keyPath) {
+  const char* productName = ProgramRecord().ProductName;
   // Without a name the values would land on the uninstall key itself.
   if (productName[0] == '\0') {
     keyPath[0] = '\0';
@@ -262,7 +262,7 @@ int UninstallKeyPath(char* keyPath) {
 }
 
 void WriteUninstallKey() {
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = ProgramRecord();
   char keyPath[UninstallKeyPathSize];
   if (!UninstallKeyPath(keyPath)) return;
   // Results are not examined: a value that cannot be written is passed over.
@@ -280,7 +280,7 @@ void WriteUninstallKey() {
 }
 
 void WriteDeploymentValues(const char* keyPath) {
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = ProgramRecord();
   char version[sizeof record.ProductVersion + 1];
   snprintf(version, sizeof version, "%.*s",
            static_cast<int>(strnlen(record.ProductVersion, sizeof record.ProductVersion)),
@@ -293,7 +293,7 @@ void WriteDeploymentValues(const char* keyPath) {
     snprintf(icon, sizeof icon, "\"%s\",0", path);
     SetMachineString(keyPath, "DisplayIcon", icon);
   }
-  SetMachineString(keyPath, "InstallLocation", InstallDir);
+  SetMachineString(keyPath, "InstallLocation", InstallDir());
   SetMachineDword(keyPath, "EstimatedSize", InstalledKilobytes());
   SYSTEMTIME today;
   GetLocalTime(&today);
@@ -312,7 +312,7 @@ void WriteDeploymentValues(const char* keyPath) {
 
 DWORD InstalledKilobytes() {
   uint64_t bytes = 0;
-  for (int i = 0; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 0; i < ProgramRecord().FileCount; ++i) {
     const char* name = InstalledFileName(i);
     if (name == nullptr) break;
     char path[InstallPathSize];
@@ -328,7 +328,7 @@ DWORD InstalledKilobytes() {
   return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
 }
 
-int SetMachineString(const char* keyPath, const char* valueName, const char* text) {
+bool SetMachineString(const char* keyPath, const char* valueName, const char* text) {
   HKEY key;
   // Setting values is all this needs; no wider access is asked for.
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -345,7 +345,7 @@ int SetMachineString(const char* keyPath, const char* valueName, const char* tex
   return 1;
 }
 
-int SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
+bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
   HKEY key;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)

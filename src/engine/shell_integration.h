@@ -47,15 +47,15 @@ void WriteUninstallKey();
 void WriteDeploymentValues(const char* keyPath);
 // Kilobytes of the installed files that exist, rounded up.
 DWORD InstalledKilobytes();
-// Sets a REG_SZ value of a key under HKEY_LOCAL_MACHINE, creating the key; 1 if set.
-int SetMachineString(const char* keyPath, const char* valueName, const char* text);
-// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; 1 if set.
-int SetMachineDword(const char* keyPath, const char* valueName, DWORD value);
+// Sets a REG_SZ value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
+bool SetMachineString(const char* keyPath, const char* valueName, const char* text);
+// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
+bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value);
 
 // The product's uninstall key under HKEY_LOCAL_MACHINE, into a buffer of
-// UninstallKeyPathSize bytes; 0 when it does not fit.
-int UninstallKeyPath(char* keyPath);
+// UninstallKeyPathSize bytes; false when it does not fit.
+bool UninstallKeyPath(char* keyPath);
 // The shortcut's name: format with its first "%s" replaced by the product name
 // ("%%" gives "%"; nothing else is interpreted), into a buffer of size bytes.
-// 0 when it does not fit.
-int FormatProductName(char* buffer, int size, const char* format, const char* productName);
+// False when it does not fit.
+bool FormatProductName(char* buffer, int size, const char* format, const char* productName);

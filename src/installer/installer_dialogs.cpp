@@ -9,19 +9,22 @@
 #include "background/background.h"
 #include "engine/install_worker.h"
 #include "engine/product_program.h"
+#include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
-#include "engine/progress_protocol.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
 #include "startup/deployment.h"
-#include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
 const char TruncatedSetupText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
     "completed.  Please get a new copy.";
+
+// The browser's, the /DIR check's and the worker's directory buffers hold the
+// same paths: whatever one accepts the others can hold.
+static_assert(InstallDirSize == static_cast<size_t>(InstallPathSize));
 
 namespace {
 
@@ -63,11 +66,11 @@ char* LastPathBackslash(char* path) {
 
 // The record's texts the dialogs show, each as a string.
 struct ProductTexts {
-  char name[sizeof TheSetupRecord.ProductName + 1];
-  char version[sizeof TheSetupRecord.ProductVersion + 1];
+  char name[sizeof ProgramRecord().ProductName + 1];
+  char version[sizeof ProgramRecord().ProductVersion + 1];
   ProductTexts() {
-    RecordText(TheSetupRecord.ProductName, name);
-    RecordText(TheSetupRecord.ProductVersion, version);
+    RecordText(ProgramRecord().ProductName, name);
+    RecordText(ProgramRecord().ProductVersion, version);
   }
 };
 
@@ -82,7 +85,7 @@ BOOL OnWelcomeInit(HWND dialog) {
            product.name, product.name, product.version);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   SetDlgItemTextA(dialog, IDC_HINT_TEXT, HintText);
-  SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir);
+  SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir());
   return TRUE;
 }
 
@@ -97,7 +100,7 @@ BOOL OnWelcomeCommand(HWND dialog, int id) {
       break;
     case IDC_BROWSE_BUTTON:
       BrowseForInstallDir(dialog);
-      SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir);
+      SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir());
       break;
     default:
       break;
@@ -108,21 +111,21 @@ BOOL OnWelcomeCommand(HWND dialog, int id) {
 // --- progress ---
 
 BOOL OnProgressInit(HWND dialog) {
-  char format[sizeof TheSetupRecord.ProgressTextFormat + 1];
-  char name[sizeof TheSetupRecord.ProductName + 1];
-  RecordText(TheSetupRecord.ProgressTextFormat, format);
-  RecordText(TheSetupRecord.ProductName, name);
+  char format[sizeof ProgramRecord().ProgressTextFormat + 1];
+  char name[sizeof ProgramRecord().ProductName + 1];
+  RecordText(ProgramRecord().ProgressTextFormat, format);
+  RecordText(ProgramRecord().ProductName, name);
   // The format comes from the record: only its "%s" is filled in, nothing else
   // of it is interpreted.
   char line[ProgressLineSize];
   if (FormatProductName(line, sizeof line, format, name) == 0) snprintf(line, sizeof line, "%s", name);
   SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, line);
   Progress.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, TheSetupRecord.ProgressRange);
+  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, ProgramRecord().ProgressRange);
   Progress.cancelRequested = 0;
   Progress.stopCopying = 0;
   dialogs.progressTicks = 0;
-  if (DeploymentOptions.noCancel != 0) EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
+  if (CommandLineOptions().noCancel != 0) EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
   SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
   return TRUE;
 }
@@ -165,7 +168,7 @@ BOOL OnProgressTimer(HWND dialog) {
 
 BOOL OnProgressCommand(int id) {
   // Under /NOCANCEL the button is disabled, and Escape does not get round it.
-  if (id == IDC_PROGRESS_CANCEL && Progress.stopCopying == 0 && DeploymentOptions.noCancel == 0)
+  if (id == IDC_PROGRESS_CANCEL && Progress.stopCopying == 0 && CommandLineOptions().noCancel == 0)
     Progress.cancelRequested = 1;
   return TRUE;
 }
@@ -175,10 +178,10 @@ BOOL OnProgressCommand(int id) {
 BOOL OnFinishInit(HWND dialog) {
   ProductTexts product;
   char samples[SamplesSentenceSize] = "";
-  if (TheSetupRecord.SamplesLabel[0] != '\0') {
-    char label[sizeof TheSetupRecord.SamplesLabel + 1];
+  if (ProgramRecord().SamplesLabel[0] != '\0') {
+    char label[sizeof ProgramRecord().SamplesLabel + 1];
     snprintf(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n",
-             RecordText(TheSetupRecord.SamplesLabel, label), InstallDir);
+             RecordText(ProgramRecord().SamplesLabel, label), InstallDir());
   }
   char text[FinishTextSize];
   snprintf(text, sizeof text,
@@ -243,7 +246,7 @@ void LogRemoval(const char* what, const char* path, BOOL removed) {
 void RemoveCreatedParents() {
   if (dialogs.topCreatedParent[0] == '\0') return;
   char path[InstallDirSize];
-  memcpy(path, InstallDir, sizeof path);
+  snprintf(path, sizeof path, "%s", InstallDir());
   for (;;) {
     char* cut = LastPathBackslash(path);
     if (cut == nullptr) break;
@@ -259,7 +262,7 @@ void RemoveCreatedParents() {
 void CreateInstallDirParents() {
   dialogs.topCreatedParent[0] = '\0';
   char path[InstallDirSize];
-  memcpy(path, InstallDir, sizeof path);
+  snprintf(path, sizeof path, "%s", InstallDir());
   // The drive's root, or the share of a network path, is never made.
   char* p = path;
   if (p[0] == '\\' && p[1] == '\\') {
@@ -294,18 +297,18 @@ void RollBackInstalledFiles(HWND dialog) {
   }
   char samples[InstallPathSize];
   // Both folders go only when empty; one that stays is logged and passed over.
-  if (snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName) <
+  if (snprintf(samples, sizeof samples, "%s\\%s", InstallDir(), SamplesFolderName) <
           static_cast<int>(sizeof samples) &&
       GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES)
     LogRemoval("removed folder", samples, RemoveDirectoryA(samples));
-  if (GetFileAttributesA(InstallDir) != INVALID_FILE_ATTRIBUTES)
-    LogRemoval("removed folder", InstallDir, RemoveDirectoryA(InstallDir));
+  if (GetFileAttributesA(InstallDir()) != INVALID_FILE_ATTRIBUTES)
+    LogRemoval("removed folder", InstallDir(), RemoveDirectoryA(InstallDir()));
   RemoveCreatedParents();
 }
 
 bool InstallDirAcceptable(const char* candidate) {
-  size_t longest = LongestInstalledPath(candidate, TheSetupRecord.FileNames,
-                                        sizeof TheSetupRecord.FileNames, TheSetupRecord.FileCount);
+  size_t longest = LongestInstalledPath(candidate, ProgramRecord().FileNames,
+                                        sizeof ProgramRecord().FileNames, ProgramRecord().FileCount);
   size_t unpack = strlen(candidate) + 1 + strlen(ProductUnpackName);
   return longest < InstallDirSize && unpack < InstallDirSize;
 }
@@ -357,10 +360,10 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   }
 }
 
-int BrowseForInstallDir(HWND owner) {
-  char folder[sizeof TheSetupRecord.ProductFolder + 1];
-  RecordText(TheSetupRecord.ProductFolder, folder);
-  BrowseStartPath(InstallDir, folder, dialogs.browsePath);
+bool BrowseForInstallDir(HWND owner) {
+  char folder[sizeof ProgramRecord().ProductFolder + 1];
+  RecordText(ProgramRecord().ProductFolder, folder);
+  BrowseStartPath(InstallDir(), folder, dialogs.browsePath);
 
   char title[BrowseTitleSize];
   snprintf(title, sizeof title,
@@ -382,19 +385,19 @@ int BrowseForInstallDir(HWND owner) {
     CoTaskMemFree(item);
   }
   if (SUCCEEDED(com)) CoUninitialize();
-  if (!havePath) return 0;  // cancelled, or a folder without a file-system path
+  if (!havePath) return false;  // cancelled, or a folder without a file-system path
 
   char candidate[InstallDirSize];
   if (!ChosenInstallDir(chosen, folder, candidate) || !InstallDirAcceptable(candidate)) {
     MessageBoxA(owner, DirectoryTooLongText, "Install", MB_ICONERROR);
-    return 0;
+    return false;
   }
-  memcpy(InstallDir, candidate, sizeof candidate);
-  return 1;
+  SetInstallDir(candidate);
+  return true;
 }
 
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM) {
-  if (message == BFFM_INITIALIZED && InstallDir[0] != '\0')
+  if (message == BFFM_INITIALIZED && InstallDir()[0] != '\0')
     SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(dialogs.browsePath));
   return 0;
 }

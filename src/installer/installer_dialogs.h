@@ -18,9 +18,9 @@ INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
 // Template 103: deletes the files the worker went through, ends with IDOK.
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Lets the user choose the folder that receives the product folder; non-zero
-// when InstallDir was changed.
-int BrowseForInstallDir(HWND owner);
+// Lets the user choose the folder that receives the product folder; true when
+// the installation directory was changed.
+bool BrowseForInstallDir(HWND owner);
 // The folder browser's callback: pre-selects the current directory.
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
 

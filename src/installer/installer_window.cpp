@@ -8,14 +8,13 @@
 #include "archive/signature.h"
 #include "background/background.h"
 #include "engine/install_worker.h"
+#include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
-#include "engine/progress_protocol.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
 #include "startup/deployment.h"
-#include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
@@ -157,7 +156,7 @@ void OnWelcomeStep(HWND window) {
 }
 
 void OnInstallStep(HWND window) {
-  if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
+  if (CommandLineOptions().hasDir != 0) CreateInstallDirParents();
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
   INT_PTR result =
       DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
@@ -208,7 +207,7 @@ int RunWindowless() {
   if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
   Progress.cancelRequested.store(0);
   Progress.stopCopying.store(0);
-  if (DeploymentOptions.hasDir != 0) CreateInstallDirParents();
+  if (CommandLineOptions().hasDir != 0) CreateInstallDirParents();
   int result = InstallWorker(nullptr);
   CloseSetupArchive();
   RecordWorkerResult(nullptr, result);
@@ -220,54 +219,54 @@ int RunWindowless() {
 }
 
 // Checks /DIR before anything is written: an absolute path whose every
-// installed file fits the path limit. 1 when the run may go on.
-int AcceptDeploymentDir() {
+// installed file fits the path limit. True when the run may go on.
+bool AcceptDeploymentDir() {
   installer.deploymentDir[0] = '\0';
-  if (DeploymentOptions.hasDir == 0) return 1;
+  if (CommandLineOptions().hasDir == 0) return true;
   char dir[InstallDirSize + 1];
-  int length = snprintf(dir, sizeof dir, "%s", DeploymentOptions.dir);
+  int length = snprintf(dir, sizeof dir, "%s", CommandLineOptions().dir);
   // A trailing backslash is dropped, as the installation directory never has one.
   while (length > 0 && length < static_cast<int>(sizeof dir) && dir[length - 1] == '\\')
     dir[--length] = '\0';
-  if (!IsAbsoluteInstallDir(DeploymentOptions.dir) || length >= static_cast<int>(InstallDirSize) ||
-      !InstallDirAcceptable(dir)) {
-    LogLine("Refused installation directory: %s", DeploymentOptions.dir);
+  if (!IsAbsoluteInstallDir(CommandLineOptions().dir) ||
+      length >= static_cast<int>(InstallDirSize) || !InstallDirAcceptable(dir)) {
+    LogLine("Refused installation directory: %s", CommandLineOptions().dir);
     char text[InstallDirSize + 160];
     snprintf(text, sizeof text,
              "The installation directory %s cannot be used.  It must be a full path with a drive "
              "letter or a network share, short enough for every file of this program.",
-             DeploymentOptions.dir);
+             CommandLineOptions().dir);
     FailBeforeWriting(nullptr, text);
-    return 0;
+    return false;
   }
   memcpy(installer.deploymentDir, dir, static_cast<size_t>(length) + 1);
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int PrepareSetupArchive(HWND owner) {
+bool PrepareSetupArchive(HWND owner) {
   installer.setupArchive = OpenInputArchive(nullptr);
   if (installer.setupArchive == INVALID_HANDLE_VALUE) {
     LogFailure("The setup program cannot be read as an archive", "(this program)", GetLastError());
     FailBeforeWriting(owner, TruncatedSetupText);
-    return 0;
+    return false;
   }
   if (!SetupIsIntact()) {
     CloseSetupArchive();
     LogFailure("The setup program's bytes do not match its integrity check", "(this program)", 0);
     FailBeforeWriting(owner, TruncatedSetupText);
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 void SetDefaultOrDeploymentDir() {
   if (installer.deploymentDir[0] != '\0')
-    memcpy(InstallDir, installer.deploymentDir, sizeof InstallDir);
+    SetInstallDir(installer.deploymentDir);
   else
     SetDefaultInstallDir();
-  LogLine("Installation directory: %s", InstallDir);
+  LogLine("Installation directory: %s", InstallDir());
 }
 
 void SetInstallState(InstallState state) { SetShellState(static_cast<int>(state)); }
@@ -278,7 +277,7 @@ void LaunchProductAtExit() {
   if (name == nullptr) return;
   char command[LaunchCommandSize];
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
-  int length = snprintf(command, sizeof command, "\"%s\\%s\"", InstallDir, name);
+  int length = snprintf(command, sizeof command, "\"%s\\%s\"", InstallDir(), name);
   if (length < 0 || length >= static_cast<int>(sizeof command)) return;
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }
@@ -292,7 +291,7 @@ int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
   mode.iconId = IDI_SETUP;
   mode.style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   mode.solidBackground = true;
-  mode.backgroundColour = TheSetupRecord.BackgroundColor;
+  mode.backgroundColour = ProgramRecord().BackgroundColor;
   mode.created = OnCreate;
   mode.stateAfterImages = StateAfterImages;
   mode.ending = OnEnd;

@@ -21,8 +21,8 @@ void SetInstallState(InstallState state);
 // Starts the product's main program if the finish dialog's box was left ticked.
 void LaunchProductAtExit();
 // Opens the program's own file as the setup archive; on failure tells the user
-// (or the log) that the setup is truncated, records exit code 1 and returns 0:
+// (or the log) that the setup is truncated, records exit code 1 and returns false:
 // nothing has been written then.
-int PrepareSetupArchive(HWND owner);
+bool PrepareSetupArchive(HWND owner);
 // Sets InstallDir to the checked /DIR, or else to its default, and logs it.
 void SetDefaultOrDeploymentDir();

@@ -70,7 +70,8 @@ LRESULT CALLBACK ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
       OnPaletteMessage(window, message, wParam, lParam);
       return 0;
     case WM_PAINT:
-      return PaintBackground(window);
+      PaintBackground(window);
+      return 1;
     case WM_ERASEBKGND:
       EraseBackground(reinterpret_cast<HDC>(wParam));
       return 1;

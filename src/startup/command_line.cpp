@@ -131,7 +131,7 @@ void TakeWord(const Word& word, int switchSet, SetupOptions* options) {
 
 }  // namespace
 
-int ParseCommandLine(const char* commandLine, int switchSet, SetupOptions* options) {
+bool ParseCommandLine(const char* commandLine, SwitchSet switchSet, SetupOptions* options) {
   memset(options, 0, sizeof *options);
   const char* p = commandLine != nullptr ? commandLine : "";
   Word word;
@@ -157,10 +157,10 @@ int ParseCommandLine(const char* commandLine, int switchSet, SetupOptions* optio
     else
       Refuse(options, SwitchUnknown, word.text);
   }
-  return options->error == SwitchOk ? 1 : 0;
+  return options->error == SwitchOk;
 }
 
-int IsAbsoluteInstallDir(const char* dir) {
+bool IsAbsoluteInstallDir(const char* dir) {
   size_t rest;
   char first = FoldAscii(dir[0]);
   if (first >= 'A' && first <= 'Z' && dir[1] == ':' && dir[2] == '\\') {

@@ -45,11 +45,11 @@ struct SetupOptions {
 // '-'; a value may be quoted, and a quote pair inside a word joins blanks into
 // it. "/D=" takes the rest of the line as it stands, blanks included, so it has
 // to come last. Every switch is read even after a refusal, so that /VERYSILENT
-// and /LOG still hold for reporting it. Returns 1, or 0 when options.error is set.
-int ParseCommandLine(const char* commandLine, int switchSet, SetupOptions* options);
+// and /LOG still hold for reporting it. False when options.error is set.
+bool ParseCommandLine(const char* commandLine, SwitchSet switchSet, SetupOptions* options);
 
-// 1 when dir is an absolute path that names a drive ("C:\...") or a network
+// True when dir is an absolute path that names a drive ("C:\...") or a network
 // share ("\\server\share...") and holds no character that a Windows path
 // cannot hold ('/', '"', '<', '>', '*', '?', a control character, or a ':'
 // other than the drive's).
-int IsAbsoluteInstallDir(const char* dir);
+bool IsAbsoluteInstallDir(const char* dir);

@@ -6,8 +6,6 @@
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 
-SetupOptions DeploymentOptions;
-
 namespace {
 
 const char HelpText[] =
@@ -33,25 +31,26 @@ const char InstallCaption[] = "Install";
 const char UninstallCaption[] = "Uninstall";
 
 struct DeploymentState {
+  SetupOptions options;              // what the command line asked for
   int exitCode = ExitCouldNotStart;  // nothing installed unless a step says so
   const char* caption = InstallCaption;  // of the boxes this module shows
 } deployment;
 
 // The record's product name as a string, read no further than its slot.
 void ProductNameOf(char* name, size_t size) {
-  size_t length = strnlen(TheSetupRecord.ProductName, sizeof TheSetupRecord.ProductName);
+  size_t length = strnlen(ProgramRecord().ProductName, sizeof ProgramRecord().ProductName);
   if (length >= size) length = size - 1;
-  memcpy(name, TheSetupRecord.ProductName, length);
+  memcpy(name, ProgramRecord().ProductName, length);
   name[length] = '\0';
 }
 
 void LogOptions(const char* commandLine, const char* modulePath) {
-  const SetupOptions& o = DeploymentOptions;
-  char version[sizeof TheSetupRecord.ProductVersion + 1];
-  size_t versionLength = strnlen(TheSetupRecord.ProductVersion, sizeof TheSetupRecord.ProductVersion);
-  memcpy(version, TheSetupRecord.ProductVersion, versionLength);
+  const SetupOptions& o = deployment.options;
+  char version[sizeof ProgramRecord().ProductVersion + 1];
+  size_t versionLength = strnlen(ProgramRecord().ProductVersion, sizeof ProgramRecord().ProductVersion);
+  memcpy(version, ProgramRecord().ProductVersion, versionLength);
   version[versionLength] = '\0';
-  char product[sizeof TheSetupRecord.ProductName + 1];
+  char product[sizeof ProgramRecord().ProductName + 1];
   ProductNameOf(product, sizeof product);
   LogLine("Command line: %s", commandLine);
   LogLine("Options: verysilent=%d silent=%d suppressmsgboxes=%d nocancel=%d dir=%s log=%s",
@@ -64,41 +63,41 @@ void LogOptions(const char* commandLine, const char* modulePath) {
 void ShowRefusal(const char* text) {
   char message[256];
   snprintf(message, sizeof message,
-           DeploymentOptions.error == SwitchUnknown ? "Unknown switch: %s" : "The switch %s has no usable value.",
+           deployment.options.error == SwitchUnknown ? "Unknown switch: %s" : "The switch %s has no usable value.",
            text);
   SetupMessageBox(nullptr, message, deployment.caption, MB_ICONERROR);
 }
 
 }  // namespace
 
-int StartDeployment(const char* commandLine, int switchSet, const char* modulePath,
-                    int blockedLocale) {
-  ParseCommandLine(commandLine, switchSet, &DeploymentOptions);
+int StartDeployment(const char* commandLine, SwitchSet switchSet, const char* modulePath,
+                    bool blockedLocale) {
+  ParseCommandLine(commandLine, switchSet, &deployment.options);
   deployment.caption = switchSet == UninstallerSwitches ? UninstallCaption : InstallCaption;
-  if (DeploymentOptions.anySwitch == 0) return -1;
-  if (DeploymentOptions.log != 0) {
-    char product[sizeof TheSetupRecord.ProductName + 1];
+  if (deployment.options.anySwitch == 0) return -1;
+  if (deployment.options.log != 0) {
+    char product[sizeof ProgramRecord().ProductName + 1];
     ProductNameOf(product, sizeof product);
-    if (OpenSetupLog(DeploymentOptions.logPath, product) == 0) {
-      if (blockedLocale != 0) return ExitCouldNotStart;  // the gate shows nothing
+    if (OpenSetupLog(deployment.options.logPath, product) == 0) {
+      if (blockedLocale) return ExitCouldNotStart;  // the gate shows nothing
       // Nothing else may be written when the log the deployer asked for is not there.
       char message[LogPathSize + 96];
       snprintf(message, sizeof message, "The log file %s could not be created.",
-               DeploymentOptions.logPath[0] != '\0' ? DeploymentOptions.logPath : "in the temporary folder");
+               deployment.options.logPath[0] != '\0' ? deployment.options.logPath : "in the temporary folder");
       SetupMessageBox(nullptr, message, deployment.caption, MB_ICONERROR);
       return ExitCouldNotStart;
     }
   }
   LogOptions(commandLine, modulePath);
-  if (blockedLocale != 0) {
+  if (blockedLocale) {
     LogLine("The system's locale is one this program does not run under; it ends here.");
     return FinishDeployment(ExitCouldNotStart);
   }
-  if (DeploymentOptions.error != SwitchOk) {
-    ShowRefusal(DeploymentOptions.badSwitch);
+  if (deployment.options.error != SwitchOk) {
+    ShowRefusal(deployment.options.badSwitch);
     return FinishDeployment(ExitCouldNotStart);
   }
-  if (DeploymentOptions.help != 0) {
+  if (deployment.options.help != 0) {
     SetupMessageBox(nullptr, HelpText, deployment.caption, MB_ICONINFORMATION);
     SetDeploymentResult(ExitInstalled);
     return FinishDeployment(ExitInstalled);
@@ -106,11 +105,11 @@ int StartDeployment(const char* commandLine, int switchSet, const char* modulePa
   return -1;
 }
 
-int IsUnattended() { return DeploymentOptions.anySwitch; }
+bool IsUnattended() { return deployment.options.anySwitch != 0; }
 
-int IsVerySilent() { return DeploymentOptions.verySilent; }
+bool IsVerySilent() { return deployment.options.verySilent != 0; }
 
-int IsSilent() { return DeploymentOptions.silent != 0 && DeploymentOptions.verySilent == 0 ? 1 : 0; }
+bool IsSilent() { return deployment.options.silent != 0 && deployment.options.verySilent == 0; }
 
 void SetDeploymentResult(int exitCode) { deployment.exitCode = exitCode; }
 
@@ -122,7 +121,7 @@ int FinishDeployment(int interactiveCode) {
 }
 
 int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  if (DeploymentOptions.verySilent != 0 || DeploymentOptions.suppressMessageBoxes != 0) {
+  if (deployment.options.verySilent != 0 || deployment.options.suppressMessageBoxes != 0) {
     int answer = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
     LogLine("Message (%s, answered %s): %s", caption, answer == IDYES ? "Yes" : "OK", text);
     return answer;
@@ -137,3 +136,5 @@ void FailBeforeWriting(HWND owner, const char* text) {
   SetupMessageBox(owner, text, InstallCaption, MB_ICONERROR);
   SetDeploymentResult(ExitCouldNotStart);
 }
+
+const SetupOptions& CommandLineOptions() { return deployment.options; }

@@ -17,22 +17,22 @@ enum DeploymentExitCode : int {
 };
 
 // What the command line asked for; all zero until StartDeployment has read it.
-extern SetupOptions DeploymentOptions;
+const SetupOptions& CommandLineOptions();
 
 // Reads the command line with that program's switch set, opens the log when one
 // is asked for and writes its first lines (the command line, the options, the
 // program's path and version), and handles /? and a refused switch. A run that
-// the locale gate stops (blockedLocale 1) ends with 1 and shows nothing. Returns
+// the locale gate stops (blockedLocale) ends with 1 and shows nothing. Returns
 // -1 when the run goes on (always without switches), else the exit code to end with.
-int StartDeployment(const char* commandLine, int switchSet, const char* modulePath,
-                    int blockedLocale);
+int StartDeployment(const char* commandLine, SwitchSet switchSet, const char* modulePath,
+                    bool blockedLocale);
 
-// 1 when the run was started with any switch: the exit codes above hold.
-int IsUnattended();
+// True when the run was started with any switch: the exit codes above hold.
+bool IsUnattended();
 // 1 under /VERYSILENT (or /S): no window at all.
-int IsVerySilent();
+bool IsVerySilent();
 // 1 under /SILENT without /VERYSILENT: the background and the progress only.
-int IsSilent();
+bool IsSilent();
 
 // Records how the run ends for a run with switches; the last call counts.
 void SetDeploymentResult(int exitCode);

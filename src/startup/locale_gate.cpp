@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-int IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid, int32_t bias) {
+bool IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid, int32_t bias) {
   unsigned primary = languageId & 0x3FF;
   unsigned sublanguage = languageId >> 10;
   bool blocked = false;
@@ -40,7 +40,7 @@ int FindNoCase(const char* text, const char* pattern) {
 }
 
 #ifdef _WIN32
-int IsBlockedLocale(uint32_t flags) {
+bool IsBlockedLocale(uint32_t flags) {
   uint16_t languageId = LOWORD(GetThreadLocale());
   // The time zone is read only for the one test that needs it.
   bool valid = false;

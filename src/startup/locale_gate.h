@@ -12,12 +12,12 @@ enum LocaleBlockFlags : uint32_t {
 
 // The gate's decision from its readings: the thread's language id, whether the
 // time zone could be read, and its Bias in minutes (UTC = local + Bias).
-int IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid, int32_t bias);
+bool IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid, int32_t bias);
 
 // 1-based position of pattern in text, ASCII letters compared without case; 0 if absent.
 int FindNoCase(const char* text, const char* pattern);
 
 #ifdef _WIN32
-// 1 when the calling thread's locale must not run the program.
-int IsBlockedLocale(uint32_t flags);
+// True when the calling thread's locale must not run the program.
+bool IsBlockedLocale(uint32_t flags);
 #endif

@@ -3,5 +3,13 @@
 // the enciphered container over it.
 #include "startup/setup_record.h"
 
-SetupRecord TheSetupRecord = {RecordMarkerFirstWord, static_cast<int32_t>(RecordMarkerSecondWord),
-                              {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0, {}};
+namespace {
+
+SetupRecord programRecord = {RecordMarkerFirstWord, static_cast<int32_t>(RecordMarkerSecondWord),
+                             {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, 0, 0, 0, {}};
+
+}  // namespace
+
+const SetupRecord& ProgramRecord() { return programRecord; }
+
+SetupRecord& WritableProgramRecord() { return programRecord; }

@@ -42,7 +42,7 @@ HANDLE CreateDefaultLog(const char* productName, char* path) {
 
 }  // namespace
 
-int DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME& day, int number,
+bool DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME& day, int number,
                    char* path) {
   size_t folderLength = strlen(folder);
   const char* separator = folderLength > 0 && folder[folderLength - 1] == '\\' ? "" : "\\";
@@ -55,7 +55,7 @@ int DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME
   return 1;
 }
 
-int OpenSetupLog(const char* path, const char* productName) {
+bool OpenSetupLog(const char* path, const char* productName) {
   if (setupLog.file != INVALID_HANDLE_VALUE) return 1;
   char opened[LogPathSize];
   HANDLE file;
@@ -72,7 +72,7 @@ int OpenSetupLog(const char* path, const char* productName) {
   return 1;
 }
 
-int SetupLogIsOpen() { return setupLog.file != INVALID_HANDLE_VALUE ? 1 : 0; }
+bool SetupLogIsOpen() { return setupLog.file != INVALID_HANDLE_VALUE ? 1 : 0; }
 
 const char* SetupLogPath() { return setupLog.file != INVALID_HANDLE_VALUE ? setupLog.path : ""; }
 

@@ -12,11 +12,11 @@ inline constexpr int LogPathSize = 260;
 
 // Opens the log: path replaced when given, else a new file
 // "%TEMP%\<productName> Setup Log YYYY-MM-DD #NNN.txt" with the first free NNN
-// from 001. 1 when the log is open; 0 when it could not be created (nothing was
+// from 001. True when the log is open; false when it could not be created (nothing was
 // written then).
-int OpenSetupLog(const char* path, const char* productName);
+bool OpenSetupLog(const char* path, const char* productName);
 // 1 while a log is open.
-int SetupLogIsOpen();
+bool SetupLogIsOpen();
 // The open log's path (empty while none is open).
 const char* SetupLogPath();
 // Appends one line: the local time, then the text formatted into a fixed buffer.
@@ -26,6 +26,6 @@ void LogFailure(const char* what, const char* path, DWORD error);
 // Closes the log.
 void CloseSetupLog();
 // The default log's file name for that product, day and number, into name
-// (LogPathSize bytes) after the folder; 0 when it does not fit.
-int DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME& day, int number,
+// (LogPathSize bytes) after the folder; false when it does not fit.
+bool DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME& day, int number,
                    char* path);

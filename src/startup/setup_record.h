@@ -76,5 +76,9 @@ const char* RecordText(const char (&field)[Size], char (&text)[Size + 1]) {
 int UnlockSetupRecord(void* container);
 
 // The program's own record, at a fixed place in its initialized data. Until the
-// packager writes the container over it, it holds the record marker.
-extern SetupRecord TheSetupRecord;
+// packager writes the container over it, it holds the record marker; the
+// start-up unlocks it in place, and from then on it is only read.
+const SetupRecord& ProgramRecord();
+// The same record for the code that fills it: the start-up's unlock, and tests
+// that run the runtime's code in their own process with a record of their own.
+SetupRecord& WritableProgramRecord();

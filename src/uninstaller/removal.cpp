@@ -8,7 +8,6 @@
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
 #include "platform/own_path.h"
-#include "startup/process_state.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 #include "uninstaller/self_removal.h"
@@ -46,7 +45,7 @@ void DeleteInstalledFile(char* path) {
 }
 
 void DeleteInstalledFiles() {
-  for (int index = 0; index < TheSetupRecord.FileCount; ++index) {
+  for (int index = 0; index < ProgramRecord().FileCount; ++index) {
     const char* name = InstalledFileName(index);
     if (name == nullptr) break;  // the list holds no more names
     char path[InstallPathSize];
@@ -60,25 +59,25 @@ void DeleteInstalledFiles() {
 // here, so the self-removal batch removes it after the program has ended.
 void RemoveInstallFolders() {
   char samples[InstallPathSize];
-  int length = snprintf(samples, sizeof samples, "%s\\%s", InstallDir, SamplesFolderName);
+  int length = snprintf(samples, sizeof samples, "%s\\%s", InstallDir(), SamplesFolderName);
   if (length > 0 && length < static_cast<int>(sizeof samples) && RemoveDirectoryA(samples))
     LogLine("Removed folder %s", samples);
-  if (RemoveDirectoryA(InstallDir)) LogLine("Removed folder %s", InstallDir);
+  if (RemoveDirectoryA(InstallDir())) LogLine("Removed folder %s", InstallDir());
 }
 
 // The shortcuts, by the rules the install worker made them with.
 void RemoveProgramShortcuts() {
-  const char* product = TheSetupRecord.ProductName;
-  for (int index = 0; index < TheSetupRecord.FileCount; ++index) {
+  const char* product = ProgramRecord().ProductName;
+  for (int index = 0; index < ProgramRecord().FileCount; ++index) {
     const char* name = InstalledFileName(index);
     if (name == nullptr) break;
     if (EndsWithNoCase(name, ".exe")) {
       if (index == 0) {
-        RemoveShortcut(product, TheSetupRecord.UninstallShortcutFormat, ShortcutPrograms);
+        RemoveShortcut(product, ProgramRecord().UninstallShortcutFormat, ShortcutPrograms);
       } else {
         RemoveShortcut(product, "%s", ShortcutPrograms);
         // The worker makes the Desktop link for any non-zero value, so any goes here.
-        if (TheSetupRecord.DesktopShortcut != 0) RemoveShortcut(product, "%s", ShortcutDesktop);
+        if (ProgramRecord().DesktopShortcut != 0) RemoveShortcut(product, "%s", ShortcutDesktop);
       }
     } else if (EndsWithNoCase(name, ".hlp")) {
       RemoveShortcut(product, "%s Help", ShortcutPrograms);
@@ -100,12 +99,13 @@ void DeleteUninstallKey() {
 
 void SetInstallDirFromModule() {
   char path[PathCapacity];
-  InstallDir[0] = '\0';
+  char dir[InstallPathSize];
+  SetInstallDir("");
   // A cut path's folder could be another folder.
   if (!OwnProgramPath(path)) return;
   // The same rule as the self-removal batch's folder, so that both name the
   // same directory even when a double-byte character ends in a backslash code.
-  if (ProgramDirectoryOf(path, CP_ACP, InstallDir, sizeof InstallDir) == 0) InstallDir[0] = '\0';
+  if (ProgramDirectoryOf(path, CP_ACP, dir, sizeof dir) != 0) SetInstallDir(dir);
 }
 
 void RemoveInstalledProduct() {
@@ -113,12 +113,12 @@ void RemoveInstalledProduct() {
   CloseRunningCopies();
   // Without its own folder the uninstaller removes no files: an empty InstallDir
   // would put every listed name at the root of the drive.
-  if (InstallDir[0] != '\0') {
+  if (InstallDir()[0] != '\0') {
     DeleteInstalledFiles();
     RemoveInstallFolders();
   }
   RemoveProgramShortcuts();
   DeleteUninstallKey();
-  if (TheSetupRecord.StartupArgs[0] != '|')
-    RemoveShortcut(TheSetupRecord.ProductName, "%s", ShortcutStartup);
+  if (ProgramRecord().StartupArgs[0] != '|')
+    RemoveShortcut(ProgramRecord().ProductName, "%s", ShortcutStartup);
 }

@@ -87,7 +87,7 @@ void AppendRetryBound(TextSink& sink, int levels) {
 
 }  // namespace
 
-int ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity) {
+bool ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity) {
   const char* lastBackslash = nullptr;
   for (const char* p = path; *p != '\0'; ++p) {
     if (IsLeadByte(codePage, *p)) {

@@ -26,8 +26,8 @@ inline constexpr int SelfRemovalRetryLevels = 6;
 
 // Writes into directory (capacity bytes) the folder of path: the path cut at its
 // last backslash, where a trail byte of a double-byte character of codePage is
-// never taken for one. Returns 1, or 0 when there is no backslash or no room.
-int ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity);
+// never taken for one. False when there is no backslash or no room.
+bool ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity);
 
 // Formats the batch that deletes programPath (giving up after 10 to the power
 // retryLevels attempts, 1 to 9 levels), rmdirs its folder and deletes itself, into text (capacity

@@ -77,8 +77,8 @@ void SetUninstallState(UninstallState state) { SetShellState(static_cast<int>(st
 INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[sizeof TheSetupRecord.ProductName + 1];
-      RecordText(TheSetupRecord.ProductName, product);
+      char product[sizeof ProgramRecord().ProductName + 1];
+      RecordText(ProgramRecord().ProductName, product);
       char text[DialogTextSize];
       snprintf(text, sizeof text, ConfirmTextFormat, product, product);
       SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
@@ -106,10 +106,10 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
 INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG: {
-      char product[sizeof TheSetupRecord.ProductName + 1];
-      RecordText(TheSetupRecord.ProductName, product);
-      char version[sizeof TheSetupRecord.ProductVersion + 1];
-      RecordText(TheSetupRecord.ProductVersion, version);
+      char product[sizeof ProgramRecord().ProductName + 1];
+      RecordText(ProgramRecord().ProductName, product);
+      char version[sizeof ProgramRecord().ProductVersion + 1];
+      RecordText(ProgramRecord().ProductVersion, version);
       char text[DialogTextSize];
       snprintf(text, sizeof text, DoneTextFormat, product, version);
       SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);

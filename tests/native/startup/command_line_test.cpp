@@ -21,7 +21,7 @@ struct Expected {
 struct Case {
   const char* label;
   const char* line;
-  int set;
+  SwitchSet set;
   Expected want;
 };
 

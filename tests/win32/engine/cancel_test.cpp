@@ -13,9 +13,8 @@
 
 #include "archive/archive.h"
 #include "engine/install_worker.h"
-#include "engine/worker_fixture.h"
 #include "engine/progress_protocol.h"
-#include "startup/process_state.h"
+#include "engine/worker_fixture.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -72,7 +71,7 @@ struct TestDialog {
                           reinterpret_cast<HMENU>(1002), instance, nullptr);
     CreateWindowExA(0, CancelButtonClass, "Cancel", WS_CHILD, 0, 60, 80, 20, window,
                     reinterpret_cast<HMENU>(2), instance, nullptr);
-    SendMessageA(bar, PBM_SETRANGE32, 0, TheSetupRecord.ProgressRange);
+    SendMessageA(bar, PBM_SETRANGE32, 0, WritableProgramRecord().ProgressRange);
   }
   ~TestDialog() { DestroyWindow(window); }
 };
@@ -170,7 +169,7 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
     SCOPED_TRACE(c.label);
     UseSetup(DemoSetupPath());
     // With Startup arguments, so that a Startup entry would be made on completion.
-    snprintf(TheSetupRecord.StartupArgs, sizeof TheSetupRecord.StartupArgs, "-tray");
+    snprintf(WritableProgramRecord().StartupArgs, sizeof WritableProgramRecord().StartupArgs, "-tray");
     int k = LargestEntryOfKind(Compressed);
     ASSERT_GT(k, 0);
     TestDialog dialog;
@@ -187,18 +186,18 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
     EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(k + 1));
     EXPECT_EQ(Progress.cancelRequested.load(), 0u);
     EXPECT_EQ(LastWorkerFailure(), nullptr) << "a cancel is no failure";
-    for (int i = k + 1; i < TheSetupRecord.FileCount; ++i)
+    for (int i = k + 1; i < WritableProgramRecord().FileCount; ++i)
       EXPECT_FALSE(FileExists(InstalledPath(i))) << FileName(i);
     EXPECT_FALSE(AnyShortcutExists());
     EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE,
-                                 UninstallKeyOf(TheSetupRecord.ProductName).c_str(), "DisplayName"),
+                                 UninstallKeyOf(WritableProgramRecord().ProductName).c_str(), "DisplayName"),
               "<missing>");
     if (c.withBar) {
       EXPECT_GT(SendMessageA(dialog.bar, PBM_GETPOS, 0, 0), 0) << "the bar moved";
     }
     CloseArchive(archive_);
     archive_ = INVALID_HANDLE_VALUE;
-    RemoveTree(InstallDir);
+    RemoveTree(InstallDir());
   }
 }
 
@@ -213,7 +212,7 @@ TEST_F(CancelTest, DeclinedCancelGoesOnAndAcceptsALaterOne) {
   EXPECT_EQ(declined.result, static_cast<DWORD>(WorkerInstalled));
   EXPECT_EQ(declined.boxes, 1);
   EXPECT_EQ(Progress.cancelRequested.load(), 0u);
-  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(TheSetupRecord.FileCount));
+  EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(WritableProgramRecord().FileCount));
   EXPECT_TRUE(ReadWholeFile(InstalledPath(k)) == SourceBytes(k)) << "the file was finished";
   EXPECT_TRUE(AnyShortcutExists());
   EXPECT_EQ(SendMessageA(dialog.bar, PBM_GETPOS, 0, 0),

@@ -8,7 +8,7 @@
 #include "support/wine_host.h"
 
 void FillRecord(const RecordValues& values) {
-  SetupRecord& record = TheSetupRecord;
+  SetupRecord& record = WritableProgramRecord();
   memset(&record, 0, sizeof record);
   record.tag = SetupRecordTag;
   record.length = SetupRecordBodySize;

@@ -10,7 +10,7 @@
 
 #include "startup/setup_record.h"
 
-// What a test puts into TheSetupRecord.
+// What a test puts into the program's record.
 struct RecordValues {
   std::string productName = "Cindervane";
   std::string productFolder = "Brenvaldt";
@@ -21,7 +21,7 @@ struct RecordValues {
   std::vector<std::string> fileNames = {"Uninst.exe", "Cindervane.exe"};
   int desktopShortcut = 1;
 };
-// Fills TheSetupRecord's fields from values (the rest zero).
+// Fills the program's record from values (the rest zero).
 void FillRecord(const RecordValues& values);
 
 // The values of a registry key when taken; Restore puts them back exactly (a key

@@ -11,23 +11,22 @@
 #include "build_config.h"
 #include "engine/install_worker.h"
 #include "engine/product_program.h"
+#include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "engine/worker_fixture.h"
-#include "engine/progress_protocol.h"
-#include "startup/process_state.h"
 #include "support/wine_host.h"
 
 namespace {
 
 std::string LinkName(const char* format) {
   char name[ShortcutNameSize];
-  FormatProductName(name, sizeof name, format, TheSetupRecord.ProductName);
+  FormatProductName(name, sizeof name, format, WritableProgramRecord().ProductName);
   return std::string(name) + ".lnk";
 }
 
 std::string GroupFolder(const RedirectedShellFolders& folders) {
-  std::string group = folders.Folder("Programs") + "\\" + TheSetupRecord.ProductFolder;
-  if (TheSetupRecord.GroupSubfolder[0] != '\0') group += std::string("\\") + TheSetupRecord.GroupSubfolder;
+  std::string group = folders.Folder("Programs") + "\\" + WritableProgramRecord().ProductFolder;
+  if (WritableProgramRecord().GroupSubfolder[0] != '\0') group += std::string("\\") + WritableProgramRecord().GroupSubfolder;
   return group;
 }
 
@@ -35,7 +34,7 @@ std::string GroupFolder(const RedirectedShellFolders& folders) {
 // shortcut of the same name, so the last one's remains.
 int LastProgramIndex() {
   int last = -1;
-  for (int i = 1; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
     std::string name = InstalledFileName(i);
     if (name.size() >= 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".exe") == 0) last = i;
   }
@@ -43,7 +42,7 @@ int LastProgramIndex() {
 }
 
 int HelpIndex() {
-  for (int i = 0; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 0; i < WritableProgramRecord().FileCount; ++i) {
     std::string name = InstalledFileName(i);
     if (name.size() >= 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".hlp") == 0) return i;
   }
@@ -52,7 +51,7 @@ int HelpIndex() {
 
 TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
   UseSetup(DemoSetupPath());
-  const SetupRecord& record = TheSetupRecord;
+  const SetupRecord& record = WritableProgramRecord();
   ASSERT_GE(record.FileCount, 5) << "the demo has samples";
 
   ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
@@ -127,10 +126,10 @@ TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
 
   // The unpack run, with the setup closed as the installer closes it.
   RunPostInstallUnpack();
-  std::string main = InstallDir + std::string("\\") + ProductProgramName;
+  std::string main = InstallDir() + std::string("\\") + ProductProgramName;
   EXPECT_TRUE(FileExists(main));
   EXPECT_TRUE(ReadWholeFile(main) == ReadWholeFile(DemoProgramPath()));
-  EXPECT_FALSE(FileExists(InstallDir + std::string("\\") + ProductUnpackName));
+  EXPECT_FALSE(FileExists(InstallDir() + std::string("\\") + ProductUnpackName));
 }
 
 TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
@@ -147,7 +146,7 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     UseSetup(DemoSetupPath());
-    snprintf(TheSetupRecord.StartupArgs, sizeof TheSetupRecord.StartupArgs, "%s", c.startupArgs);
+    snprintf(WritableProgramRecord().StartupArgs, sizeof WritableProgramRecord().StartupArgs, "%s", c.startupArgs);
     Progress.stopCopying.store(0);
     ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
     std::string link = folders_->Folder("Startup") + "\\" + LinkName("%s");
@@ -184,7 +183,7 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   UseSetup(DemoSetupPath());
   int damagedIndex = -1;
   uint32_t offset = 0;
-  for (int i = 1; i + 1 < TheSetupRecord.FileCount && damagedIndex < 0; ++i) {
+  for (int i = 1; i + 1 < WritableProgramRecord().FileCount && damagedIndex < 0; ++i) {
     const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
     if (entry != nullptr && EntryKindOf(*entry) == Compressed && EntryStoredSize(*entry) > 16) {
       damagedIndex = i;
@@ -209,10 +208,10 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   EXPECT_EQ(Progress.stopCopying.load(), 0u);
   for (int i = 1; i < damagedIndex; ++i)
     EXPECT_TRUE(ReadWholeFile(InstalledPath(i)) == SourceBytes(i)) << FileName(i);
-  for (int i = damagedIndex + 1; i < TheSetupRecord.FileCount; ++i)
+  for (int i = damagedIndex + 1; i < WritableProgramRecord().FileCount; ++i)
     EXPECT_FALSE(FileExists(InstalledPath(i))) << FileName(i);
   EXPECT_FALSE(AnyShortcutExists());
-  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, UninstallKeyOf(TheSetupRecord.ProductName).c_str(),
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, UninstallKeyOf(WritableProgramRecord().ProductName).c_str(),
                                "DisplayName"),
             "<missing>");
 }
@@ -229,7 +228,7 @@ TEST_F(WorkerTest, UnwritableDestinationStopsTheInstallation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::string dir = Scratch() + "\\Blocked" + std::to_string(c.index);
-    snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+    SetInstallDir(dir.c_str());
     CreateDirectoryA(dir.c_str(), nullptr);
     CreateDirectoryA((dir + "\\Samples").c_str(), nullptr);
     ASSERT_TRUE(CreateDirectoryA(InstalledPath(c.index).c_str(), nullptr));
@@ -249,7 +248,7 @@ TEST_F(WorkerTest, PathThatDoesNotFitFailsTheFile) {
   UseSetup(DemoSetupPath());
   size_t longestTop = 0;
   size_t shortestSample = 1000;
-  for (int i = 0; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 0; i < WritableProgramRecord().FileCount; ++i) {
     size_t length = FileName(i).size();
     if (i < SamplesFirstIndex)
       longestTop = std::max(longestTop, length + 1);
@@ -267,7 +266,7 @@ TEST_F(WorkerTest, PathThatDoesNotFitFailsTheFile) {
     CreateDirectoryA(dir.c_str(), nullptr);
   }
   ASSERT_EQ(dir.size(), dirLength);
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
 
   EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
   const WorkerFailure* failure = LastWorkerFailure();
@@ -298,11 +297,11 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
   UseSetup(DemoSetupPath());
   std::string dir = WindowsPathOf(disk) + "\\Brenvaldt";
   RemoveTree(dir);
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   ULARGE_INTEGER available, total, free;
   ASSERT_TRUE(GetDiskFreeSpaceExA(WindowsPathOf(disk).c_str(), &available, &total, &free));
   uint64_t payload = 0;
-  for (int i = 1; i < TheSetupRecord.FileCount; ++i) payload += SourceBytes(i).size();
+  for (int i = 1; i < WritableProgramRecord().FileCount; ++i) payload += SourceBytes(i).size();
   ASSERT_LT(available.QuadPart, payload) << "the small filesystem holds the whole payload";
 
   int result = InstallWorker(nullptr);
@@ -315,7 +314,7 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
   EXPECT_EQ(std::string(failure->path), InstalledPath(failed));
   for (int i = 1; i < failed; ++i)
     EXPECT_TRUE(ReadWholeFile(InstalledPath(i)) == SourceBytes(i)) << FileName(i);
-  for (int i = failed + 1; i < TheSetupRecord.FileCount; ++i)
+  for (int i = failed + 1; i < WritableProgramRecord().FileCount; ++i)
     EXPECT_FALSE(FileExists(InstalledPath(i))) << FileName(i);
   EXPECT_FALSE(AnyShortcutExists());
   RemoveTree(dir);
@@ -324,7 +323,7 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
 TEST_F(WorkerTest, UnpackRunThatCannotStartKeepsTheMainProgram) {
   std::string dir = Scratch() + "\\Unpack";
   CreateDirectoryA(dir.c_str(), nullptr);
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   std::string main = dir + "\\" + ProductProgramName;
   std::vector<char> notAProgram = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'e'};
   ASSERT_TRUE(WriteWholeFile(main, notAProgram));
@@ -337,7 +336,7 @@ TEST_F(WorkerTest, UnpackRunLetsTheProductWriteItsMainProgram) {
   if (DemoProgramPath().empty()) GTEST_SKIP() << "CINDERVANE_PROGRAM is not set";
   std::string dir = Scratch() + "\\Unpack";
   CreateDirectoryA(dir.c_str(), nullptr);
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   std::string main = dir + "\\" + ProductProgramName;
   ASSERT_TRUE(CopyFileTo(DemoProgramPath(), main));
   RunPostInstallUnpack();

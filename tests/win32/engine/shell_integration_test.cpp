@@ -10,7 +10,6 @@
 #include "engine/engine_fixture.h"
 #include "engine/install_worker.h"
 #include "engine/shell_integration.h"
-#include "startup/process_state.h"
 #include "support/wine_host.h"
 #include "uninstaller/removal.h"
 
@@ -21,12 +20,12 @@ const char CurrentVersionKeyPath[] = "Software\\Microsoft\\Windows\\CurrentVersi
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = TheSetupRecord;
+    saved_ = WritableProgramRecord();
     FillRecord(RecordValues());
   }
   void TearDown() override {
-    TheSetupRecord = saved_;
-    InstallDir[0] = '\0';
+    WritableProgramRecord() = saved_;
+    SetInstallDir("");
   }
   SetupRecord saved_;
 };
@@ -92,7 +91,7 @@ TEST_F(ShellTest, DefaultInstallDirFollowsProgramFilesDir) {
                           c.type);
     }
     SetDefaultInstallDir();
-    EXPECT_STREQ(InstallDir, c.expected);
+    EXPECT_STREQ(InstallDir(), c.expected);
   }
   SetEnvironmentVariableA("ENGINE_TEST_ROOT", nullptr);
 }
@@ -108,7 +107,7 @@ TEST_F(ShellTest, MissingProgramFilesDirCreatesTheFallback) {
   bool created = FolderExists("C:\\Program Files");
   bool empty = RemoveDirectoryA("C:\\Program Files") != 0;
   ASSERT_TRUE(MoveFileA(aside, "C:\\Program Files")) << "Program Files is still at " << aside;
-  EXPECT_STREQ(InstallDir, "C:\\Program Files\\Brenvaldt");
+  EXPECT_STREQ(InstallDir(), "C:\\Program Files\\Brenvaldt");
   EXPECT_TRUE(created);
   EXPECT_TRUE(empty) << "only the folder itself is made, not the product's folder";
 }
@@ -339,7 +338,7 @@ TEST_F(ShortcutTest, UninstallRemovesTheDesktopLinkForAnyNonZeroValue) {
   RegistrySnapshot key(HKEY_LOCAL_MACHINE,
                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Cindervane");
   std::string dir = root_ + "\\Installed";
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   std::string link = root_ + "\\Desktop\\Cindervane.lnk";
   for (int value : {0, 1, 2, -1}) {
     SCOPED_TRACE("DesktopShortcut " + std::to_string(value));
@@ -356,7 +355,7 @@ TEST_F(ShortcutTest, UninstallRemovesTheDesktopLinkForAnyNonZeroValue) {
 TEST_F(ShellTest, UninstallKeyHoldsItsFourValues) {
   const char keyPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Cindervane";
   RegistrySnapshot key(HKEY_LOCAL_MACHINE, keyPath);
-  snprintf(InstallDir, sizeof InstallDir, "C:\\Program Files\\Brenvaldt");
+  SetInstallDir("C:\\Program Files\\Brenvaldt");
   char built[UninstallKeyPathSize];
   ASSERT_EQ(UninstallKeyPath(built), 1);
   EXPECT_STREQ(built, keyPath);
@@ -375,7 +374,7 @@ TEST_F(ShellTest, UninstallKeyHoldsWhatDeploymentToolsRead) {
   RecordValues values;
   values.fileNames = {"Uninst.exe", "Cindervane.exe", "Readme.txt", "Missing.hlp", "Sample.vane"};
   FillRecord(values);
-  memcpy(TheSetupRecord.ProductVersion, "2.10", 5);
+  memcpy(WritableProgramRecord().ProductVersion, "2.10", 5);
   std::string dir = MakeScratchFolder("EstimatedSize") + "\\Cinder vane";
   CreateDirectoryA(dir.c_str(), nullptr);
   CreateDirectoryA((dir + "\\Samples").c_str(), nullptr);
@@ -392,7 +391,7 @@ TEST_F(ShellTest, UninstallKeyHoldsWhatDeploymentToolsRead) {
     WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
     CloseHandle(file);
   }
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   EXPECT_EQ(InstalledKilobytes(), 3u);
   WriteUninstallKey();
 
@@ -437,7 +436,7 @@ TEST_F(ShellTest, UninstallCommandIsNeverCut) {
   RegistrySnapshot key(HKEY_LOCAL_MACHINE, keyPath);
   // A long but valid installation directory: the quoted command is over 127 characters.
   std::string dir = "C:\\" + std::string(200, 'p');
-  snprintf(InstallDir, sizeof InstallDir, "%s", dir.c_str());
+  SetInstallDir(dir.c_str());
   WriteUninstallKey();
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "UninstallString"),
             "\"" + dir + "\\Uninst.exe\"");
@@ -478,12 +477,12 @@ TEST_F(ShellTest, FileListNamesAndPathsStayInsideTheirBuffers) {
   EXPECT_EQ(InstalledFileName(600), nullptr) << "past the field's end";
 
   // A name that runs to the field's end without its NUL is no name.
-  memset(TheSetupRecord.FileNames, 'x', sizeof TheSetupRecord.FileNames);
-  memcpy(TheSetupRecord.FileNames, "Uninst.exe", 11);
+  memset(WritableProgramRecord().FileNames, 'x', sizeof WritableProgramRecord().FileNames);
+  memcpy(WritableProgramRecord().FileNames, "Uninst.exe", 11);
   EXPECT_STREQ(InstalledFileName(0), "Uninst.exe");
   EXPECT_EQ(InstalledFileName(1), nullptr);
 
-  snprintf(InstallDir, sizeof InstallDir, "C:\\Apps\\Brenvaldt");
+  SetInstallDir("C:\\Apps\\Brenvaldt");
   char path[InstallPathSize];
   ASSERT_EQ(InstalledFilePath(3, "Help.hlp", path), 1);
   EXPECT_STREQ(path, "C:\\Apps\\Brenvaldt\\Help.hlp");

@@ -10,7 +10,6 @@
 #include "engine/install_worker.h"
 #include "engine/progress_protocol.h"
 #include "platform/byte_order.h"
-#include "startup/process_state.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -32,8 +31,8 @@ bool LoadRecordFromSetup(const std::string& setupPath) {
     if (LoadLe32(p) != SetupRecordTag ||
         LoadLe32(p + 4) != static_cast<uint32_t>(SetupRecordBodySize))
       continue;
-    memcpy(&TheSetupRecord, p, containerSize);
-    return UnlockSetupRecord(&TheSetupRecord) == 1;
+    memcpy(&WritableProgramRecord(), p, containerSize);
+    return UnlockSetupRecord(&WritableProgramRecord()) == 1;
   }
   return false;
 }
@@ -43,7 +42,7 @@ std::string UninstallKeyOf(const std::string& productName) {
 }
 
 void WorkerTest::SetUp() {
-  savedRecord_ = TheSetupRecord;
+  savedRecord_ = WritableProgramRecord();
   scratch_ = MakeScratchFolder("Worker");
   folders_ = std::make_unique<RedirectedShellFolders>("WorkerShellFolders");
   Progress.bar.store(nullptr);
@@ -59,8 +58,8 @@ void WorkerTest::TearDown() {
   uninstallKey_.reset();
   folders_.reset();
   RemoveTree(scratch_);
-  TheSetupRecord = savedRecord_;
-  InstallDir[0] = '\0';
+  WritableProgramRecord() = savedRecord_;
+  SetInstallDir("");
   Progress.stopCopying.store(0);
   Progress.cancelRequested.store(0);
   Progress.bar.store(nullptr);
@@ -72,10 +71,10 @@ void WorkerTest::UseSetup(const std::string& setupPath) {
   // Taken once: a later setup of the same test must not take the first one's key as given.
   if (uninstallKey_ == nullptr)
     uninstallKey_ = std::make_unique<RegistrySnapshot>(
-        HKEY_LOCAL_MACHINE, UninstallKeyOf(TheSetupRecord.ProductName).c_str());
+        HKEY_LOCAL_MACHINE, UninstallKeyOf(WritableProgramRecord().ProductName).c_str());
   archive_ = OpenInputArchive(setupPath.c_str());
   ASSERT_NE(archive_, INVALID_HANDLE_VALUE) << "cannot open " << setupPath;
-  snprintf(InstallDir, sizeof InstallDir, "%s\\Brenvaldt", scratch_.c_str());
+  SetInstallDir((scratch_ + "\\Brenvaldt").c_str());
 }
 
 std::string WorkerTest::FileName(int index) const {
@@ -98,7 +97,7 @@ std::vector<char> WorkerTest::SourceBytes(int index) const {
 int WorkerTest::LargestEntryOfKind(int kind) const {
   int best = -1;
   uint32_t bestSize = 0;
-  for (int i = 1; i < TheSetupRecord.FileCount; ++i) {
+  for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
     const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
     if (entry == nullptr || EntryKindOf(*entry) != kind) continue;
     if (best < 0 || EntryUnpackedSize(*entry) > bestSize) {

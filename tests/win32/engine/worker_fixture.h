@@ -17,7 +17,7 @@ std::string DemoSetupPath();     // the demo setup (ENGINE_DEMO_SETUP), Windows 
 std::string DemoFilesFolder();   // the demo payload (ENGINE_DEMO_FILES)
 std::string DemoProgramPath();   // Cindervane.exe (CINDERVANE_PROGRAM)
 
-// Copies the setup's record container into TheSetupRecord and unlocks it.
+// Copies the setup's record container over the program's record and unlocks it.
 bool LoadRecordFromSetup(const std::string& setupPath);
 
 // The uninstall key of the record's product.
@@ -28,7 +28,7 @@ class WorkerTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // Opens the setup as the input archive with its record; installs go to
-  // Scratch()\Brenvaldt unless the test sets InstallDir itself.
+  // Scratch()\Brenvaldt unless the test sets the installation directory itself.
   void UseSetup(const std::string& setupPath);
   // Installed path of file index (the worker's rule).
   std::string InstalledPath(int index) const;

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/install_worker.h"
 #include "installer/installer_dialogs.h"
-#include "startup/process_state.h"
 #include "startup/setup_record.h"
 #include "support/wine_host.h"
 
@@ -24,11 +24,11 @@ const char TooLongText[] =
 // The demo's folder and a file list whose samples reach 8 + 1 + 12 characters
 // past the directory.
 void UseRecord() {
-  memset(&TheSetupRecord, 0, sizeof TheSetupRecord);
-  strcpy(TheSetupRecord.ProductFolder, "Brenvaldt");
+  memset(&WritableProgramRecord(), 0, sizeof(SetupRecord));
+  strcpy(WritableProgramRecord().ProductFolder, "Brenvaldt");
   const char names[] = "Uninst.exe\0Cindervane.exe\0Readme.txt\0Help.hlp\0Harbour.vane\0";
-  memcpy(TheSetupRecord.FileNames, names, sizeof names);
-  TheSetupRecord.FileCount = 5;
+  memcpy(WritableProgramRecord().FileNames, names, sizeof names);
+  WritableProgramRecord().FileCount = 5;
 }
 
 struct Window {
@@ -156,30 +156,30 @@ TEST(BrowseForInstallDir, OkTakesTheShownFolderOrRefusesALongOne) {
   const std::string start = base + "\\Brenvaldt";
   {
     SCOPED_TRACE("the starting folder, taken as shown");
-    strcpy(InstallDir, start.c_str());
+    SetInstallDir(start.c_str());
     std::string boxText;
     std::thread user([&] { boxText = ChooseInBrowser(0); });
     EXPECT_NE(BrowseForInstallDir(nullptr), 0);
     user.join();
-    EXPECT_EQ(std::string(InstallDir), start);
+    EXPECT_EQ(std::string(InstallDir()), start);
     EXPECT_EQ(boxText, "");
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     std::string folder = FolderOfLength(base, c.folderLength);
     ASSERT_EQ(folder.size(), c.folderLength);
-    strcpy(InstallDir, start.c_str());
+    SetInstallDir(start.c_str());
     std::string boxText;
     std::thread user([&] { boxText = ChooseInBrowser(1); });
     int changed = BrowseForInstallDir(nullptr);
     user.join();
     if (c.accepted) {
       EXPECT_NE(changed, 0);
-      EXPECT_EQ(std::string(InstallDir), folder + "\\Brenvaldt");
+      EXPECT_EQ(std::string(InstallDir()), folder + "\\Brenvaldt");
       EXPECT_EQ(boxText, "");
     } else {
       EXPECT_EQ(changed, 0);
-      EXPECT_EQ(std::string(InstallDir), start) << "InstallDir stays as it was";
+      EXPECT_EQ(std::string(InstallDir()), start) << "InstallDir stays as it was";
       EXPECT_EQ(boxText, TooLongText);
     }
     RemoveTree(folder);

@@ -1,3 +1,0 @@
-#include "startup/process_state.h"
-
-char InstallDir[256];
