@@ -86,6 +86,27 @@ TEST(SetupRecord, FieldsReadInPlaceAfterUnlock) {
   EXPECT_EQ(record.DesktopShortcut, 1);
 }
 
+// A text field reads up to its NUL; a damaged one without a NUL reads whole,
+// never past its slot.
+TEST(RecordText, StopsAtTheNulOrTheFieldsEnd) {
+  char text[sizeof(SetupRecord::ProductVersion) + 1];
+  struct Case {
+    const char* label;
+    const char field[sizeof(SetupRecord::ProductVersion)];
+    const char* expected;
+  } cases[] = {
+      {"ends inside", "2.1", "2.1"},
+      {"empty", "", ""},
+      {"fills the slot but the NUL", "1.2.3.4", "1.2.3.4"},
+      {"no NUL at all", {'1', '.', '2', '.', '3', '.', '4', '5'}, "1.2.3.45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memset(text, 'z', sizeof text);
+    EXPECT_STREQ(RecordText(c.field, text), c.expected);
+  }
+}
+
 TEST(RecordMarker, MatchesOnlyTheTwoWordsInOrder) {
   uint8_t bytes[8];
   StoreLe32(bytes, RecordMarkerFirstWord);

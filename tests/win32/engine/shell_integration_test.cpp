@@ -494,4 +494,15 @@ TEST_F(ShellTest, FileListNamesAndPathsStayInsideTheirBuffers) {
   EXPECT_STREQ(path, "") << "never a shortened path";
 }
 
+// A directory that does not fit is refused whole: the one before it stays.
+TEST(InstallDir, RefusesWhatDoesNotFitAndKeepsTheLastOne) {
+  std::string longest = "C:\\" + std::string(InstallPathSize - 1 - 3, 'd');
+  ASSERT_TRUE(SetInstallDir(longest.c_str())) << "255 characters fit";
+  EXPECT_EQ(std::string(InstallDir()), longest);
+  EXPECT_FALSE(SetInstallDir((longest + "d").c_str()));
+  EXPECT_EQ(std::string(InstallDir()), longest);
+  ASSERT_TRUE(SetInstallDir(""));
+  EXPECT_STREQ(InstallDir(), "");
+}
+
 }  // namespace
