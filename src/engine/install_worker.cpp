@@ -7,9 +7,9 @@
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "codec/block_stream.h"
-#include "engine/product_program.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
+#include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 

@@ -8,13 +8,13 @@
 
 #include "background/background.h"
 #include "engine/install_worker.h"
-#include "engine/product_program.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
 #include "startup/deployment.h"
+#include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "bundled_art.h"
-#include "engine/product_program.h"
 #include "manifest.h"
 #include "manifest_internal.h"
+#include "startup/product_program.h"
 #include "text_codec.h"
 #include "version_info.h"
 

@@ -1,6 +1,6 @@
 // The product's main program as this setup knows it: the name it is installed
 // under and the name it runs under for its one unpack run. Build-time constants
-// of the product, shared by the worker and its tests.
+// of the product, shared by the worker, the packager's checks and the tests.
 #pragma once
 
 // The main program in the installation directory.
