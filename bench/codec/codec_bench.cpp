@@ -63,9 +63,12 @@ void LzhufDecode(benchmark::State& state, const BenchInput* input) {
   // The stream the packager ships: the best level's.
   std::vector<uint8_t> stream = Encode(input->bytes, EncodeLevel::Best);
   std::vector<uint8_t> out(input->bytes.size());
+  static BlockStream decoding;
   for (auto _ : state) {
-    SetStreamEndpoints(0, out.data(), static_cast<uint32_t>(out.size()), static_cast<uint32_t>(stream.size()));
-    if (DecodeStream(stream.data(), INVALID_HANDLE_VALUE) != 1) state.SkipWithError("decode failed");
+    if (DecodeStream(decoding, MemoryEndpoint(stream.data(), static_cast<uint32_t>(stream.size())),
+                     MemoryEndpoint(out.data(), static_cast<uint32_t>(out.size()))) != DecodeStatus::Done) {
+      state.SkipWithError("decode failed");
+    }
   }
   if (out != input->bytes) state.SkipWithError("decoded bytes differ");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));

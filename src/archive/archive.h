@@ -1,10 +1,12 @@
 // The archive container: entry data followed by a PC1-enciphered directory of
 // 40-byte records that ends the file. One input and one output archive per
-// process, as module state; no archive object.
+// process, as the layer's own state behind the functions below; no archive
+// object. The layer decodes through one block stream of its own.
 #pragma once
 
 #include <cstdint>
 
+#include "codec/block_stream.h"
 #include "platform/win32_api.h"
 
 // ArchiveEntry on disk: 40 bytes, little-endian, unaligned fields.
@@ -68,7 +70,11 @@ void SetEntryTag(ArchiveEntry& e, uint32_t tag);
 // The stored name ends at its NUL or after 16 bytes, whichever comes first.
 bool EntryNameMatches(const ArchiveEntry& e, const char* name);
 
-enum LookupMode : int { FindData = 1, FindInline = 2 };
+// What FindEntry looks for: data entries (Stored, Compressed), Inline ones, or either.
+enum LookupMode : uint8_t { FindData = 1, FindInline = 2 };
+constexpr LookupMode operator|(LookupMode a, LookupMode b) {
+  return static_cast<LookupMode>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
 
 // TransferFlags bits.
 enum TransferFlags : uint32_t {
@@ -87,45 +93,76 @@ enum TransferFlags : uint32_t {
 // Opens path (null: the program's own file) and finds its directory; closes any
 // open input archive first. INVALID_HANDLE_VALUE when it cannot.
 HANDLE OpenInputArchive(const char* path);
-// Closes the input archive, or writes the output archive's directory and closes it.
-void CloseArchive(HANDLE handle);
+// Closes the input archive, or writes the output archive's directory and closes
+// it. False when the directory could not be written whole (nothing else fails).
+bool CloseArchive(HANDLE handle);
 // The input directory's entry of that name (ASCII case ignored), or null.
-const ArchiveEntry* FindEntry(const char* name, int mode);
+const ArchiveEntry* FindEntry(const char* name, LookupMode mode);
 // unpackedSize of a data entry of the input archive, or -1.
 int32_t GetEntryUnpackedSize(const char* name);
 // Replaces the input directory by the one of an archive stored inside a Stored entry.
 HANDLE OpenNestedArchive(HANDLE handle, const char* entryName);
-// Clears the error latch and arms (non-zero) or disarms it.
-void SetErrorLatchMode(int on);
+// Clears the error latch and arms or disarms it.
+void SetErrorLatchMode(bool armed);
 // True while the error latch is set.
-int ErrorLatchIsSet();
+bool ErrorLatchIsSet();
 // The input directory, for listing it: its entry count (0 before a directory was
 // read) and entry k in order of addition (null outside 0..count-1).
 int32_t InputEntryCount();
 const ArchiveEntry* InputEntryAt(int32_t k);
 
 // --- Transfer engine ---
-typedef int (*OverwriteHookFn)(const char* path);
+// True: replace the existing file at path.
+typedef bool (*OverwriteHookFn)(const char* path);
 typedef void (*BeforeTransferHookFn)(HANDLE file, uint32_t byteCount);
 typedef void (*AfterTransferHookFn)(HANDLE file);
 typedef void (*ChunkHookFn)(uint8_t* buffer, uint32_t length);
-extern OverwriteHookFn OverwriteHook;
-extern BeforeTransferHookFn BeforeTransferHook;
-extern AfterTransferHookFn AfterTransferHook;
-extern ChunkHookFn ChunkHook;
+
+// The hooks of the transfer engine, set together by SetTransferHooks.
+struct TransferHooks {
+  // One-shot: cleared by the operations that consult them. overwrite decides
+  // about an existing destination (cleared by ExtractEntry, SetSharedDestination
+  // and CreateOutputArchive); before and after frame a transfer of ExtractEntry
+  // or AddFileEntry (cleared by both).
+  OverwriteHookFn overwrite = nullptr;
+  BeforeTransferHookFn before = nullptr;
+  AfterTransferHookFn after = nullptr;
+  // Kept until replaced: chunk sees each copied chunk of a transfer with
+  // CallChunkHook; decode's tick and wrote run in every decode (its observe is
+  // the record scan's own and is ignored here).
+  ChunkHookFn chunk = nullptr;
+  StreamHooks decode;
+};
+void SetTransferHooks(const TransferHooks& hooks);
+const TransferHooks& CurrentTransferHooks();
+
+// How a transfer ended.
+enum class TransferStatus : uint8_t {
+  Done,
+  Refused,           // nothing open, no such entry, or the error latch is set
+  DamagedData,       // data outside the archive, a damaged block, or a source that ended early
+  WriteFailed,       // the destination could not be created or took less than it was given
+  DestinationFull,   // a memory destination had no room for the rest
+  Cancelled,         // a decode hook asked to stop
+  RecordNotWritten,  // the record scan did not write its whole record
+};
+struct TransferOutcome {
+  TransferStatus status = TransferStatus::Refused;
+  uint32_t written = 0;  // bytes the destination took
+};
 
 // Moves length bytes from source to destination, file handles or memory pointers
 // as the flags say; length returns the bytes written, also after a failure.
 // When decoding, the length only bounds a memory source; a memory destination
-// must hold the stream's whole unpacked length.
-int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags);
-// The chunk loop of Transfer when nothing is decoded.
-int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags);
+// must hold the stream's whole unpacked length. status (optional) tells how it ended.
+int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags,
+             TransferStatus* status = nullptr);
 // Writes an entry of the input archive to the file at path.
-int ExtractEntry(const char* name, const char* path);
+int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome = nullptr);
 // Writes a Stored or Compressed entry into buffer; never more than capacity bytes
 // (a Compressed entry that decodes to more fails).
-int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity);
+int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity,
+                      TransferOutcome* outcome = nullptr);
 // Copies an Inline entry's data (up to 16 bytes); length (optional) gets their
 // count, 0 when there is none. 0 when not found or the stored length is not 0..16.
 int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length);
@@ -144,15 +181,15 @@ int SetSharedDestination(const char* path);
 inline constexpr uint32_t RecordStorePosition = 0x1;  // record's first 4 bytes = its stream position
 inline constexpr uint32_t RecordEncipher = 0x2;       // encipher the record bytes under DefaultRecordKey
 inline constexpr uint32_t RecordKeepMarker = 0x10000; // no tag and length (ignored when enciphering)
-// Makes length bytes at record pending; encipher non-zero adds RecordEncipher.
-void SetRecordToEmbed(uint8_t* record, int32_t length, int encipher, uint32_t mode);
+// Makes length bytes at record pending; encipher adds RecordEncipher.
+void SetRecordToEmbed(uint8_t* record, int32_t length, bool encipher, uint32_t mode);
 // Walks back from end to the nearest record marker and makes the bytes from
 // after it up to end the pending record (not enciphered). The walk stops at
 // begin, or when begin is null after the longest record plus the marker; nothing
 // is pending when no marker is found there.
 void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin = nullptr);
 // True while a record is pending.
-int RecordIsPending();
+bool RecordIsPending();
 // The record scan's running count: bytes seen, set back to the marker's stream
 // position when it is found and advanced by every later chunk. The adders start
 // it at 0 and store it as the new entry's record position.
@@ -163,7 +200,8 @@ uint32_t RecordScanPosition();
 HANDLE CreateOutputArchive(const char* path);
 // Copies a Stored or Compressed entry of the input archive under the same name;
 // flags steer the copy (Decompress, MarkCompressed, MaskFirst, RecordScanFlag).
-int CopyEntry(const char* name, uint32_t flags);
+// status (optional) tells how it ended.
+int CopyEntry(const char* name, uint32_t flags, TransferStatus* status = nullptr);
 // Opens the unsigned archive at path as the output archive, to add entries
 // after its data: its directory is written again, after them, at close.
 HANDLE ReopenOutputArchive(const char* path);
@@ -185,7 +223,7 @@ int AddAliasEntry(const char* newName, const char* existingName);
 // Renames the first output entry of that name.
 int RenameOutputEntry(const char* oldName, const char* newName);
 // True when both names are data entries of the input archive at the same offset.
-int EntriesShareData(const char* first, const char* second);
+bool EntriesShareData(const char* first, const char* second);
 // The output archive: entries so far and bytes of data written.
 int32_t OutputEntryCount();
 uint32_t OutputWritePosition();

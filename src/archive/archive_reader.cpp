@@ -8,9 +8,9 @@
 #include "codec/pc1_cipher.h"
 #include "platform/own_path.h"
 
-ArchiveLayerState Archive;
-
 namespace {
+
+ArchiveLayerState Archive;
 
 uint8_t* DirectoryBytes(ArchiveDirectory& d) { return d.slots[0].bytes; }
 
@@ -23,29 +23,30 @@ int ReadDirectoryEndingAt(uint32_t base, uint32_t size, uint8_t mask) {
   if (nmax > ArchiveMaxEntries) nmax = ArchiveMaxEntries;
   if (nmax == 0) return 0;
   uint32_t tailSize = nmax * ArchiveEntrySize;
-  uint8_t* table = DirectoryBytes(Archive.input);
+  uint8_t* table = DirectoryBytes(ArchiveState().input);
   uint8_t* tail = table + (ArchiveMaxEntries - nmax) * ArchiveEntrySize;
-  if (!SeekTo(Archive.inputFile, size - tailSize)) return 0;
+  if (!SeekTo(ArchiveState().inputFile, size - tailSize)) return 0;
   DWORD read = 0;
-  if (!ReadFile(Archive.inputFile, tail, tailSize, &read, nullptr)) read = 0;
+  if (!ReadFile(ArchiveState().inputFile, tail, tailSize, &read, nullptr)) read = 0;
   ApplyByteMask(tail, tailSize, mask);
   if (read < tailSize) return 0;
 
-  const ArchiveEntry& last = Archive.input.slots[ArchiveMaxEntries - 1];
+  const ArchiveEntry& last = ArchiveState().input.slots[ArchiveMaxEntries - 1];
   for (uint32_t n = 1; n <= nmax; ++n) {
     uint8_t* start = table + (ArchiveMaxEntries - n) * ArchiveEntrySize;
     int32_t length = static_cast<int32_t>(n * ArchiveEntrySize);
-    Pc1SetKey(DirectoryKey);
-    Pc1Crypt(start, length, Pc1Decipher);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, start, length, Pc1Direction::Decipher);
     if (EntryTag(last) == ArchiveEntryTag &&
         static_cast<int8_t>(EntryCountOrLength(last)) == static_cast<int32_t>(n)) {
-      Archive.input.count = static_cast<int32_t>(n);
-      Archive.inputEnd = size;
+      ArchiveState().input.count = static_cast<int32_t>(n);
+      ArchiveState().inputEnd = size;
       return 1;
     }
     // Not this length: restore the bytes as read and try a longer directory.
-    Pc1SetKey(DirectoryKey);
-    Pc1Crypt(start, length, Pc1Encipher);
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, start, length, Pc1Direction::Encipher);
   }
   return 0;
 }
@@ -57,7 +58,7 @@ int ReadDirectoryBeforeTable(uint32_t tableOffset) {
   constexpr uint32_t MaxPadding = 7;
   uint8_t before[MaxPadding] = {};
   uint32_t available = tableOffset < MaxPadding ? tableOffset : MaxPadding;
-  if (!ReadAt(Archive.inputFile, tableOffset - available, before, available)) return 0;
+  if (!ReadAt(ArchiveState().inputFile, tableOffset - available, before, available)) return 0;
   for (uint32_t padding = 0; padding <= available; ++padding) {
     // Padding is zeros only; a byte that is not ends the search.
     if (padding > 0 && before[available - padding] != 0) return 0;
@@ -70,23 +71,23 @@ int ReadDirectoryBeforeTable(uint32_t tableOffset) {
 // front of its certificate table when the file is signed; a nested archive's
 // end comes from its enclosing entry.
 int ReadDirectory(uint8_t mask) {
-  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
-  uint32_t size = Archive.sizeOverride;
-  uint32_t base = Archive.baseOffset;
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
+  uint32_t size = ArchiveState().sizeOverride;
+  uint32_t base = ArchiveState().baseOffset;
   bool nested = size != 0;
-  Archive.sizeOverride = 0;
-  Archive.baseOffset = 0;
-  Archive.certificateOffset = 0;
-  Archive.certificateSize = 0;
+  ArchiveState().sizeOverride = 0;
+  ArchiveState().baseOffset = 0;
+  ArchiveState().certificateOffset = 0;
+  ArchiveState().certificateSize = 0;
   if (!nested) {
-    size = GetFileSize(Archive.inputFile, nullptr);
+    size = GetFileSize(ArchiveState().inputFile, nullptr);
     if (size == INVALID_FILE_SIZE) return 0;
     uint32_t tableOffset = 0;
     uint32_t tableSize = 0;
-    if (FindCertificateTable(Archive.inputFile, size, &tableOffset, &tableSize) &&
+    if (FindCertificateTable(ArchiveState().inputFile, size, &tableOffset, &tableSize) &&
         ReadDirectoryBeforeTable(tableOffset)) {
-      Archive.certificateOffset = tableOffset;
-      Archive.certificateSize = tableSize;
+      ArchiveState().certificateOffset = tableOffset;
+      ArchiveState().certificateSize = tableSize;
       return 1;
     }
     // No table, or no archive in front of it: the file is read as unsigned.
@@ -96,8 +97,10 @@ int ReadDirectory(uint8_t mask) {
 
 }  // namespace
 
+ArchiveLayerState& ArchiveState() { return Archive; }
+
 int UpdateErrorLatch(int result) {
-  if (result == 0 && Archive.latchArmed) Archive.latchSet = true;
+  if (result == 0 && ArchiveState().latchArmed) ArchiveState().latchSet = true;
   return result;
 }
 
@@ -116,12 +119,12 @@ bool ReadAt(HANDLE file, uint32_t position, void* buffer, uint32_t count) {
 
 bool EntryDataInsideInput(const ArchiveEntry& e) {
   uint64_t end = static_cast<uint64_t>(EntryDataOffset(e)) + EntryStoredSize(e);
-  return end <= Archive.inputEnd;
+  return end <= ArchiveState().inputEnd;
 }
 
 HANDLE OpenInputArchive(const char* path) {
-  CloseArchive(Archive.inputFile);
-  if (Archive.latchSet) return INVALID_HANDLE_VALUE;
+  CloseArchive(ArchiveState().inputFile);
+  if (ArchiveState().latchSet) return INVALID_HANDLE_VALUE;
   char ownPath[PathCapacity];
   if (path == nullptr) {
     // A cut path would name another file.
@@ -131,43 +134,47 @@ HANDLE OpenInputArchive(const char* path) {
     }
     path = ownPath;
   }
-  Archive.inputFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  ArchiveState().inputFile = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (Archive.inputFile != INVALID_HANDLE_VALUE && !ReadDirectory(0)) {
-    CloseArchive(Archive.inputFile);
+  if (ArchiveState().inputFile != INVALID_HANDLE_VALUE && !ReadDirectory(0)) {
+    CloseArchive(ArchiveState().inputFile);
   }
-  UpdateErrorLatch(Archive.inputFile != INVALID_HANDLE_VALUE);
-  return Archive.inputFile;
+  UpdateErrorLatch(ArchiveState().inputFile != INVALID_HANDLE_VALUE);
+  return ArchiveState().inputFile;
 }
 
-void CloseArchive(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE) return;
-  if (handle == Archive.inputFile) {
-    CloseHandle(Archive.inputFile);
-    Archive.inputFile = INVALID_HANDLE_VALUE;
-    return;
+bool CloseArchive(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  if (handle == ArchiveState().inputFile) {
+    CloseHandle(ArchiveState().inputFile);
+    ArchiveState().inputFile = INVALID_HANDLE_VALUE;
+    return true;
   }
-  if (handle != Archive.outputFile) return;
-  int32_t count = Archive.output.count;
+  if (handle != ArchiveState().outputFile) return true;
+  int32_t count = ArchiveState().output.count;
+  bool written = true;
   if (count > 0) {
     // Disk order runs from the newest entry to entry 0, which ends the file.
-    uint8_t* first = Archive.output.slots[ArchiveMaxEntries - count].bytes;
+    uint8_t* first = ArchiveState().output.slots[ArchiveMaxEntries - count].bytes;
     int32_t length = count * static_cast<int32_t>(ArchiveEntrySize);
-    Pc1SetKey(DirectoryKey);
-    Pc1Crypt(first, length, Pc1Encipher);
-    DWORD written = 0;
-    // A failed write leaves a file that no reader accepts; nothing else to do here.
-    WriteFile(Archive.outputFile, first, static_cast<DWORD>(length), &written, nullptr);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, first, length, Pc1Direction::Encipher);
+    DWORD done = 0;
+    // A failed write leaves a file that no reader accepts; the caller hears of it.
+    written = WriteFile(ArchiveState().outputFile, first, static_cast<DWORD>(length), &done, nullptr) &&
+              done == static_cast<DWORD>(length);
   }
-  CloseHandle(Archive.outputFile);
-  Archive.outputFile = INVALID_HANDLE_VALUE;
-  Archive.output.count = 0;
-  Archive.writePosition = 0;
+  CloseHandle(ArchiveState().outputFile);
+  ArchiveState().outputFile = INVALID_HANDLE_VALUE;
+  ArchiveState().output.count = 0;
+  ArchiveState().writePosition = 0;
+  return written;
 }
 
-const ArchiveEntry* FindEntry(const char* name, int mode) {
-  for (int32_t k = 0; k < Archive.input.count; ++k) {
-    const ArchiveEntry& e = DirectoryEntry(Archive.input, k);
+const ArchiveEntry* FindEntry(const char* name, LookupMode mode) {
+  for (int32_t k = 0; k < ArchiveState().input.count; ++k) {
+    const ArchiveEntry& e = DirectoryEntry(ArchiveState().input, k);
     if (!EntryNameMatches(e, name)) continue;
     // The first entry of that name decides, even when it is of the wrong kind.
     bool isInline = EntryKindOf(e) == Inline;
@@ -183,20 +190,20 @@ int32_t GetEntryUnpackedSize(const char* name) {
 }
 
 HANDLE OpenNestedArchive(HANDLE handle, const char* entryName) {
-  if (Archive.inputFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   int ok = 0;
-  const ArchiveEntry* e = handle == Archive.inputFile ? FindEntry(entryName, FindData) : nullptr;
+  const ArchiveEntry* e = handle == ArchiveState().inputFile ? FindEntry(entryName, FindData) : nullptr;
   if (e != nullptr && EntryKindOf(*e) == Stored && EntryDataInsideInput(*e)) {
     // Keep the enclosing entry's fields: reading the new directory overwrites it.
     uint32_t offset = EntryDataOffset(*e);
     uint8_t mask = EntryMask(*e);
-    Archive.sizeOverride = offset + EntryStoredSize(*e);
-    Archive.baseOffset = offset;
+    ArchiveState().sizeOverride = offset + EntryStoredSize(*e);
+    ArchiveState().baseOffset = offset;
     // An empty enclosing entry at offset 0 would read as "no override".
-    if (Archive.sizeOverride != 0) ok = ReadDirectory(mask);
+    if (ArchiveState().sizeOverride != 0) ok = ReadDirectory(mask);
     if (ok) {
-      for (int32_t k = 0; k < Archive.input.count; ++k) {
-        ArchiveEntry& inner = DirectoryEntry(Archive.input, k);
+      for (int32_t k = 0; k < ArchiveState().input.count; ++k) {
+        ArchiveEntry& inner = DirectoryEntry(ArchiveState().input, k);
         uint64_t rebased = static_cast<uint64_t>(EntryDataOffset(inner)) + offset;
         // An offset that leaves 32 bits is damaged; keep it outside the archive.
         SetEntryDataOffset(inner, rebased > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(rebased));
@@ -204,22 +211,22 @@ HANDLE OpenNestedArchive(HANDLE handle, const char* entryName) {
       }
     }
   }
-  Archive.sizeOverride = 0;
-  Archive.baseOffset = 0;
-  if (!ok) CloseArchive(Archive.inputFile);
-  return Archive.inputFile;
+  ArchiveState().sizeOverride = 0;
+  ArchiveState().baseOffset = 0;
+  if (!ok) CloseArchive(ArchiveState().inputFile);
+  return ArchiveState().inputFile;
 }
 
-void SetErrorLatchMode(int on) {
-  Archive.latchSet = false;
-  Archive.latchArmed = on != 0;
+void SetErrorLatchMode(bool armed) {
+  ArchiveState().latchSet = false;
+  ArchiveState().latchArmed = armed;
 }
 
-int ErrorLatchIsSet() { return Archive.latchSet ? 1 : 0; }
+bool ErrorLatchIsSet() { return ArchiveState().latchSet; }
 
-int32_t InputEntryCount() { return Archive.input.count; }
+int32_t InputEntryCount() { return ArchiveState().input.count; }
 
 const ArchiveEntry* InputEntryAt(int32_t k) {
-  if (k < 0 || k >= Archive.input.count) return nullptr;
-  return &DirectoryEntry(Archive.input, k);
+  if (k < 0 || k >= ArchiveState().input.count) return nullptr;
+  return &DirectoryEntry(ArchiveState().input, k);
 }

@@ -32,7 +32,8 @@ struct ArchiveLayerState {
   HANDLE sharedDestination = INVALID_HANDLE_VALUE;
 };
 
-extern ArchiveLayerState Archive;
+// The layer's one state, owned by the reader.
+ArchiveLayerState& ArchiveState();
 
 // Sets the error latch when result is a failure and the latch is armed.
 int UpdateErrorLatch(int result);
@@ -53,5 +54,5 @@ void DropPendingRecord();
 void ResetRecordScanCount();
 // Transfer with explicit bounds of a memory source and a memory destination
 // when decoding (0xFFFFFFFF: unbounded).
-int TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
-                   uint32_t sourceLimit, uint32_t destinationLimit);
+TransferStatus TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
+                              uint32_t sourceLimit, uint32_t destinationLimit);

@@ -10,84 +10,84 @@
 
 namespace {
 
-bool OutputIsOpen() { return Archive.outputFile != INVALID_HANDLE_VALUE; }
+bool OutputIsOpen() { return ArchiveState().outputFile != INVALID_HANDLE_VALUE; }
 
 // The unpacked length that block 0 of a block stream announces, or fallback when
 // the bytes do not start with a well-formed block 0.
 uint32_t StreamUnpackedLength(const uint8_t* block, uint32_t available, uint32_t fallback) {
   if (available < RcLengthBlockSize) return fallback;
   if (LoadLe16(block) != RcBlockTag || LoadLe16(block + 4) != RcLengthBlockSize) return fallback;
-  uint32_t sum = RcChecksumSeed;
-  for (uint32_t i = RcHeaderSize; i < RcLengthBlockSize; ++i) sum += block[i];
-  if (static_cast<uint16_t>(sum) != LoadLe16(block + 2)) return fallback;
+  if (RcChecksum(block + RcHeaderSize, RcLengthBlockSize - RcHeaderSize) != LoadLe16(block + 2)) return fallback;
   return LoadLe32(block + RcHeaderSize);
 }
 
 // Entry k of the output directory whose name matches, in order of addition.
 ArchiveEntry* FindOutputEntry(const char* name) {
-  for (int32_t k = 0; k < Archive.output.count; ++k) {
-    ArchiveEntry& e = DirectoryEntry(Archive.output, k);
+  for (int32_t k = 0; k < ArchiveState().output.count; ++k) {
+    ArchiveEntry& e = DirectoryEntry(ArchiveState().output, k);
     if (EntryNameMatches(e, name)) return &e;
   }
   return nullptr;
 }
 
 void RewriteCount() {
-  SetEntryCountOrLength(DirectoryEntry(Archive.output, 0),
-                        static_cast<uint8_t>(Archive.output.count));
+  SetEntryCountOrLength(DirectoryEntry(ArchiveState().output, 0),
+                        static_cast<uint8_t>(ArchiveState().output.count));
 }
 
 }  // namespace
 
 HANDLE CreateOutputArchive(const char* path) {
-  CloseArchive(Archive.outputFile);
-  Archive.output.count = 0;
-  Archive.writePosition = 0;
-  if (!Archive.latchSet) {
-    Archive.outputFile = CreateDestinationFile(path);
+  CloseArchive(ArchiveState().outputFile);
+  ArchiveState().output.count = 0;
+  ArchiveState().writePosition = 0;
+  if (!ArchiveState().latchSet) {
+    ArchiveState().outputFile = CreateDestinationFile(path);
     UpdateErrorLatch(OutputIsOpen());
   }
-  OverwriteHook = nullptr;
-  return Archive.outputFile;
+  TransferHooks hooks = CurrentTransferHooks();
+  hooks.overwrite = nullptr;
+  SetTransferHooks(hooks);
+  return ArchiveState().outputFile;
 }
 
 HANDLE ReopenOutputArchive(const char* path) {
-  CloseArchive(Archive.outputFile);
-  Archive.output.count = 0;
-  Archive.writePosition = 0;
-  if (Archive.latchSet) return INVALID_HANDLE_VALUE;
+  CloseArchive(ArchiveState().outputFile);
+  ArchiveState().output.count = 0;
+  ArchiveState().writePosition = 0;
+  if (ArchiveState().latchSet) return INVALID_HANDLE_VALUE;
   HANDLE input = OpenInputArchive(path);
   if (input == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   // A signed file ends in its certificate table; entries added in front of it
   // would break the signature, and entries after it would not be found.
-  bool unsigned_ = Archive.certificateSize == 0;
-  Archive.output = Archive.input;
+  bool unsigned_ = ArchiveState().certificateSize == 0;
+  ArchiveState().output = ArchiveState().input;
   uint32_t directoryAt =
-      Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+      ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
   CloseArchive(input);
   if (unsigned_) {
-    Archive.outputFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    ArchiveState().outputFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (Archive.outputFile != INVALID_HANDLE_VALUE && !SeekTo(Archive.outputFile, directoryAt)) {
-    CloseHandle(Archive.outputFile);
-    Archive.outputFile = INVALID_HANDLE_VALUE;
+  if (ArchiveState().outputFile != INVALID_HANDLE_VALUE && !SeekTo(ArchiveState().outputFile, directoryAt)) {
+    CloseHandle(ArchiveState().outputFile);
+    ArchiveState().outputFile = INVALID_HANDLE_VALUE;
   }
-  if (Archive.outputFile == INVALID_HANDLE_VALUE) {
-    Archive.output.count = 0;
+  if (ArchiveState().outputFile == INVALID_HANDLE_VALUE) {
+    ArchiveState().output.count = 0;
     return INVALID_HANDLE_VALUE;
   }
   // The new data and directory are never shorter than the old directory, so
   // nothing of it is left behind at the end.
-  Archive.writePosition = directoryAt;
-  return Archive.outputFile;
+  ArchiveState().writePosition = directoryAt;
+  return ArchiveState().outputFile;
 }
 
 ArchiveEntry* NextFreeSlot() {
-  if (Archive.output.count < 0 || Archive.output.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
+  if (ArchiveState().output.count < 0 || ArchiveState().output.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
     return nullptr;
   }
-  return &DirectoryEntry(Archive.output, Archive.output.count);
+  return &DirectoryEntry(ArchiveState().output, ArchiveState().output.count);
 }
 
 void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t unpackedSize,
@@ -107,24 +107,27 @@ void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t
   SetEntryStoredSize(*e, storedSize);
   SetEntryUnpackedSize(*e, unpackedSize);
   SetEntrySizeField(*e, static_cast<uint8_t>(ArchiveEntrySize));
-  ++Archive.output.count;
+  ++ArchiveState().output.count;
   RewriteCount();
 }
 
-int CopyEntry(const char* name, uint32_t flags) {
-  if (Archive.latchSet) return 0;
+int CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
+  TransferStatus result = TransferStatus::Refused;
+  if (status != nullptr) *status = result;
+  if (ArchiveState().latchSet) return 0;
   int ok = 0;
   const ArchiveEntry* e = nullptr;
   // A mask of the caller's own would be applied to the data but not recorded
   // in the new entry; such flags are refused.
-  if (Archive.inputFile != INVALID_HANDLE_VALUE && OutputIsOpen() && NextFreeSlot() != nullptr &&
+  if (ArchiveState().inputFile != INVALID_HANDLE_VALUE && OutputIsOpen() && NextFreeSlot() != nullptr &&
       (flags & MaskByte) == 0) {
     e = FindEntry(name, FindData);
   }
-  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+  if (e != nullptr) result = TransferStatus::DamagedData;
+  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
     const bool compressed = EntryKindOf(*e) != Stored;
     const uint8_t mask = EntryMask(*e);
-    const uint32_t offset = Archive.writePosition;
+    const uint32_t offset = ArchiveState().writePosition;
     if (!compressed && (flags & Decompress)) {
       flags &= ~static_cast<uint32_t>(Decompress);
     } else if (compressed && (flags & MarkCompressed)) {
@@ -147,9 +150,9 @@ int CopyEntry(const char* name, uint32_t flags) {
     uint32_t length = EntryStoredSize(*e);
     uint32_t unpacked = EntryUnpackedSize(*e);
     int32_t position = EntryRecordPosition(*e);
-    ok = Transfer(Archive.inputFile, Archive.outputFile, &length, flags);
+    ok = Transfer(ArchiveState().inputFile, ArchiveState().outputFile, &length, flags, &result);
     // Bytes of a failed copy stay in the file; later offsets must count them.
-    Archive.writePosition += length;
+    ArchiveState().writePosition += length;
     if (ok) {
       uint32_t entryFlags = flags;
       if (flags & (MarkCompressed | MaskFirst)) {
@@ -162,12 +165,13 @@ int CopyEntry(const char* name, uint32_t flags) {
     }
   }
   DropPendingRecord();
+  if (status != nullptr) *status = result;
   return UpdateErrorLatch(ok);
 }
 
 int AddFileEntry(const char* path, const char* name, uint32_t flags) {
   int ok = 0;
-  if (!Archive.latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+  if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -187,13 +191,13 @@ int AddFileEntry(const char* path, const char* name, uint32_t flags) {
           flags &= ~static_cast<uint32_t>(MaskByte);
         }
         if (size != INVALID_FILE_SIZE) {
-          if (BeforeTransferHook != nullptr) BeforeTransferHook(file, size);
+          if (CurrentTransferHooks().before != nullptr) CurrentTransferHooks().before(file, size);
           ResetRecordScanCount();
-          uint32_t offset = Archive.writePosition;
+          uint32_t offset = ArchiveState().writePosition;
           uint32_t length = size;
-          ok = Transfer(file, Archive.outputFile, &length, flags);
-          Archive.writePosition += length;
-          if (ok && AfterTransferHook != nullptr) AfterTransferHook(file);
+          ok = Transfer(file, ArchiveState().outputFile, &length, flags);
+          ArchiveState().writePosition += length;
+          if (ok && CurrentTransferHooks().after != nullptr) CurrentTransferHooks().after(file);
           if (ok) {
             // Decoded data are stored as they are: both sizes are what was written.
             if (flags & Decompress) unpacked = length;
@@ -205,25 +209,27 @@ int AddFileEntry(const char* path, const char* name, uint32_t flags) {
       CloseHandle(file);
     }
   }
-  BeforeTransferHook = nullptr;
-  AfterTransferHook = nullptr;
+  TransferHooks hooks = CurrentTransferHooks();
+  hooks.before = nullptr;
+  hooks.after = nullptr;
+  SetTransferHooks(hooks);
   DropPendingRecord();
   return UpdateErrorLatch(ok);
 }
 
 int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags) {
   int ok = 0;
-  if (!Archive.latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+  if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
     uint32_t unpacked = length;
     if (flags & MarkCompressed) {
       unpacked = StreamUnpackedLength(static_cast<const uint8_t*>(buffer), length, length);
       flags &= ~static_cast<uint32_t>(MaskByte);
     }
     ResetRecordScanCount();
-    uint32_t offset = Archive.writePosition;
+    uint32_t offset = ArchiveState().writePosition;
     uint32_t written = length;
-    ok = Transfer(const_cast<void*>(buffer), Archive.outputFile, &written, flags | SourceInMemory);
-    Archive.writePosition += written;
+    ok = Transfer(const_cast<void*>(buffer), ArchiveState().outputFile, &written, flags | SourceInMemory);
+    ArchiveState().writePosition += written;
     if (ok) {
       if (flags & Decompress) unpacked = written;
       AppendEntry(name, flags, written, unpacked, offset, static_cast<int32_t>(RecordScanPosition()));
@@ -235,7 +241,7 @@ int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32
 
 int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
   // Entry 0's first byte is the entry count, so it cannot hold inline data.
-  if (NextFreeSlot() == nullptr || Archive.output.count == 0) return 0;
+  if (NextFreeSlot() == nullptr || ArchiveState().output.count == 0) return 0;
   ArchiveEntry* e = NextFreeSlot();
   AppendEntry(name, 0, 0, 0, 0, 0);
   if (length < 0 || bytes == nullptr) length = 0;
@@ -247,7 +253,7 @@ int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
 }
 
 int CopyInlineEntry(const char* name) {
-  if (Archive.latchSet) return 0;
+  if (ArchiveState().latchSet) return 0;
   uint8_t bytes[InlineDataMax];
   int32_t length = 0;
   int ok = ReadInlineEntry(name, bytes, &length) && AddInlineEntry(name, bytes, length);
@@ -255,7 +261,7 @@ int CopyInlineEntry(const char* name) {
 }
 
 int AddAliasEntry(const char* newName, const char* existingName) {
-  if (Archive.latchSet) return 0;
+  if (ArchiveState().latchSet) return 0;
   const ArchiveEntry* existing = FindOutputEntry(existingName);
   ArchiveEntry* slot = NextFreeSlot();
   if (existing == nullptr || slot == nullptr) return 0;
@@ -263,25 +269,25 @@ int AddAliasEntry(const char* newName, const char* existingName) {
   // A copy of entry 0 must not carry the count into a data entry.
   if (EntryKindOf(*slot) != Inline) SetEntryCountOrLength(*slot, 0);
   SetEntryName(*slot, newName);
-  ++Archive.output.count;
+  ++ArchiveState().output.count;
   RewriteCount();
   return 1;
 }
 
 int RenameOutputEntry(const char* oldName, const char* newName) {
-  if (Archive.latchSet) return 0;
+  if (ArchiveState().latchSet) return 0;
   ArchiveEntry* e = FindOutputEntry(oldName);
   if (e == nullptr) return 0;
   SetEntryName(*e, newName);
   return 1;
 }
 
-int EntriesShareData(const char* first, const char* second) {
+bool EntriesShareData(const char* first, const char* second) {
   const ArchiveEntry* a = FindEntry(first, FindData);
   const ArchiveEntry* b = FindEntry(second, FindData);
   return a != nullptr && b != nullptr && EntryDataOffset(*a) == EntryDataOffset(*b);
 }
 
-int32_t OutputEntryCount() { return Archive.output.count; }
+int32_t OutputEntryCount() { return ArchiveState().output.count; }
 
-uint32_t OutputWritePosition() { return Archive.writePosition; }
+uint32_t OutputWritePosition() { return ArchiveState().writePosition; }

@@ -159,7 +159,7 @@ bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn
 }
 
 int CheckInputIntegrity(IntegrityProgressFn progress) {
-  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
   const ArchiveEntry* entry = FindEntry(IntegrityEntryName, FindInline);
   if (entry == nullptr) return 1;  // a setup from before the check: nothing to compare
   uint8_t bytes[InlineDataMax];
@@ -170,20 +170,20 @@ int CheckInputIntegrity(IntegrityProgressFn progress) {
       !DecodeIntegrity(bytes, length, &covered, &expected))
     return 0;
   // The check covers everything in front of the directory, no more and no less.
-  uint32_t directoryAt = Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+  uint32_t directoryAt = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
   if (covered != directoryAt) return 0;
   uint32_t actual = 0;
-  if (!CoveredCrc(Archive.inputFile, covered, &actual, progress)) return 0;
+  if (!CoveredCrc(ArchiveState().inputFile, covered, &actual, progress)) return 0;
   return actual == expected ? 1 : 0;
 }
 
 int AddIntegrityEntry(const char* path) {
   HANDLE input = OpenInputArchive(path);
   if (input == INVALID_HANDLE_VALUE) return 0;
-  uint32_t covered = Archive.inputEnd - static_cast<uint32_t>(Archive.input.count) * ArchiveEntrySize;
+  uint32_t covered = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
   uint32_t crc = 0;
   // A signed archive cannot grow: its table must stay at the end.
-  bool ok = Archive.certificateSize == 0 && FindEntry(IntegrityEntryName, FindInline) == nullptr &&
+  bool ok = ArchiveState().certificateSize == 0 && FindEntry(IntegrityEntryName, FindInline) == nullptr &&
             CoveredCrc(input, covered, &crc, nullptr);
   CloseArchive(input);
   if (!ok) return 0;
@@ -192,33 +192,54 @@ int AddIntegrityEntry(const char* path) {
   HANDLE output = ReopenOutputArchive(path);
   if (output == INVALID_HANDLE_VALUE) return 0;
   int added = AddInlineEntry(IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
-  CloseArchive(output);
-  return added;
+  bool closed = CloseArchive(output);
+  return added != 0 && closed ? 1 : 0;
 }
 
 void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd) {
-  *offset = Archive.certificateOffset;
-  *size = Archive.certificateSize;
-  *archiveEnd = Archive.inputEnd;
+  *offset = ArchiveState().certificateOffset;
+  *size = ArchiveState().certificateSize;
+  *archiveEnd = ArchiveState().inputEnd;
 }
 
-int CopyUninstallerEntries(const char* const* names, int count) {
+namespace {
+
+// Of two failures, the one that blames the data: a refused write says nothing
+// about the data, which may be damaged as well.
+void NoteCopy(TransferStatus* status, TransferStatus copy) {
+  if (*status == TransferStatus::Done || (*status == TransferStatus::WriteFailed &&
+                                          copy != TransferStatus::Done)) {
+    *status = copy;
+  }
+}
+
+}  // namespace
+
+int CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status) {
+  TransferStatus result = TransferStatus::Done;
+  TransferStatus copy = TransferStatus::Done;
   const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
-  uint32_t copyAt = Archive.writePosition;
-  int ok = CopyEntry(MainEntryName, 0);
+  uint32_t copyAt = ArchiveState().writePosition;
+  int ok = CopyEntry(MainEntryName, 0, &copy);
+  NoteCopy(&result, copy);
   if (ok != 0 && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;
     // An unsigned image is copied as it is; a signed one loses both fields.
-    if (ReadPeSignatureFields(Archive.inputFile, base, EntryStoredSize(*main), &fields) &&
+    if (ReadPeSignatureFields(ArchiveState().inputFile, base, EntryStoredSize(*main), &fields) &&
         (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
-      ok = WriteZerosAt(Archive.outputFile, copyAt + (fields.checksumAt - base), 4) &&
-           WriteZerosAt(Archive.outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
-           SeekTo(Archive.outputFile, Archive.writePosition);
+      ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), 4) &&
+           WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
+           SeekTo(ArchiveState().outputFile, ArchiveState().writePosition);
+      if (!ok) NoteCopy(&result, TransferStatus::WriteFailed);
       UpdateErrorLatch(ok);
     }
   }
-  for (int k = 0; k < count; ++k) ok = CopyEntry(names[k], 0) != 0 && ok != 0;
+  for (int k = 0; k < count; ++k) {
+    ok = CopyEntry(names[k], 0, &copy) != 0 && ok != 0;
+    NoteCopy(&result, copy);
+  }
+  if (status != nullptr) *status = result;
   return ok;
 }

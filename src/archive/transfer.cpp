@@ -1,6 +1,6 @@
 // The transfer engine: every movement of entry data, in 16 KB chunks or through
 // the block-stream decoder, the extraction operations on top of it, destination
-// files, the one-shot hooks and the record scan.
+// files, the hooks and the record scan.
 #include <cstring>
 
 #include "archive/archive.h"
@@ -10,11 +10,6 @@
 #include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
 
-OverwriteHookFn OverwriteHook = nullptr;
-BeforeTransferHookFn BeforeTransferHook = nullptr;
-AfterTransferHookFn AfterTransferHook = nullptr;
-ChunkHookFn ChunkHook = nullptr;
-
 namespace {
 
 constexpr uint32_t TransferBufferSize = 0x4000;
@@ -22,6 +17,11 @@ constexpr uint32_t Unbounded = 0xFFFFFFFFu;
 
 // Every chunk of every transfer passes through this one buffer.
 uint8_t TransferBuffer[TransferBufferSize];
+
+// Every decode of the layer runs on this one stream.
+BlockStream Decoding;
+
+TransferHooks Hooks;
 
 struct RecordScanState {
   // The pending record: the bytes still to write, and the length the container announces.
@@ -37,12 +37,14 @@ struct RecordScanState {
   // Bytes at the front of the next chunk that the scan has already counted:
   // CopyChunks holds back a chunk's last bytes while a marker may start there.
   uint32_t heldBack = 0;
+  // Enciphers the record, from the match on across the chunks it spans.
+  Pc1Stream cipher;
 } scan;
 
 void ClearOneShotHooks() {
-  OverwriteHook = nullptr;
-  BeforeTransferHook = nullptr;
-  AfterTransferHook = nullptr;
+  Hooks.overwrite = nullptr;
+  Hooks.before = nullptr;
+  Hooks.after = nullptr;
 }
 
 // Copies the next n record bytes to dest, enciphered when the mode asks, and
@@ -50,7 +52,7 @@ void ClearOneShotHooks() {
 void WriteRecordBytes(uint8_t* dest, uint32_t n) {
   if (n == 0) return;
   std::memcpy(dest, scan.record, n);
-  if (scan.mode & RecordEncipher) Pc1Crypt(dest, static_cast<int32_t>(n), Pc1Encipher);
+  if (scan.mode & RecordEncipher) Pc1Crypt(scan.cipher, dest, static_cast<int32_t>(n), Pc1Direction::Encipher);
   scan.record += n;
   scan.remaining -= n;
 }
@@ -69,8 +71,9 @@ int FinishOrContinue() {
   return 0;
 }
 
-// The record scan as ChunkObserver. A record never runs past the chunk it is
-// given: what does not fit goes to the start of the following chunks.
+// The record scan, which sees every chunk before it is written; false once it
+// is done. A record never runs past the chunk it is given: what does not fit
+// goes to the start of the following chunks.
 int RecordScanObserver(uint8_t* buffer, uint32_t length) {
   uint32_t held = scan.heldBack < length ? scan.heldBack : length;
   scan.heldBack = 0;
@@ -95,7 +98,7 @@ int RecordScanObserver(uint8_t* buffer, uint32_t length) {
       StoreLe32(buffer + p, SetupRecordTag);
       StoreLe32(buffer + p + 4, static_cast<uint32_t>(scan.length));
     }
-    if (encipher) Pc1SetKey(nullptr);
+    if (encipher) Pc1SetKey(scan.cipher, nullptr);
     uint32_t room = length - p - static_cast<uint32_t>(RecordMarkerSize);
     WriteRecordBytes(buffer + p + RecordMarkerSize, scan.remaining < room ? scan.remaining : room);
     return FinishOrContinue();
@@ -103,10 +106,12 @@ int RecordScanObserver(uint8_t* buffer, uint32_t length) {
   return 1;
 }
 
-// True while the scan looks for a marker that may start in a chunk's last bytes.
-bool ScanWantsLookahead() {
-  return ChunkObserver == RecordScanObserver && scan.on && !scan.inProgress;
+bool ObserveDecodedBuffer(void*, uint8_t* buffer, uint32_t length) {
+  return RecordScanObserver(buffer, length) != 0;
 }
+
+// True while the scan looks for a marker that may start in a chunk's last bytes.
+bool ScanWantsLookahead() { return scan.on && !scan.inProgress; }
 
 bool ReadSource(void*& source, bool fromMemory, uint8_t* into, uint32_t count) {
   if (fromMemory) {
@@ -131,9 +136,10 @@ uint32_t WriteDestination(void*& destination, bool toMemory, const uint8_t* from
   return written;
 }
 
-}  // namespace
-
-int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags) {
+// The chunk loop of a transfer that decodes nothing. scanning: the record scan
+// sees every chunk.
+TransferStatus CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags,
+                          bool scanning) {
   uint32_t remaining = *length;
   *length = 0;
   const bool fromMemory = (flags & SourceInMemory) != 0;
@@ -141,13 +147,13 @@ int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags
   const uint32_t mask = flags & MaskByte;
   const bool maskBefore = mask != 0 && (flags & (MaskFirst | MaskAround)) != 0;
   const bool maskAfter = mask != 0 && (flags & MaskFirst) == 0;
-  int ok = 1;
+  TransferStatus status = TransferStatus::Done;
   // Bytes at the front of the buffer, seen by the observer but not yet written.
   uint32_t held = 0;
 
   // The tail of the pipeline: the chunk hook, the mask after the observer, the write.
   auto emit = [&](uint32_t count) -> bool {
-    if ((flags & CallChunkHook) && ChunkHook != nullptr) ChunkHook(TransferBuffer, count);
+    if ((flags & CallChunkHook) && Hooks.chunk != nullptr) Hooks.chunk(TransferBuffer, count);
     if (maskAfter) ApplyByteMask(TransferBuffer, count, mask);
     uint32_t written = WriteDestination(destination, toMemory, TransferBuffer, count);
     *length += written;
@@ -161,64 +167,89 @@ int CopyChunks(void* source, void* destination, uint32_t* length, uint32_t flags
     uint8_t* fresh = TransferBuffer + held;
     if (!ReadSource(source, fromMemory, fresh, chunk)) {
       // The whole chunks read before the short one are all written.
-      if (held > 0) emit(held);
-      ok = 0;
+      if (held > 0 && !emit(held)) {
+        status = TransferStatus::WriteFailed;
+      } else {
+        status = TransferStatus::DamagedData;
+      }
       break;
     }
     if (maskBefore) ApplyByteMask(fresh, chunk, mask);
     uint32_t size = held + chunk;
-    if (ChunkObserver != nullptr) {
-      if (ChunkObserver == RecordScanObserver) scan.heldBack = held;
-      if (ChunkObserver(TransferBuffer, size) == 0) scan.on = false;
+    if (scanning) {
+      scan.heldBack = held;
+      if (RecordScanObserver(TransferBuffer, size) == 0) scan.on = false;
     }
     // A marker that starts in the last bytes of this chunk ends in the next one:
     // keep those bytes, unwritten, at the front of the next chunk.
-    uint32_t keep = remaining > 0 && ScanWantsLookahead() && size > RecordMarkerSize
+    uint32_t keep = remaining > 0 && scanning && ScanWantsLookahead() && size > RecordMarkerSize
                         ? static_cast<uint32_t>(RecordMarkerSize)
                         : 0;
     if (!emit(size - keep)) {
-      ok = 0;
+      status = TransferStatus::WriteFailed;
       break;
     }
     std::memmove(TransferBuffer, TransferBuffer + size - keep, keep);
     held = keep;
   }
   DropPendingRecord();
-  if (!scan.done) ok = 0;
-  return ok;
+  return status;
 }
 
-int TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
-                   uint32_t sourceLimit, uint32_t destinationLimit) {
+TransferStatus StatusOfDecode(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::Done:
+      return TransferStatus::Done;
+    case DecodeStatus::DamagedBlock:
+    case DecodeStatus::InputEnded:
+      return TransferStatus::DamagedData;
+    case DecodeStatus::WriteFailed:
+      return TransferStatus::WriteFailed;
+    case DecodeStatus::DestinationFull:
+      return TransferStatus::DestinationFull;
+    case DecodeStatus::Cancelled:
+      return TransferStatus::Cancelled;
+  }
+  return TransferStatus::DamagedData;
+}
+
+}  // namespace
+
+void SetTransferHooks(const TransferHooks& hooks) { Hooks = hooks; }
+
+const TransferHooks& CurrentTransferHooks() { return Hooks; }
+
+TransferStatus TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
+                              uint32_t sourceLimit, uint32_t destinationLimit) {
   const bool scanOn = (flags & RecordScanFlag) != 0;
   scan.on = scanOn;
   scan.inProgress = false;
   scan.done = !scanOn;
   scan.heldBack = 0;
-  OutputObserverOn = scanOn ? 1 : 0;
-  if (scanOn) ChunkObserver = RecordScanObserver;
-  int ok;
+  TransferStatus status;
   if (flags & Decompress) {
-    const bool toMemory = (flags & DestinationInMemory) != 0;
-    SetStreamEndpoints((flags & SourceInMemory) ? 0 : 1, toMemory ? destination : nullptr,
-                       destinationLimit, sourceLimit);
-    ok = DecodeStream(source, toMemory ? INVALID_HANDLE_VALUE : static_cast<HANDLE>(destination));
-    *length = StreamBytesWritten;
+    Decoding.hooks = Hooks.decode;
+    Decoding.hooks.observe = scanOn ? ObserveDecodedBuffer : nullptr;
+    StreamEndpoint from = (flags & SourceInMemory) ? MemoryEndpoint(source, sourceLimit)
+                                                   : FileEndpoint(static_cast<HANDLE>(source));
+    StreamEndpoint to = (flags & DestinationInMemory) ? MemoryEndpoint(destination, destinationLimit)
+                                                      : FileEndpoint(static_cast<HANDLE>(destination));
+    status = StatusOfDecode(DecodeStream(Decoding, from, to, length));
   } else {
-    ok = CopyChunks(source, destination, length, flags);
+    status = CopyChunks(source, destination, length, flags, scanOn);
   }
-  if (!scan.done) ok = 0;
-  ChunkObserver = nullptr;
-  OutputObserverOn = 0;
+  if (!scan.done && status == TransferStatus::Done) status = TransferStatus::RecordNotWritten;
   scan.on = false;
   scan.done = true;
-  return ok;
+  return status;
 }
 
-int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags) {
+int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags, TransferStatus* status) {
   // When decoding, the length still bounds a memory source.
   uint32_t sourceLimit = (flags & SourceInMemory) ? *length : Unbounded;
-  return TransferWithin(source, destination, length, flags, sourceLimit, Unbounded);
+  TransferStatus result = TransferWithin(source, destination, length, flags, sourceLimit, Unbounded);
+  if (status != nullptr) *status = result;
+  return result == TransferStatus::Done ? 1 : 0;
 }
 
 void DropPendingRecord() {
@@ -230,9 +261,9 @@ void ResetRecordScanCount() { scan.count = 0; }
 
 uint32_t RecordScanPosition() { return scan.count; }
 
-int RecordIsPending() { return scan.remaining > 0 ? 1 : 0; }
+bool RecordIsPending() { return scan.remaining > 0; }
 
-void SetRecordToEmbed(uint8_t* record, int32_t length, int encipher, uint32_t mode) {
+void SetRecordToEmbed(uint8_t* record, int32_t length, bool encipher, uint32_t mode) {
   scan.record = record;
   scan.length = length;
   scan.remaining = record != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
@@ -251,34 +282,34 @@ void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin) {
   for (uintptr_t back = 0; back + RecordMarkerSize <= available; ++back) {
     uint8_t* at = end - back;
     if (!IsRecordMarker(at - RecordMarkerSize)) continue;
-    SetRecordToEmbed(at, static_cast<int32_t>(back), 0, mode & ~RecordEncipher);
+    SetRecordToEmbed(at, static_cast<int32_t>(back), false, mode & ~RecordEncipher);
     return;
   }
 }
 
 HANDLE CreateDestinationFile(const char* path) {
-  if (OverwriteHook == nullptr) {
+  if (Hooks.overwrite == nullptr) {
     return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) return file;
   if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
-  if (OverwriteHook(path) == 0) return INVALID_HANDLE_VALUE;
+  if (!Hooks.overwrite(path)) return INVALID_HANDLE_VALUE;
   return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 int SetSharedDestination(const char* path) {
   int ok = 1;
   // Closing the shared file is always done, even with the latch set: it must not stay locked.
-  if (path == nullptr || !Archive.latchSet) {
-    if (Archive.sharedDestination != INVALID_HANDLE_VALUE) CloseHandle(Archive.sharedDestination);
-    Archive.sharedDestination = INVALID_HANDLE_VALUE;
+  if (path == nullptr || !ArchiveState().latchSet) {
+    if (ArchiveState().sharedDestination != INVALID_HANDLE_VALUE) CloseHandle(ArchiveState().sharedDestination);
+    ArchiveState().sharedDestination = INVALID_HANDLE_VALUE;
   }
-  if (path != nullptr && !Archive.latchSet) {
-    Archive.sharedDestination = CreateDestinationFile(path);
-    ok = UpdateErrorLatch(Archive.sharedDestination != INVALID_HANDLE_VALUE);
+  if (path != nullptr && !ArchiveState().latchSet) {
+    ArchiveState().sharedDestination = CreateDestinationFile(path);
+    ok = UpdateErrorLatch(ArchiveState().sharedDestination != INVALID_HANDLE_VALUE);
   }
-  OverwriteHook = nullptr;
+  Hooks.overwrite = nullptr;
   return ok;
 }
 
@@ -294,7 +325,7 @@ int32_t InlineLength(const ArchiveEntry& e) {
 
 int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
   if (length != nullptr) *length = 0;
-  if (Archive.inputFile == INVALID_HANDLE_VALUE) return 0;
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
   const ArchiveEntry* e = FindEntry(name, FindInline);
   if (e == nullptr) return 0;
   int32_t n = InlineLength(*e);
@@ -304,64 +335,79 @@ int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
   return 1;
 }
 
-int ExtractEntry(const char* name, const char* path) {
-  if (Archive.latchSet) {
+int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome) {
+  TransferOutcome result;
+  if (ArchiveState().latchSet) {
     ClearOneShotHooks();
+    if (outcome != nullptr) *outcome = result;
     return 0;
   }
-  int ok = 0;
   const ArchiveEntry* e =
-      Archive.inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData | FindInline) : nullptr;
+      ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData | FindInline) : nullptr;
   const bool isInline = e != nullptr && EntryKindOf(*e) == Inline;
   // Damaged entries fail before a destination is created.
   bool sound = e != nullptr && (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(*e));
+  if (e != nullptr && !sound) result.status = TransferStatus::DamagedData;
   if (sound) {
-    const bool shared = Archive.sharedDestination != INVALID_HANDLE_VALUE;
-    HANDLE destination = shared ? Archive.sharedDestination
+    const bool shared = ArchiveState().sharedDestination != INVALID_HANDLE_VALUE;
+    HANDLE destination = shared ? ArchiveState().sharedDestination
                          : path != nullptr ? CreateDestinationFile(path)
                                            : INVALID_HANDLE_VALUE;
+    result.status = TransferStatus::WriteFailed;
     if (destination != INVALID_HANDLE_VALUE) {
       if (isInline) {
         uint32_t n = static_cast<uint32_t>(InlineLength(*e));
         DWORD written = 0;
-        if (n == 0) {
-          ok = 1;
-        } else if (WriteFile(destination, EntryInlineData(*e), n, &written, nullptr)) {
-          ok = written == n;
+        if (n == 0 || (WriteFile(destination, EntryInlineData(*e), n, &written, nullptr) && written == n)) {
+          result.status = TransferStatus::Done;
+          result.written = n;
+        } else {
+          result.written = written <= n ? written : 0;
         }
-      } else if (SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+      } else if (SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
         uint32_t length = EntryStoredSize(*e);
-        if (BeforeTransferHook != nullptr) BeforeTransferHook(destination, length);
+        if (Hooks.before != nullptr) Hooks.before(destination, length);
         uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
         if (RecordIsPending()) flags |= RecordScanFlag;
-        ok = Transfer(Archive.inputFile, destination, &length, flags);
+        Transfer(ArchiveState().inputFile, destination, &length, flags, &result.status);
+        result.written = length;
+      } else {
+        result.status = TransferStatus::DamagedData;
       }
       if (!shared) {
-        if (ok && AfterTransferHook != nullptr) AfterTransferHook(destination);
+        if (result.status == TransferStatus::Done && Hooks.after != nullptr) Hooks.after(destination);
         CloseHandle(destination);
       }
     }
   }
+  int ok = result.status == TransferStatus::Done ? 1 : 0;
   DropPendingRecord();
   UpdateErrorLatch(ok);
   ClearOneShotHooks();
+  if (outcome != nullptr) *outcome = result;
   return ok;
 }
 
-int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity) {
-  if (Archive.latchSet) return 0;
-  int ok = 0;
+int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity, TransferOutcome* outcome) {
+  TransferOutcome result;
+  if (ArchiveState().latchSet) {
+    if (outcome != nullptr) *outcome = result;
+    return 0;
+  }
   const ArchiveEntry* e =
-      Archive.inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData) : nullptr;
-  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(Archive.inputFile, EntryDataOffset(*e))) {
+      ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData) : nullptr;
+  if (e != nullptr) result.status = TransferStatus::DamagedData;
+  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
     uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
     flags |= DestinationInMemory;
     uint32_t stored = EntryStoredSize(*e);
     uint32_t length = stored <= capacity ? stored : capacity;
     // A Compressed entry is bounded by the capacity as well: the decode stops
     // there and fails instead of writing past the caller's buffer.
-    ok = TransferWithin(Archive.inputFile, buffer, &length, flags, Unbounded, capacity);
+    result.status = TransferWithin(ArchiveState().inputFile, buffer, &length, flags, Unbounded, capacity);
+    result.written = length;
   }
   DropPendingRecord();
-  return UpdateErrorLatch(ok);
+  if (outcome != nullptr) *outcome = result;
+  return UpdateErrorLatch(result.status == TransferStatus::Done ? 1 : 0);
 }

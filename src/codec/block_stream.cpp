@@ -5,12 +5,6 @@
 #include "codec/lzhuf_decoder.h"
 #include "platform/byte_order.h"
 
-StreamTickHookFn StreamTickHook = nullptr;
-StreamWriteHookFn StreamWriteHook = nullptr;
-ChunkObserverFn ChunkObserver = nullptr;
-uint32_t OutputObserverOn = 0;
-uint32_t StreamBytesWritten = 0;
-
 namespace {
 
 inline constexpr uint32_t TickInterval = 1024;
@@ -18,225 +12,195 @@ inline constexpr int32_t UnknownLength = 0x7FFFFFFF;
 // The refill rule: no block is read once fewer output bytes than this remain.
 inline constexpr int64_t FinalOutputBytes = 8;
 
-struct BlockStreamState {
-  uint8_t InputBuffer[StreamBufferSize];  // the block last read, header included
-  uint32_t ReadPosition;                  // next byte for the decoder (offset)
-  uint32_t ReadEnd;                       // end of the bytes read (offset)
-  uint32_t ReadSize;                      // 10 until the unpacked length is read, then 10240
-  HANDLE SourceFile;
-  const uint8_t* SourceMemory;
-  uint32_t SourceRemaining;  // bytes left in a memory source
-  bool SourceInMemory;  // false: a file handle (the default)
-  HANDLE DestinationFile;
-  uint8_t* DestinationMemory;
-  uint32_t DestinationRoom;  // bytes a memory destination can still take
-  uint8_t OutputBuffer[StreamBufferSize];
-  uint32_t WritePosition;    // next free byte of the output buffer
-  int32_t RemainingOutput;   // output still expected, less every flushed buffer
-  bool Stopped;
-  bool Aborted;
-  bool InputEnded;
-  uint32_t TickCount;
-  // Endpoints chosen by SetStreamEndpoints for the next decode.
-  void* NextDestinationMemory;
-  uint32_t NextDestinationCapacity;
-  uint32_t NextSourceLength;
-} stream;
-
-inline void CallTickHook() {
-  if (StreamTickHook != nullptr) StreamTickHook();
+// False when the tick hook asks to stop.
+inline bool CallTickHook(BlockStream& s) {
+  return s.hooks.tick == nullptr || s.hooks.tick(s.hooks.user);
 }
 
-inline void CountTick() {
-  if (++stream.TickCount == TickInterval) {
-    stream.TickCount = 0;
-    CallTickHook();
+// Stops reading and lets the decoder finish the symbol it is working on. The
+// first reason is the one the decode reports.
+void FailDecode(BlockStream& s, DecodeStatus reason) {
+  if (s.Failure == DecodeStatus::Done) s.Failure = reason;
+  s.Stopped = true;
+  s.RemainingOutput = 0;
+  StopLzhufDecode(s.Decoder);
+}
+
+void Cancel(BlockStream& s) {
+  FailDecode(s, DecodeStatus::Cancelled);
+  s.InputEnded = true;
+}
+
+inline void CountTick(BlockStream& s) {
+  if (++s.TickCount == TickInterval) {
+    s.TickCount = 0;
+    if (!CallTickHook(s)) Cancel(s);
   }
 }
 
-// Stops reading and lets the decoder finish the symbol it is working on.
-void FailDecode() {
-  stream.Aborted = true;
-  stream.Stopped = true;
-  stream.RemainingOutput = 0;
-  StopLzhufDecode();
-}
-
-// The three checks of an RC block of which n bytes were read.
-bool BlockAccepted(uint32_t n) {
-  const uint8_t* b = stream.InputBuffer;
-  if (LoadLe16(b) != RcBlockTag) return false;
+// The three checks of an RC block of which n bytes were read: Done, or what
+// is wrong with it.
+DecodeStatus CheckBlock(const BlockStream& s, uint32_t n) {
+  const uint8_t* b = s.InputBuffer;
+  if (n < RcHeaderSize) return DecodeStatus::InputEnded;
+  if (LoadLe16(b) != RcBlockTag) return DecodeStatus::DamagedBlock;
   uint32_t length = LoadLe16(b + 4);
-  if (length < RcHeaderSize || length > n) return false;
-  uint32_t sum = RcChecksumSeed;
-  for (uint32_t i = RcHeaderSize; i < length; ++i) sum += b[i];
-  return static_cast<uint16_t>(sum) == LoadLe16(b + 2);
+  if (length < RcHeaderSize) return DecodeStatus::DamagedBlock;
+  if (length > n) return n < s.ReadSize ? DecodeStatus::InputEnded : DecodeStatus::DamagedBlock;
+  if (RcChecksum(b + RcHeaderSize, length - RcHeaderSize) != LoadLe16(b + 2)) {
+    return DecodeStatus::DamagedBlock;
+  }
+  return DecodeStatus::Done;
 }
 
-void Refill() {
+void Refill(BlockStream& s) {
   // A short or failed read can never leave a valid tag behind.
   static const uint8_t kPoison[4] = {0x78, 0x56, 0x34, 0x12};
-  std::memcpy(stream.InputBuffer, kPoison, sizeof kPoison);
-  int64_t pending = stream.WritePosition;
-  if (static_cast<int64_t>(stream.RemainingOutput) - FinalOutputBytes < pending) {
-    stream.RemainingOutput = 0;
+  std::memcpy(s.InputBuffer, kPoison, sizeof kPoison);
+  int64_t pending = s.WritePosition;
+  if (static_cast<int64_t>(s.RemainingOutput) - FinalOutputBytes < pending) {
+    s.RemainingOutput = 0;
   }
-  if (stream.RemainingOutput <= 0 || stream.Stopped) {
-    stream.InputEnded = true;
-    stream.ReadEnd = stream.ReadPosition + 1;
+  if (s.RemainingOutput <= 0 || s.Stopped) {
+    s.InputEnded = true;
+    s.ReadEnd = s.ReadPosition + 1;
     return;
   }
   uint32_t n = 0;
-  if (!stream.SourceInMemory) {
+  if (s.Source.kind == StreamEndpoint::Kind::File) {
     DWORD got = 0;
-    if (!ReadFile(stream.SourceFile, stream.InputBuffer, stream.ReadSize, &got, nullptr)) got = 0;
-    n = got <= stream.ReadSize ? got : 0;
+    if (!ReadFile(s.Source.file, s.InputBuffer, s.ReadSize, &got, nullptr)) got = 0;
+    n = got <= s.ReadSize ? got : 0;
   } else {
     // A memory source is never read past its end.
-    n = stream.ReadSize <= stream.SourceRemaining ? stream.ReadSize : stream.SourceRemaining;
-    if (n > 0) std::memcpy(stream.InputBuffer, stream.SourceMemory, n);
-    stream.SourceMemory += n;
-    stream.SourceRemaining -= n;
+    n = s.ReadSize <= s.Source.size ? s.ReadSize : s.Source.size;
+    if (n > 0) std::memcpy(s.InputBuffer, s.Source.memory, n);
+    s.Source.memory += n;
+    s.Source.size -= n;
   }
-  stream.ReadPosition = 0;
-  stream.ReadEnd = n;
-  bool accepted = BlockAccepted(n);
-  CallTickHook();
-  if (!accepted) {
-    FailDecode();
-    stream.ReadEnd = stream.ReadPosition + 1;
+  s.ReadPosition = 0;
+  s.ReadEnd = n;
+  DecodeStatus check = CheckBlock(s, n);
+  if (!CallTickHook(s)) Cancel(s);
+  if (check != DecodeStatus::Done) {
+    FailDecode(s, check);
+    s.ReadEnd = s.ReadPosition + 1;
   }
-  stream.ReadPosition += RcHeaderSize;
+  s.ReadPosition += RcHeaderSize;
 }
 
 // Writes the first pending bytes of the output buffer to the destination.
-void WriteOutput(uint32_t pending) {
-  CallTickHook();
-  if (OutputObserverOn != 0 && ChunkObserver != nullptr) {
-    OutputObserverOn = static_cast<uint32_t>(ChunkObserver(stream.OutputBuffer, pending));
-  }
+void WriteOutput(BlockStream& s, uint32_t pending) {
+  if (!CallTickHook(s)) Cancel(s);
+  if (s.Observing) s.Observing = s.hooks.observe(s.hooks.user, s.OutputBuffer, pending);
   uint32_t count = pending;
-  if (stream.DestinationMemory != nullptr) {
-    if (count > stream.DestinationRoom) {
-      // Never past the caller's area: what does not fit is dropped and fails the decode.
-      count = stream.DestinationRoom;
-      FailDecode();
-      stream.InputEnded = true;
+  switch (s.Destination.kind) {
+    case StreamEndpoint::Kind::Memory:
+      if (count > s.Destination.size) {
+        // Never past the caller's area: what does not fit is dropped and fails the decode.
+        count = s.Destination.size;
+        FailDecode(s, DecodeStatus::DestinationFull);
+        s.InputEnded = true;
+      }
+      if (count > 0) std::memcpy(s.Destination.memory, s.OutputBuffer, count);
+      s.Destination.memory += count;
+      s.Destination.size -= count;
+      break;
+    case StreamEndpoint::Kind::File: {
+      DWORD written = 0;
+      if (!WriteFile(s.Destination.file, s.OutputBuffer, pending, &written, nullptr)) written = 0;
+      count = written <= pending ? written : 0;
+      // The decode goes on, so that damaged data still tell from a refused write.
+      if (count != pending) s.WriteFailed = true;
+      break;
     }
-    if (count > 0) std::memcpy(stream.DestinationMemory, stream.OutputBuffer, count);
-    stream.DestinationMemory += count;
-    stream.DestinationRoom -= count;
-  } else {
-    DWORD written = 0;
-    if (!WriteFile(stream.DestinationFile, stream.OutputBuffer, pending, &written, nullptr)) {
-      written = 0;  // a failed write is not reported; the written count tells
-    }
-    count = written;
+    case StreamEndpoint::Kind::None:
+      break;
   }
-  StreamBytesWritten += count;
-  if (StreamWriteHook != nullptr) StreamWriteHook(static_cast<int32_t>(count));
-}
-
-void RestoreDefaultEndpoints() {
-  stream.SourceInMemory = false;
-  stream.NextDestinationMemory = nullptr;
-  stream.NextDestinationCapacity = 0;
-  stream.NextSourceLength = 0;
+  s.BytesWritten += count;
+  if (s.hooks.wrote != nullptr && !s.hooks.wrote(s.hooks.user, count)) Cancel(s);
 }
 
 }  // namespace
 
-void SetStreamEndpoints(int sourceIsFile, void* destinationMemory, uint32_t destinationCapacity,
-                        uint32_t sourceLength) {
-  stream.SourceInMemory = sourceIsFile == 0;
-  stream.NextDestinationMemory = destinationMemory;
-  stream.NextDestinationCapacity = destinationMemory != nullptr ? destinationCapacity : 0;
-  stream.NextSourceLength = sourceLength;
+uint16_t RcChecksum(const uint8_t* data, uint32_t length) {
+  uint32_t sum = RcChecksumSeed;
+  for (uint32_t i = 0; i < length; ++i) sum += data[i];
+  return static_cast<uint16_t>(sum);
 }
 
-int DecodeStream(void* source, HANDLE destination) {
-  LzhufReset();
-  stream.RemainingOutput = UnknownLength;
-  stream.Stopped = false;
-  stream.Aborted = false;
-  stream.InputEnded = false;
-  StreamBytesWritten = 0;
-  stream.TickCount = 0;
+DecodeStatus DecodeStream(BlockStream& s, const StreamEndpoint& source, const StreamEndpoint& destination,
+                          uint32_t* bytesWritten) {
+  LzhufReset(s.Decoder);
+  s.RemainingOutput = UnknownLength;
+  s.Stopped = false;
+  s.InputEnded = false;
+  s.WriteFailed = false;
+  s.Failure = DecodeStatus::Done;
+  s.BytesWritten = 0;
+  s.TickCount = 0;
+  s.Observing = s.hooks.observe != nullptr;
+  s.Source = source;
+  if (s.Source.kind != StreamEndpoint::Kind::File && s.Source.memory == nullptr) s.Source.size = 0;
+  s.Destination = destination;
+  s.WritePosition = 0;
+  s.ReadSize = RcLengthBlockSize;
+  s.ReadPosition = s.ReadEnd = 0;
 
-  if (!stream.SourceInMemory) {
-    stream.SourceFile = static_cast<HANDLE>(source);
-    stream.SourceMemory = nullptr;
-    stream.SourceRemaining = 0;
-  } else {
-    stream.SourceFile = INVALID_HANDLE_VALUE;
-    stream.SourceMemory = static_cast<const uint8_t*>(source);
-    stream.SourceRemaining = source != nullptr ? stream.NextSourceLength : 0;
-  }
-  stream.DestinationFile = destination;
-  stream.DestinationMemory = static_cast<uint8_t*>(stream.NextDestinationMemory);
-  stream.DestinationRoom = stream.NextDestinationCapacity;
-  stream.WritePosition = 0;
-  stream.ReadSize = RcLengthBlockSize;
-  stream.ReadPosition = stream.ReadEnd = 0;
+  LzhufDecode(s);
+  WriteOutput(s, s.WritePosition);
 
-  LzhufDecode();
-  WriteOutput(stream.WritePosition);
-
-  OutputObserverOn = 0;
-  RestoreDefaultEndpoints();
-  return stream.Aborted ? 0 : 1;
+  s.Observing = false;
+  if (bytesWritten != nullptr) *bytesWritten = s.BytesWritten;
+  if (s.Failure != DecodeStatus::Done) return s.Failure;
+  return s.WriteFailed ? DecodeStatus::WriteFailed : DecodeStatus::Done;
 }
 
-void CancelBlockStream() {
-  FailDecode();
-  stream.InputEnded = true;
-}
-
-uint32_t ReadStreamLength() {
+uint32_t ReadStreamLength(BlockStream& s) {
   uint32_t length = 0;
   for (int i = 0; i < 4; ++i) {
-    length |= static_cast<uint32_t>(NextInputByte() & 0xFF) << (8 * i);
+    length |= static_cast<uint32_t>(NextInputByte(s) & 0xFF) << (8 * i);
   }
-  if (stream.Aborted) length = 0;
-  stream.ReadSize = RcBlockSize;
-  stream.RemainingOutput = static_cast<int32_t>(length);
+  if (s.Failure != DecodeStatus::Done) length = 0;
+  s.ReadSize = RcBlockSize;
+  s.RemainingOutput = static_cast<int32_t>(length);
   return length;
 }
 
-uint16_t NextInputByte() {
-  if (stream.ReadPosition >= stream.ReadEnd) {
-    Refill();
+uint16_t NextInputByte(BlockStream& s) {
+  if (s.ReadPosition >= s.ReadEnd) {
+    Refill(s);
   } else {
-    CountTick();
+    CountTick(s);
   }
-  if (stream.InputEnded || stream.Aborted) return EndOfInput;
-  return stream.InputBuffer[stream.ReadPosition++];
+  if (s.InputEnded || s.Failure != DecodeStatus::Done) return EndOfInput;
+  return s.InputBuffer[s.ReadPosition++];
 }
 
-StreamStretch OpenStreamStretch() {
-  StreamStretch s{};
-  if (stream.InputEnded || stream.Aborted || stream.Stopped) return s;
-  s.input = stream.InputBuffer + stream.ReadPosition;
-  s.inputBytes = stream.ReadEnd > stream.ReadPosition ? stream.ReadEnd - stream.ReadPosition : 0;
-  s.output = stream.OutputBuffer + stream.WritePosition;
-  s.outputRoom = StreamBufferSize - 1 - stream.WritePosition;  // the last byte flushes
-  s.bytesBeforeTick = TickInterval - 1 - stream.TickCount;     // the 1024th byte ticks
-  return s;
+StreamStretch OpenStreamStretch(BlockStream& s) {
+  StreamStretch t{};
+  if (s.InputEnded || s.Stopped || s.Failure != DecodeStatus::Done) return t;
+  t.input = s.InputBuffer + s.ReadPosition;
+  t.inputBytes = s.ReadEnd > s.ReadPosition ? s.ReadEnd - s.ReadPosition : 0;
+  t.output = s.OutputBuffer + s.WritePosition;
+  t.outputRoom = StreamBufferSize - 1 - s.WritePosition;  // the last byte flushes
+  t.bytesBeforeTick = TickInterval - 1 - s.TickCount;     // the 1024th byte ticks
+  return t;
 }
 
-void CloseStreamStretch(uint32_t bytesTaken, uint32_t bytesPut) {
-  stream.ReadPosition += bytesTaken;
-  stream.WritePosition += bytesPut;
-  stream.TickCount += bytesTaken + bytesPut;
+void CloseStreamStretch(BlockStream& s, uint32_t bytesTaken, uint32_t bytesPut) {
+  s.ReadPosition += bytesTaken;
+  s.WritePosition += bytesPut;
+  s.TickCount += bytesTaken + bytesPut;
 }
 
-void PutOutputByte(uint8_t byte) {
-  stream.OutputBuffer[stream.WritePosition++] = byte;
-  if (stream.WritePosition == StreamBufferSize) {
-    WriteOutput(StreamBufferSize);
-    stream.RemainingOutput -= static_cast<int32_t>(StreamBufferSize);
-    stream.WritePosition = 0;
+void PutOutputByte(BlockStream& s, uint8_t byte) {
+  s.OutputBuffer[s.WritePosition++] = byte;
+  if (s.WritePosition == StreamBufferSize) {
+    WriteOutput(s, StreamBufferSize);
+    s.RemainingOutput -= static_cast<int32_t>(StreamBufferSize);
+    s.WritePosition = 0;
   } else {
-    CountTick();
+    CountTick(s);
   }
 }

@@ -45,7 +45,7 @@ class CodeWriter {
 
   // A match of length 3..60 whose source lies offset + 1 bytes back.
   void Match(uint32_t length, uint32_t offset) {
-    Symbol(static_cast<int>(length + 253), offset, length);
+    Symbol(static_cast<int>(length + LzhufFirstMatchSymbol), offset, length);
   }
 
   // Ends the code and appends the surplus bytes. Returns whether the decoder,
@@ -424,7 +424,7 @@ void ParseBest(const SearchBuffer& buffer, const ParseOptions& options, CodeWrit
           uint32_t offsetCost = base + OffsetBits(dist - 1);
           uint32_t top = n < room ? n : room;
           for (uint32_t len = shorter + 1; len <= top; ++len) {
-            uint32_t c = offsetCost + symbolBits[len + 253];
+            uint32_t c = offsetCost + symbolBits[len + LzhufFirstMatchSymbol];
             if (c < nodes[i + len].cost) {
               nodes[i + len] = Node{c, static_cast<uint16_t>(len), static_cast<uint16_t>(dist)};
             }
@@ -458,11 +458,9 @@ void FrameCode(uint32_t unpackedLength, const std::vector<uint8_t>& code, std::v
   size_t blocks = (code.size() + CodeBlockData - 1) / CodeBlockData;
   framed->reserve(RcLengthBlockSize + code.size() + blocks * RcHeaderSize);
   auto putBlock = [&](const uint8_t* data, uint32_t n) {
-    uint32_t sum = RcChecksumSeed;
-    for (uint32_t i = 0; i < n; ++i) sum += data[i];
     uint8_t header[RcHeaderSize];
     StoreLe16(header, RcBlockTag);
-    StoreLe16(header + 2, static_cast<uint16_t>(sum));
+    StoreLe16(header + 2, RcChecksum(data, n));
     StoreLe16(header + 4, static_cast<uint16_t>(n + RcHeaderSize));
     framed->insert(framed->end(), header, header + RcHeaderSize);
     framed->insert(framed->end(), data, data + n);

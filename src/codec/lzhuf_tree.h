@@ -17,12 +17,15 @@ inline constexpr uint8_t LzhufWindowFill = 0x20;
 inline constexpr uint32_t LzhufFirstWritePosition = LzhufWindowSize - LzhufLongestMatch;
 
 // Tree of 314 symbols: 0..255 literals, 256..313 matches of length symbol - 253.
+// A match of length n is symbol LzhufFirstMatchSymbol + n, the shortest one 256.
+inline constexpr uint32_t LzhufFirstMatchSymbol = 256 - LzhufShortestMatch;  // 253
 inline constexpr int LzhufSymbols = 256 - LzhufThreshold + LzhufLongestMatch;  // 314
 inline constexpr int LzhufNodes = 2 * LzhufSymbols - 1;                       // 627
 inline constexpr int LzhufRoot = LzhufNodes - 1;                              // 626
 inline constexpr uint16_t LzhufRebuildWeight = 0x8000;
 static_assert(LzhufSymbols == 314 && LzhufNodes == 627 && LzhufRoot == 626);
 static_assert(LzhufFirstWritePosition == 4036);
+static_assert(LzhufFirstMatchSymbol == 253);
 
 // Nodes in order of non-decreasing weight; the two children of an inner node are
 // neighbours (an even index and the odd one after it), so a node's parity is the

@@ -6,7 +6,6 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "codec/block_stream.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "startup/product_program.h"
@@ -19,10 +18,6 @@ struct WorkerState {
   WorkerFailure failure;  // what stopped the last run
   int failed;             // 1 = the last run ended with WorkerFailed
 } worker;
-
-// The null device: a second pass of a failed file's data goes here, to tell
-// damaged data from a destination that refused them.
-const char NullDevice[] = "NUL";
 
 // error: the system's code of the failure, for the log.
 void RecordFailure(const char* path, int damaged, DWORD error = GetLastError()) {
@@ -58,6 +53,25 @@ uint32_t ExtractedSize(const ArchiveEntry& entry) {
   return kind == Stored ? EntryStoredSize(entry) : EntryUnpackedSize(entry);
 }
 
+// The decode hooks of the copy: the progress protocol's two. A confirmed abort
+// (OnProgress sets stopCopying) stops the decode at once.
+bool TickWhileCopying(void*) {
+  PumpMessages();
+  return true;
+}
+
+bool ReportWritten(void*, uint32_t count) {
+  OnProgress(static_cast<int32_t>(count));
+  return Progress.stopCopying.load() == 0;
+}
+
+void SetCopyProgressHooks() {
+  TransferHooks hooks;
+  hooks.decode.tick = TickWhileCopying;
+  hooks.decode.wrote = ReportWritten;
+  SetTransferHooks(hooks);
+}
+
 // Writes one packaged file. 0 when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
 int ExtractFile(const char* entryName, const char* path) {
@@ -67,36 +81,28 @@ int ExtractFile(const char* entryName, const char* path) {
     return 0;
   }
   uint32_t expected = ExtractedSize(*entry);
-  int extracted = ExtractEntry(entryName, path);
+  TransferOutcome outcome;
+  int extracted = ExtractEntry(entryName, path, &outcome);
   if (Progress.stopCopying.load() != 0) return 1;
-  // The block stream does not report a short write, so the file itself is measured.
-  if (extracted != 0 && FileSizeOf(path) == static_cast<int64_t>(expected)) return 1;
-  DWORD error = GetLastError();  // before the second pass overwrites it
-  // Run the data once more without a destination that can fail: if they pass,
-  // it was the destination that failed.
-  StreamWriteHook = nullptr;
-  StreamTickHook = nullptr;
-  int sound = ExtractEntry(entryName, NullDevice) != 0 &&
-              (EntryKindOf(*entry) == Stored || EntryKindOf(*entry) == Inline ||
-               StreamBytesWritten == expected);
-  RecordFailure(path, sound ? 0 : 1, error);
+  if (extracted != 0 && outcome.written == expected) return 1;
+  DWORD error = GetLastError();
+  // The copy has failed: later decodes report no progress.
+  SetTransferHooks(TransferHooks());
+  // Data that decode to another size than the directory says are damaged too.
+  bool refused = outcome.status == TransferStatus::WriteFailed;
+  RecordFailure(path, refused ? 0 : 1, error);
   return 0;
 }
 
-// Copies "MAIN" and the images into a new archive at path; the stored size of
-// what was copied, or -1 when a copy failed.
-int64_t WriteUninstallerArchive(const char* path) {
+// Copies "MAIN" and the images into a new archive at path, directory included;
+// status tells what failed.
+bool WriteUninstallerArchive(const char* path, TransferStatus* status) {
+  *status = TransferStatus::WriteFailed;
   HANDLE output = CreateOutputArchive(path);
-  if (output == INVALID_HANDLE_VALUE) return -1;
-  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
-  CloseArchive(output);
-  if (ok == 0) return -1;
-  int64_t size = 0;
-  const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
-  size += EntryStoredSize(*main) + ArchiveEntrySize;
-  for (int slot = 0; slot < BackgroundImageCount; ++slot)
-    size += EntryStoredSize(*FindEntry(BackgroundImageNames[slot], FindData)) + ArchiveEntrySize;
-  return size;
+  if (output == INVALID_HANDLE_VALUE) return false;
+  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount, status);
+  if (!CloseArchive(output) && *status == TransferStatus::Done) *status = TransferStatus::WriteFailed;
+  return ok != 0 && *status == TransferStatus::Done;
 }
 
 // File 0: the uninstaller. A signed setup carries its own, signed at package
@@ -105,11 +111,9 @@ int64_t WriteUninstallerArchive(const char* path) {
 int BuildUninstaller(const char* path) {
   if (FindEntry(PresignedUninstallerEntryName, FindData) != nullptr)
     return ExtractFile(PresignedUninstallerEntryName, path);
-  int64_t expected = WriteUninstallerArchive(path);
-  // The directory is written at close without a check; the file's size shows it.
-  if (expected >= 0 && FileSizeOf(path) == expected) return 1;
-  int sound = WriteUninstallerArchive(NullDevice) >= 0;
-  RecordFailure(path, sound ? 0 : 1);
+  TransferStatus status;
+  if (WriteUninstallerArchive(path, &status)) return 1;
+  RecordFailure(path, status == TransferStatus::WriteFailed ? 0 : 1);
   return 0;
 }
 
@@ -194,8 +198,7 @@ int InstallWorker(const WorkerObserver* observer) {
     char path[InstallPathSize];
     const EntryNameText entry = FileEntryName(i);
     const char* entryName = entry.text;
-    StreamWriteHook = OnProgress;
-    StreamTickHook = PumpMessages;
+    SetCopyProgressHooks();
 
     int written;
     if (name == nullptr) {

@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 
-#include "codec/block_stream.h"
 #include "startup/deployment.h"
 
 InstallProgress Progress;
@@ -20,10 +19,7 @@ constexpr int PaintRunLimit = 3;
 void AskAboutCancel() {
   HWND bar = Progress.bar.load();
   HWND owner = bar != nullptr ? GetParent(bar) : nullptr;
-  if (ConfirmAbort(owner)) {
-    CancelBlockStream();
-    Progress.stopCopying.store(1);
-  }
+  if (ConfirmAbort(owner)) Progress.stopCopying.store(1);
   Progress.cancelRequested.store(0);
 }
 

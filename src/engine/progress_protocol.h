@@ -38,7 +38,8 @@ struct InstallProgress {
 extern InstallProgress Progress;
 
 // The block stream's write hook: counts the bytes, moves the bar and asks the
-// abort question when a Cancel is pending.
+// abort question when a Cancel is pending; a confirmed abort sets stopCopying,
+// which stops the decode.
 void OnProgress(int32_t bytesWritten);
 // The block stream's periodic hook: on every 128th call, runs the calling
 // thread's queued messages (it matters when the worker runs on the dialog's thread).

@@ -8,7 +8,8 @@ int UnlockSetupRecord(void* container) {
   if (LoadLe32(bytes) != SetupRecordTag) return 0;
   int32_t length = static_cast<int32_t>(LoadLe32(bytes + 4));
   if (length <= 0 || length >= SetupRecordLengthLimit) return 0;
-  Pc1SetKey(nullptr);
-  Pc1Crypt(bytes + 8, length, Pc1Decipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, bytes + 8, length, Pc1Direction::Decipher);
   return 1;
 }

@@ -25,12 +25,13 @@ std::vector<char> WithoutIntegrityEntry(std::vector<char> bytes, const std::stri
   if (count < 2) return bytes;
   size_t length = static_cast<size_t>(count) * ArchiveEntrySize;
   uint8_t* directory = reinterpret_cast<uint8_t*>(bytes.data() + bytes.size() - length);
-  Pc1SetKey(DirectoryKey);
-  Pc1Crypt(directory, static_cast<int32_t>(length), Pc1Decipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, DirectoryKey);
+  Pc1Crypt(cipher, directory, static_cast<int32_t>(length), Pc1Direction::Decipher);
   std::vector<uint8_t> rest(directory + ArchiveEntrySize, directory + length);
   rest[rest.size() - ArchiveEntrySize] = static_cast<uint8_t>(count - 1);  // entry 0 holds the count
-  Pc1SetKey(DirectoryKey);
-  Pc1Crypt(rest.data(), static_cast<int32_t>(rest.size()), Pc1Encipher);
+  Pc1SetKey(cipher, DirectoryKey);
+  Pc1Crypt(cipher, rest.data(), static_cast<int32_t>(rest.size()), Pc1Direction::Encipher);
   bytes.resize(bytes.size() - length);
   bytes.insert(bytes.end(), rest.begin(), rest.end());
   return bytes;

@@ -245,7 +245,7 @@ void BuildSignedUninstaller(const std::string& setupPath, const std::string& pla
   HANDLE input = OpenInputArchive(setupPath.c_str());
   HANDLE output = input != INVALID_HANDLE_VALUE ? CreateOutputArchive(plainPath.c_str()) : INVALID_HANDLE_VALUE;
   int copied = output != INVALID_HANDLE_VALUE && CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
-  CloseArchive(output);
+  copied = CloseArchive(output) && copied;
   CloseArchive(input);
   if (!copied || !AddIntegrityEntry(plainPath.c_str()))
     throw BuildFailure("cannot write the uninstaller \"" + plainPath + "\" (is the disk full?)");
@@ -461,23 +461,20 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     // its own copy of the body.
     uint8_t pending[RecordBodySize];
     std::memcpy(pending, body, RecordBodySize);
-    SetRecordToEmbed(pending, SetupRecordBodySize, 1, RecordEncipher);
+    SetRecordToEmbed(pending, SetupRecordBodySize, true, RecordEncipher);
     bool written =
         AddMemoryEntry(runtime.data(), static_cast<uint32_t>(runtime.size()), MainEntryName, RecordScanFlag) != 0;
-    uint64_t dataBytes = runtime.size();
     for (auto& item : items) {
       if (!written) break;
       written = AddMemoryEntry(item.data.data(), static_cast<uint32_t>(item.data.size()), item.entry.c_str(),
                                item.compressed ? static_cast<uint32_t>(MarkCompressed) : 0u) != 0;
-      dataBytes += item.data.size();
       std::vector<uint8_t>().swap(item.data);  // written: the verification reads it back
     }
     uint64_t entries = 1 + items.size();
-    CloseArchive(archive);
+    written = CloseArchive(archive) && written;
+    if (!written) throw BuildFailure("cannot write \"" + temporary.path() + "\" (is the disk full?)");
     std::error_code ec;
-    uint64_t setupSize = fs::file_size(temporary.path(), ec);
-    if (!written || ec || setupSize != dataBytes + entries * ArchiveEntrySize)
-      throw BuildFailure("cannot write \"" + temporary.path() + "\" (is the disk full?)");
+    uint64_t setupSize = 0;
 
     // With signing, the uninstaller is built and signed now and travels as an
     // entry of its own; the setup itself is signed last, over all of it.
@@ -500,7 +497,7 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       HANDLE again = ReopenOutputArchive(temporary.path().c_str());
       bool added = again != INVALID_HANDLE_VALUE &&
                    AddFileEntry(signedUninstaller.path().c_str(), PresignedUninstallerEntryName, 0) != 0;
-      CloseArchive(again);
+      added = CloseArchive(again) && added;
       if (!added) throw BuildFailure("cannot add the signed uninstaller to \"" + temporary.path() + "\"");
     }
     // The whole-file check: what the setup holds in front of its directory. A

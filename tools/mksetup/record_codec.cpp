@@ -124,8 +124,9 @@ std::vector<uint8_t> SealRecordContainer(const uint8_t body[RecordBodySize]) {
   StoreLe32(container.data(), SetupRecordTag);
   StoreLe32(container.data() + 4, static_cast<uint32_t>(SetupRecordBodySize));
   std::memcpy(container.data() + 8, body, RecordBodySize);
-  Pc1SetKey(nullptr);
-  Pc1Crypt(container.data() + 8, SetupRecordBodySize, Pc1Encipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, container.data() + 8, SetupRecordBodySize, Pc1Direction::Encipher);
   return container;
 }
 
@@ -134,7 +135,8 @@ bool OpenRecordContainer(const uint8_t* container, size_t available, uint8_t bod
   if (LoadLe32(container) != SetupRecordTag) return false;
   if (static_cast<int32_t>(LoadLe32(container + 4)) != SetupRecordBodySize) return false;
   std::memcpy(body, container + 8, RecordBodySize);
-  Pc1SetKey(nullptr);
-  Pc1Crypt(body, SetupRecordBodySize, Pc1Decipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, body, SetupRecordBodySize, Pc1Direction::Decipher);
   return true;
 }

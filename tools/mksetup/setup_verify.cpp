@@ -22,9 +22,7 @@ size_t CountMarkers(const std::vector<uint8_t>& data) {
 // block is sound and the stream ends exactly where the entry does.
 std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
   auto checksumOf = [&](size_t at, size_t length) {
-    uint32_t sum = RcChecksumSeed;
-    for (size_t i = at + RcHeaderSize; i < at + length; ++i) sum += data[i];
-    return static_cast<uint16_t>(sum);
+    return RcChecksum(&data[at + RcHeaderSize], static_cast<uint32_t>(length - RcHeaderSize));
   };
   auto where = [](size_t index, size_t at) {
     return "block " + std::to_string(index) + " (at byte " + std::to_string(at) + " of the entry)";
@@ -63,8 +61,9 @@ std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
 // decodes a compressed entry through the block stream.
 bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
   bytes->assign(e.unpackedSize > 0 ? e.unpackedSize : 1, 0);
-  int ok = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize);
-  uint32_t got = e.kind == Stored ? e.storedSize : StreamBytesWritten;
+  TransferOutcome outcome;
+  int ok = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize, &outcome);
+  uint32_t got = e.kind == Stored ? e.storedSize : outcome.written;
   bytes->resize(e.unpackedSize);
   return ok != 0 && got == e.unpackedSize;
 }

@@ -98,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t most = size / ArchiveEntrySize < ArchiveMaxEntries ? size / ArchiveEntrySize : ArchiveMaxEntries;
     if (count < 1) count = 1;
     if (count > most) count = most;
-    Pc1SetKey(DirectoryKey);
-    Pc1Crypt(bytes.data() + size - count * ArchiveEntrySize,
-             static_cast<int32_t>(count * ArchiveEntrySize), Pc1Encipher);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, bytes.data() + size - count * ArchiveEntrySize,
+             static_cast<int32_t>(count * ArchiveEntrySize), Pc1Direction::Encipher);
   }
   if (!WriteInput(input, bytes.data(), size)) return 0;
   HANDLE archive = OpenInputArchive(input.c_str());

@@ -53,8 +53,9 @@ void WritePlainVariant(const std::string& path, const std::string& plainPath) {
   // The count is only known once deciphered: try every length.
   for (uint32_t n = 1; n <= 32 && n * 40 <= bytes.size(); ++n) {
     Bytes copy = bytes;
-    Pc1SetKey(DirectoryKey);
-    Pc1Crypt(copy.data() + copy.size() - n * 40, static_cast<int32_t>(n * 40), Pc1Decipher);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, copy.data() + copy.size() - n * 40, static_cast<int32_t>(n * 40), Pc1Direction::Decipher);
     if (copy[copy.size() - 40] == n && LoadLe32(copy.data() + copy.size() - 4) == ArchiveEntryTag) {
       copy[0] |= 0x80;
       WriteAll(plainPath, copy);

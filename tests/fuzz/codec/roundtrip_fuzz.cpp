@@ -16,35 +16,44 @@
 
 namespace {
 
-bool DecodesTo(const std::vector<uint8_t>& source, const std::vector<uint8_t>& expected) {
+// Two contexts, used in turn: an encoded stream decodes the same on either,
+// whatever the last decode on it left in its window.
+BlockStream contexts[2];
+
+bool DecodesTo(BlockStream& context, const std::vector<uint8_t>& source, const std::vector<uint8_t>& expected) {
   std::vector<uint8_t> out(expected.size());
   // A one-byte area for empty output keeps the destination in memory.
   if (out.empty()) out.resize(1);
-  SetStreamEndpoints(0, out.data(), static_cast<uint32_t>(expected.size()),
-                     static_cast<uint32_t>(source.size()));
-  if (DecodeStream(const_cast<uint8_t*>(source.data()), INVALID_HANDLE_VALUE) != 1) return false;
-  if (StreamBytesWritten != expected.size()) return false;
+  uint32_t written = 0;
+  context.hooks = StreamHooks();
+  if (DecodeStream(context, MemoryEndpoint(source.data(), static_cast<uint32_t>(source.size())),
+                   MemoryEndpoint(out.data(), static_cast<uint32_t>(expected.size())),
+                   &written) != DecodeStatus::Done) {
+    return false;
+  }
+  if (written != expected.size()) return false;
   return expected.empty() || std::memcmp(out.data(), expected.data(), expected.size()) == 0;
 }
 
 uint32_t ticks;
 uint32_t cancelAtTick;
-void OnTick() {
-  if (ticks++ == cancelAtTick) CancelBlockStream();
-}
+bool OnTick(void*) { return ticks++ != cancelAtTick; }
 
 bool CancelledDecodeKeepsAPrefix(const std::vector<uint8_t>& source, const std::vector<uint8_t>& expected,
                                  uint32_t tick) {
   std::vector<uint8_t> out(expected.size() + 1);
   ticks = 0;
   cancelAtTick = tick;
-  StreamTickHook = OnTick;
-  SetStreamEndpoints(0, out.data(), static_cast<uint32_t>(expected.size()), static_cast<uint32_t>(source.size()));
-  int result = DecodeStream(const_cast<uint8_t*>(source.data()), INVALID_HANDLE_VALUE);
-  StreamTickHook = nullptr;
-  if (ticks <= tick) return result == 1;  // the decode ended first
-  if (result != 0) return false;
-  uint32_t sure = StreamBytesWritten > LzhufLongestMatch ? StreamBytesWritten - LzhufLongestMatch : 0;
+  BlockStream& context = contexts[0];
+  context.hooks = StreamHooks();
+  context.hooks.tick = OnTick;
+  uint32_t written = 0;
+  DecodeStatus status = DecodeStream(context, MemoryEndpoint(source.data(), static_cast<uint32_t>(source.size())),
+                                     MemoryEndpoint(out.data(), static_cast<uint32_t>(expected.size())), &written);
+  context.hooks = StreamHooks();
+  if (ticks <= tick) return status == DecodeStatus::Done;  // the decode ended first
+  if (status != DecodeStatus::Cancelled) return false;
+  uint32_t sure = written > LzhufLongestMatch ? written - LzhufLongestMatch : 0;
   return sure == 0 || std::memcmp(out.data(), expected.data(), sure) == 0;
 }
 
@@ -68,12 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   std::vector<uint8_t> followed = stream;
-  if (!DecodesTo(followed, input)) std::abort();
+  if (!DecodesTo(contexts[0], followed, input)) std::abort();
   followed.insert(followed.end(), 32, 0);
-  if (!DecodesTo(followed, input)) std::abort();
+  if (!DecodesTo(contexts[1], followed, input)) std::abort();
   followed.resize(stream.size());
   followed.insert(followed.end(), stream.begin(), stream.end());
-  if (!DecodesTo(followed, input)) std::abort();
+  if (!DecodesTo(contexts[0], followed, input)) std::abort();
   if (!CancelledDecodeKeepsAPrefix(stream, input, data[0] >> 1)) std::abort();
   return 0;
 }

@@ -82,11 +82,8 @@ void ArchiveTest::TearDown() {
   CloseInput();
   CloseOutput();
   SetSharedDestination(nullptr);
-  SetErrorLatchMode(0);
-  OverwriteHook = nullptr;
-  BeforeTransferHook = nullptr;
-  AfterTransferHook = nullptr;
-  ChunkHook = nullptr;
+  SetErrorLatchMode(false);
+  SetTransferHooks(TransferHooks());
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -129,18 +126,19 @@ void ArchiveTest::CloseInput() {
 }
 
 namespace {
-void CryptDirectory(Bytes& file, int32_t count, const char* key, int direction) {
+void CryptDirectory(Bytes& file, int32_t count, const char* key, Pc1Direction direction) {
   ASSERT_GE(file.size(), static_cast<size_t>(count) * ArchiveEntrySize);
   uint8_t* first = file.data() + file.size() - static_cast<size_t>(count) * ArchiveEntrySize;
-  Pc1SetKey(key != nullptr ? key : DirectoryKey);
-  Pc1Crypt(first, count * static_cast<int32_t>(ArchiveEntrySize), direction);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, key != nullptr ? key : DirectoryKey);
+  Pc1Crypt(cipher, first, count * static_cast<int32_t>(ArchiveEntrySize), direction);
 }
 }  // namespace
 
 void DecipherDirectory(Bytes& file, int32_t count, const char* key) {
-  CryptDirectory(file, count, key, Pc1Decipher);
+  CryptDirectory(file, count, key, Pc1Direction::Decipher);
 }
 
 void EncipherDirectory(Bytes& file, int32_t count, const char* key) {
-  CryptDirectory(file, count, key, Pc1Encipher);
+  CryptDirectory(file, count, key, Pc1Direction::Encipher);
 }

@@ -171,8 +171,9 @@ TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
   StoreLe32(expected.data() + p, SetupRecordTag);
   StoreLe32(expected.data() + p + 4, static_cast<uint32_t>(body.size()));
   std::copy(body.begin(), body.end(), expected.begin() + p + 8);
-  Pc1SetKey(nullptr);
-  Pc1Crypt(expected.data() + p + 8, static_cast<int32_t>(body.size()), Pc1Encipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, expected.data() + p + 8, static_cast<int32_t>(body.size()), Pc1Direction::Encipher);
 
   SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
   ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);

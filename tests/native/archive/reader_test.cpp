@@ -118,7 +118,7 @@ TEST_F(ReaderTest, LookupIgnoresCaseAndTheFirstOfTwoNamesDecides) {
   ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
   struct Case {
     const char* name;
-    int mode;
+    LookupMode mode;
     int expectedEntry;  // -1: none
   } cases[] = {
       {"main", FindData, 0},       {"MaIn", FindData | FindInline, 0},

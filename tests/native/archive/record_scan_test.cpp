@@ -27,8 +27,9 @@ Bytes WithContainer(Bytes image, size_t position, const Bytes& body) {
   StoreLe32(container.data(), SetupRecordTag);
   StoreLe32(container.data() + 4, static_cast<uint32_t>(body.size()));
   std::copy(body.begin(), body.end(), container.begin() + 8);
-  Pc1SetKey(nullptr);
-  Pc1Crypt(container.data() + 8, static_cast<int32_t>(body.size()), Pc1Encipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, container.data() + 8, static_cast<int32_t>(body.size()), Pc1Direction::Encipher);
   std::copy(container.begin(), container.end(), image.begin() + position);
   return image;
 }

@@ -60,7 +60,9 @@ TEST_F(TransferTest, ChunksMasksAndShortSources) {
       {"no hook without CallChunkHook", 100, 100, 0, 1, {}, 100, 0, 0},
   };
   Bytes input = Pattern(50000, 1);
-  ChunkHook = RecordChunk;
+  TransferHooks hooks;
+  hooks.chunk = RecordChunk;
+  SetTransferHooks(hooks);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     chunkSizes.clear();
@@ -204,9 +206,9 @@ TEST_F(TransferTest, DamagedEntriesFailCleanly) {
   }
 }
 
-int overwriteAnswer = 0;
+bool overwriteAnswer = false;
 std::vector<std::string> overwriteAsked;
-int AnswerOverwrite(const char* path) {
+bool AnswerOverwrite(const char* path) {
   overwriteAsked.push_back(path);
   return overwriteAnswer;
 }
@@ -225,22 +227,22 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
   WriteWholeFile(out, old);
 
   overwriteAsked.clear();
-  overwriteAnswer = 0;
-  OverwriteHook = AnswerOverwrite;
-  BeforeTransferHook = BeforeHook;
-  AfterTransferHook = AfterHook;
+  overwriteAnswer = false;
+  TransferHooks hooks;
+  hooks.overwrite = AnswerOverwrite;
+  hooks.before = BeforeHook;
+  hooks.after = AfterHook;
+  SetTransferHooks(hooks);
   EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 0);
   EXPECT_EQ(overwriteAsked, std::vector<std::string>{out});
   EXPECT_EQ(ReadWholeFile(out), old) << "a refused overwrite leaves the file";
   EXPECT_TRUE(beforeCalls.empty());
-  EXPECT_EQ(OverwriteHook, nullptr);
-  EXPECT_EQ(BeforeTransferHook, nullptr);
-  EXPECT_EQ(AfterTransferHook, nullptr);
+  EXPECT_EQ(CurrentTransferHooks().overwrite, nullptr);
+  EXPECT_EQ(CurrentTransferHooks().before, nullptr);
+  EXPECT_EQ(CurrentTransferHooks().after, nullptr);
 
-  overwriteAnswer = 1;
-  OverwriteHook = AnswerOverwrite;
-  BeforeTransferHook = BeforeHook;
-  AfterTransferHook = AfterHook;
+  overwriteAnswer = true;
+  SetTransferHooks(hooks);
   EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 1);
   EXPECT_EQ(ReadWholeFile(out), data);
   ASSERT_EQ(beforeCalls.size(), 1u);
@@ -250,7 +252,9 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
 
   // A new file needs no question.
   overwriteAsked.clear();
-  OverwriteHook = AnswerOverwrite;
+  hooks = TransferHooks();
+  hooks.overwrite = AnswerOverwrite;
+  SetTransferHooks(hooks);
   EXPECT_EQ(ExtractEntry("MAIN", Path("new").c_str()), 1);
   EXPECT_TRUE(overwriteAsked.empty());
 }

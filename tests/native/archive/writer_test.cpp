@@ -232,11 +232,13 @@ TEST_F(WriterTest, AddersBuildEntries) {
   uint8_t inlineBytes[20];
   for (int i = 0; i < 20; ++i) inlineBytes[i] = static_cast<uint8_t>(i + 1);
   EXPECT_EQ(AddInlineEntry("First", inlineBytes, 3), 0) << "entry 0 holds the count";
-  BeforeTransferHook = BeforeHookForAdders;
-  AfterTransferHook = AfterHookForAdders;
+  TransferHooks hooks;
+  hooks.before = BeforeHookForAdders;
+  hooks.after = AfterHookForAdders;
+  SetTransferHooks(hooks);
   ASSERT_EQ(AddFileEntry(Path("payload").c_str(), "FromFile", 0x21), 1);
-  EXPECT_EQ(BeforeTransferHook, nullptr);
-  EXPECT_EQ(AfterTransferHook, nullptr);
+  EXPECT_EQ(CurrentTransferHooks().before, nullptr);
+  EXPECT_EQ(CurrentTransferHooks().after, nullptr);
   EXPECT_EQ(addersBefore, 30000u);
   EXPECT_EQ(addersAfter, 1);
   ASSERT_EQ(AddFileEntry(Path("stream").c_str(), "StreamFile", MarkCompressed | 0x21), 1);

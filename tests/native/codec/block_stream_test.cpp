@@ -18,33 +18,35 @@ struct HookLog {
   int cancelAtWrite = -1;  // cancel from the write hook on this call (0-based)
   int cancelAtTick = -1;   // cancel from the tick hook on this call (0-based)
 };
-HookLog* log = nullptr;
-
-void OnTick() {
-  if (log->cancelAtTick == static_cast<int>(std::count(log->events.begin(), log->events.end(), 'T'))) {
-    CancelBlockStream();
-  }
+bool OnTick(void* user) {
+  HookLog* log = static_cast<HookLog*>(user);
+  bool go = log->cancelAtTick != static_cast<int>(std::count(log->events.begin(), log->events.end(), 'T'));
   log->events += 'T';
+  return go;
 }
-void OnWrite(int32_t count) {
+bool OnWrite(void* user, uint32_t count) {
+  HookLog* log = static_cast<HookLog*>(user);
   log->events += 'W';
-  if (static_cast<int>(log->writes.size()) == log->cancelAtWrite) CancelBlockStream();
-  log->writes.push_back(count);
+  bool go = static_cast<int>(log->writes.size()) != log->cancelAtWrite;
+  log->writes.push_back(static_cast<int32_t>(count));
+  return go;
+}
+
+StreamHooks LoggingHooks(HookLog* log) {
+  StreamHooks h;
+  h.tick = OnTick;
+  h.wrote = OnWrite;
+  h.user = log;
+  return h;
 }
 
 class BlockStreamTest : public testing::Test {
  protected:
-  void SetUp() override {
-    log = &hooks;
-    StreamTickHook = OnTick;
-    StreamWriteHook = OnWrite;
+  DecodeOutcome DecodeFromMemory(const std::vector<uint8_t>& source, uint32_t capacity) {
+    return ::DecodeFromMemory(LoggingHooks(&hooks), source, capacity);
   }
-  void TearDown() override {
-    StreamTickHook = nullptr;
-    StreamWriteHook = nullptr;
-    ChunkObserver = nullptr;
-    OutputObserverOn = 0;
-    log = nullptr;
+  DecodeOutcome DecodeFromFile(const std::vector<uint8_t>& source) {
+    return ::DecodeFromFile(LoggingHooks(&hooks), source);
   }
   HookLog hooks;
 };
@@ -262,40 +264,153 @@ TEST_F(BlockStreamTest, MemorySourceEndsWhereItsLengthSays) {
   }
 }
 
-TEST_F(BlockStreamTest, EndpointsReturnToFilesAfterEveryDecode) {
+TEST_F(BlockStreamTest, OneContextDecodesFromMemoryThenFromFiles) {
   std::vector<uint8_t> data = TextBytes(5000, 9);
   std::vector<uint8_t> stream = Framed(data);
   ASSERT_EQ(DecodeFromMemory(stream, 5000).result, 1);
-  // No SetStreamEndpoints in between: the next decode reads and writes files.
-  std::string path = testing::TempDir() + "codec_endpoints";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(stream.data(), 1, stream.size(), f);
-  std::fclose(f);
-  HANDLE src = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  HANDLE dst = CreateFileA((path + ".out").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  EXPECT_EQ(DecodeStream(src, dst), 1);
-  EXPECT_EQ(StreamBytesWritten, 5000u);
-  CloseHandle(src);
-  CloseHandle(dst);
-  std::remove(path.c_str());
-  std::remove((path + ".out").c_str());
+  DecodeOutcome file = DecodeFromFile(stream);
+  EXPECT_EQ(file.result, 1);
+  EXPECT_EQ(file.bytesWritten, 5000u);
+  EXPECT_EQ(file.output, data);
 }
 
-std::vector<uint32_t> observed;
-int ObserveTwice(uint8_t*, uint32_t length) {
-  observed.push_back(length);
-  return observed.size() < 2 ? 1 : 0;
+bool ObserveTwice(void* user, uint8_t*, uint32_t length) {
+  auto* observed = static_cast<std::vector<uint32_t>*>(user);
+  observed->push_back(length);
+  return observed->size() < 2;
 }
 
 TEST_F(BlockStreamTest, ObserverSeesBuffersUntilItDeclines) {
   std::vector<uint8_t> data = TextBytes(4 * StreamBufferSize + 7, 10);
-  observed.clear();
-  ChunkObserver = ObserveTwice;
-  OutputObserverOn = 1;
-  DecodeOutcome out = DecodeFromMemory(Framed(data), static_cast<uint32_t>(data.size()));
-  EXPECT_EQ(out.result, 1);
-  EXPECT_EQ(observed, (std::vector<uint32_t>{10240, 10240}));
-  EXPECT_EQ(OutputObserverOn, 0u);
+  std::vector<uint32_t> observed;
+  StreamHooks h;
+  h.observe = ObserveTwice;
+  h.user = &observed;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    observed.clear();
+    DecodeOutcome out = ::DecodeFromMemory(h, Framed(data), static_cast<uint32_t>(data.size()));
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(observed, (std::vector<uint32_t>{10240, 10240})) << "each decode observes afresh";
+  }
+}
+
+// Every way a decode ends, told apart by its status; the bytes written are
+// the decode's own count.
+TEST_F(BlockStreamTest, StatusTellsHowTheDecodeEnded) {
+  std::vector<uint8_t> data = Concat(TextBytes(10000, 12), RandomBytes(30000, 12));
+  std::vector<uint8_t> good = Framed(data);
+  size_t block2 = 10 + RcBlockSize;
+  ASSERT_GT(good.size(), block2 + RcBlockSize);
+  std::vector<uint8_t> damaged = good;
+  damaged[block2 + 500] ^= 0x10;
+  std::vector<uint8_t> cut(good.begin(), good.begin() + block2 + 3000);
+  std::vector<uint8_t> badLength = good;
+  StoreLe16(badLength.data() + block2 + 4, 5);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* stream;
+    uint32_t capacity;
+    int cancelAtTick;
+    DecodeStatus status;
+  } cases[] = {
+      {"whole stream", &good, 40000, -1, DecodeStatus::Done},
+      {"a data byte changed", &damaged, 40000, -1, DecodeStatus::DamagedBlock},
+      {"a length below the header", &badLength, 40000, -1, DecodeStatus::DamagedBlock},
+      {"source ends inside a block", &cut, 40000, -1, DecodeStatus::InputEnded},
+      {"destination one byte short", &good, 39999, -1, DecodeStatus::DestinationFull},
+      {"a tick hook says stop", &good, 40000, 3, DecodeStatus::Cancelled},
+      {"damage after the stop", &damaged, 40000, 3, DecodeStatus::Cancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hooks = HookLog{};
+    hooks.cancelAtTick = c.cancelAtTick;
+    DecodeOutcome out = DecodeFromMemory(*c.stream, c.capacity);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.bytesWritten, out.output.size());
+    if (c.status == DecodeStatus::Done) {
+      EXPECT_EQ(out.output, data);
+    }
+  }
+}
+
+// A file that takes nothing (a full disk) fails the decode, which still runs to
+// the end of the data: damage found later is reported instead.
+TEST_F(BlockStreamTest, RefusedWriteIsReportedAfterTheDataAreChecked) {
+  HANDLE full = CreateFileA("/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (full == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no /dev/full";
+  std::vector<uint8_t> data = RandomBytes(40000, 13);
+  std::vector<uint8_t> good = Framed(data);
+  ASSERT_GT(good.size(), 10 + 3 * RcBlockSize);
+  std::vector<uint8_t> damaged = good;
+  damaged[good.size() - 20] ^= 0x01;  // in the last block
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* stream;
+    DecodeStatus status;
+  } cases[] = {{"sound data", &good, DecodeStatus::WriteFailed},
+               {"damaged data", &damaged, DecodeStatus::DamagedBlock}};
+  static BlockStream stream;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hooks = HookLog{};
+    stream.hooks = LoggingHooks(&hooks);
+    uint32_t written = 99;
+    DecodeStatus status = DecodeStream(
+        stream, MemoryEndpoint(c.stream->data(), static_cast<uint32_t>(c.stream->size())), FileEndpoint(full),
+        &written);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(written, 0u);
+    EXPECT_GE(hooks.writes.size(), 2u) << "the decode went on after the first refused write";
+  }
+  CloseHandle(full);
+}
+
+// Two contexts decode at the same time: while one is in the middle of its
+// stream, its tick hook runs whole decodes on the other.
+struct Interleaved {
+  BlockStream* other;
+  const std::vector<uint8_t>* stream;
+  std::vector<uint8_t> out;
+  int decodes = 0;
+  bool allExact = true;
+  const std::vector<uint8_t>* expected;
+};
+
+bool DecodeTheOther(void* user) {
+  auto* run = static_cast<Interleaved*>(user);
+  if (run->decodes % 8 == 0 || run->decodes < 8) {
+    std::vector<uint8_t> out(run->expected->size());
+    DecodeStatus status =
+        DecodeStream(*run->other, MemoryEndpoint(run->stream->data(), static_cast<uint32_t>(run->stream->size())),
+                     MemoryEndpoint(out.data(), static_cast<uint32_t>(out.size())));
+    run->allExact = run->allExact && status == DecodeStatus::Done && out == *run->expected;
+  }
+  ++run->decodes;
+  return true;
+}
+
+TEST(BlockStreamContexts, TwoContextsDecodeInterleaved) {
+  std::vector<uint8_t> first = Concat(TextBytes(60000, 14), RandomBytes(9000, 15));
+  std::vector<uint8_t> second = TextBytes(23000, 16);
+  std::vector<uint8_t> firstStream = Framed(first, true);
+  std::vector<uint8_t> secondStream = Framed(second);
+  static BlockStream a;
+  static BlockStream b;
+  Interleaved run{&b, &secondStream, {}, 0, true, &second};
+  a.hooks.tick = DecodeTheOther;
+  a.hooks.user = &run;
+  std::vector<uint8_t> out(first.size());
+  uint32_t written = 0;
+  DecodeStatus status =
+      DecodeStream(a, MemoryEndpoint(firstStream.data(), static_cast<uint32_t>(firstStream.size())),
+                   MemoryEndpoint(out.data(), static_cast<uint32_t>(out.size())), &written);
+  EXPECT_EQ(status, DecodeStatus::Done);
+  EXPECT_EQ(written, first.size());
+  EXPECT_EQ(out, first);
+  EXPECT_GT(run.decodes, 50);
+  EXPECT_TRUE(run.allExact) << "every decode on the other context gave its own bytes";
 }
 
 // Below 8 bytes the refill rule ends input before the first code block: the

@@ -21,16 +21,31 @@ std::string TempPath(const char* name) {
   return testing::TempDir() + "codec_" + std::to_string(::getpid()) + "_" + name;
 }
 
+// The tests' one context: like the runtime's, each decode follows the last one
+// on it.
+BlockStream& TestStream() {
+  static BlockStream stream;
+  return stream;
+}
+
 }  // namespace
 
 DecodeOutcome DecodeFromMemory(const std::vector<uint8_t>& source, uint32_t capacity) {
+  return DecodeFromMemory(StreamHooks(), source, capacity);
+}
+
+DecodeOutcome DecodeFromFile(const std::vector<uint8_t>& source) { return DecodeFromFile(StreamHooks(), source); }
+
+DecodeOutcome DecodeFromMemory(const StreamHooks& hooks, const std::vector<uint8_t>& source, uint32_t capacity) {
   // Exact-size source copy so that a read past its end is a sanitizer error.
   std::vector<uint8_t> input(source);
   std::vector<uint8_t> area(capacity + 2 * Guard, GuardByte);
-  SetStreamEndpoints(0, area.data() + Guard, capacity, static_cast<uint32_t>(input.size()));
   DecodeOutcome out;
-  out.result = DecodeStream(input.empty() ? nullptr : input.data(), INVALID_HANDLE_VALUE);
-  out.bytesWritten = StreamBytesWritten;
+  TestStream().hooks = hooks;
+  out.status = DecodeStream(TestStream(), MemoryEndpoint(input.empty() ? nullptr : input.data(),
+                                                         static_cast<uint32_t>(input.size())),
+                            MemoryEndpoint(area.data() + Guard, capacity), &out.bytesWritten);
+  out.result = out.status == DecodeStatus::Done ? 1 : 0;
   for (uint32_t i = 0; i < Guard; ++i) {
     EXPECT_EQ(area[i], GuardByte) << "written before the area at " << i;
     EXPECT_EQ(area[Guard + capacity + i], GuardByte) << "written after the area at " << i;
@@ -40,7 +55,7 @@ DecodeOutcome DecodeFromMemory(const std::vector<uint8_t>& source, uint32_t capa
   return out;
 }
 
-DecodeOutcome DecodeFromFile(const std::vector<uint8_t>& source) {
+DecodeOutcome DecodeFromFile(const StreamHooks& hooks, const std::vector<uint8_t>& source) {
   std::string in = TempPath("in");
   std::string outPath = TempPath("out");
   FILE* f = std::fopen(in.c_str(), "wb");
@@ -54,9 +69,9 @@ DecodeOutcome DecodeFromFile(const std::vector<uint8_t>& source) {
   EXPECT_NE(src, INVALID_HANDLE_VALUE);
   EXPECT_NE(dst, INVALID_HANDLE_VALUE);
   DecodeOutcome out;
-  SetStreamEndpoints(1, nullptr);
-  out.result = DecodeStream(src, dst);
-  out.bytesWritten = StreamBytesWritten;
+  TestStream().hooks = hooks;
+  out.status = DecodeStream(TestStream(), FileEndpoint(src), FileEndpoint(dst), &out.bytesWritten);
+  out.result = out.status == DecodeStatus::Done ? 1 : 0;
   out.sourceOffset = SetFilePointer(src, 0, nullptr, FILE_CURRENT);
   CloseHandle(src);
   CloseHandle(dst);
@@ -105,10 +120,8 @@ std::vector<uint8_t> Framed(const std::vector<uint8_t>& data, bool best) {
 
 std::vector<uint8_t> RcBlock(const std::vector<uint8_t>& data) {
   std::vector<uint8_t> block(RcHeaderSize);
-  uint32_t sum = RcChecksumSeed;
-  for (uint8_t b : data) sum += b;
   StoreLe16(block.data(), RcBlockTag);
-  StoreLe16(block.data() + 2, static_cast<uint16_t>(sum));
+  StoreLe16(block.data() + 2, RcChecksum(data.data(), static_cast<uint32_t>(data.size())));
   StoreLe16(block.data() + 4, static_cast<uint16_t>(data.size() + RcHeaderSize));
   return Concat(block, data);
 }

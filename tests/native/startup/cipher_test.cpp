@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -15,10 +16,42 @@ std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
   return v;
 }
 
-std::vector<uint8_t> Crypt(const char* key, std::vector<uint8_t> data, int direction) {
-  Pc1SetKey(key);
-  Pc1Crypt(data.data(), static_cast<int32_t>(data.size()), direction);
+constexpr Pc1Direction Pc1Encipher = Pc1Direction::Encipher;
+constexpr Pc1Direction Pc1Decipher = Pc1Direction::Decipher;
+
+std::vector<uint8_t> Crypt(const char* key, std::vector<uint8_t> data, Pc1Direction direction) {
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, key);
+  Pc1Crypt(cipher, data.data(), static_cast<int32_t>(data.size()), direction);
   return data;
+}
+
+TEST(Pc1Cipher, KnownBytes) {
+  // Enciphered by the cipher as setups in the field were written.
+  std::vector<uint8_t> plain(16);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 17 + 3);
+  const std::vector<uint8_t> known = {0x80, 0xEF, 0x65, 0x41, 0x77, 0xA8, 0x91, 0xDA,
+                                      0xD4, 0x9C, 0x20, 0xA3, 0x73, 0xF3, 0x2D, 0xB8};
+  EXPECT_EQ(Crypt("Ember", plain, Pc1Encipher), known);
+  EXPECT_EQ(Crypt("Ember", known, Pc1Decipher), plain);
+}
+
+TEST(Pc1Cipher, StreamsRunInterleavedAsAlone) {
+  auto a = Bytes(300, 21);
+  auto b = Bytes(300, 22);
+  auto wantA = Crypt(DirectoryKey, a, Pc1Encipher);
+  auto wantB = Crypt(nullptr, b, Pc1Encipher);
+  Pc1Stream first;
+  Pc1Stream second;
+  Pc1SetKey(first, DirectoryKey);
+  Pc1SetKey(second, nullptr);
+  for (size_t at = 0; at < a.size(); at += 7) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(7, a.size() - at));
+    Pc1Crypt(first, a.data() + at, n, Pc1Encipher);
+    Pc1Crypt(second, b.data() + at, n, Pc1Encipher);
+  }
+  EXPECT_EQ(a, wantA);
+  EXPECT_EQ(b, wantB);
 }
 
 TEST(Pc1Cipher, RoundTripsEveryLength) {
@@ -39,9 +72,10 @@ TEST(Pc1Cipher, SplitCallsEqualOneCall) {
   for (size_t cut : {0u, 1u, 499u, 1000u}) {
     SCOPED_TRACE(cut);
     auto split = plain;
-    Pc1SetKey(nullptr);
-    Pc1Crypt(split.data(), static_cast<int32_t>(cut), Pc1Encipher);
-    Pc1Crypt(split.data() + cut, static_cast<int32_t>(plain.size() - cut), Pc1Encipher);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, nullptr);
+    Pc1Crypt(cipher, split.data(), static_cast<int32_t>(cut), Pc1Encipher);
+    Pc1Crypt(cipher, split.data() + cut, static_cast<int32_t>(plain.size() - cut), Pc1Encipher);
     EXPECT_EQ(split, whole);
   }
 }
@@ -49,12 +83,13 @@ TEST(Pc1Cipher, SplitCallsEqualOneCall) {
 TEST(Pc1Cipher, ZeroLengthChangesNeitherBufferNorState) {
   auto plain = Bytes(64, 11);
   auto expected = Crypt("Ember", plain, Pc1Encipher);
-  Pc1SetKey("Ember");
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, "Ember");
   uint8_t untouched = 0x5A;
-  Pc1Crypt(&untouched, 0, Pc1Encipher);
+  Pc1Crypt(cipher, &untouched, 0, Pc1Encipher);
   EXPECT_EQ(untouched, 0x5A);
   auto actual = plain;
-  Pc1Crypt(actual.data(), static_cast<int32_t>(actual.size()), Pc1Encipher);
+  Pc1Crypt(cipher, actual.data(), static_cast<int32_t>(actual.size()), Pc1Encipher);
   EXPECT_EQ(actual, expected);
 }
 

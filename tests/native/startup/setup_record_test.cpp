@@ -17,8 +17,9 @@ std::vector<uint8_t> Container(int32_t length, uint32_t tag = SetupRecordTag) {
   StoreLe32(bytes.data() + 4, static_cast<uint32_t>(length));
   for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   if (length > 0 && length < 2048) {
-    Pc1SetKey(nullptr);
-    Pc1Crypt(bytes.data() + 8, length, Pc1Encipher);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, nullptr);
+    Pc1Crypt(cipher, bytes.data() + 8, length, Pc1Direction::Encipher);
   }
   return bytes;
 }
@@ -75,8 +76,9 @@ TEST(SetupRecord, FieldsReadInPlaceAfterUnlock) {
   record.FileCount = 2;
   record.BackgroundColor = 0x00AA8056;
   record.DesktopShortcut = 1;
-  Pc1SetKey(nullptr);
-  Pc1Crypt(reinterpret_cast<uint8_t*>(&record) + 8, SetupRecordBodySize, Pc1Encipher);
+  Pc1Stream cipher;
+  Pc1SetKey(cipher, nullptr);
+  Pc1Crypt(cipher, reinterpret_cast<uint8_t*>(&record) + 8, SetupRecordBodySize, Pc1Direction::Encipher);
   EXPECT_NE(record.FileCount, 2);
   ASSERT_EQ(UnlockSetupRecord(&record), 1);
   EXPECT_STREQ(record.ProductName, "Cindervane");
