@@ -93,6 +93,69 @@ TEST_F(CompressedTest, ADamagedStreamFails) {
   EXPECT_EQ(ExtractEntry("Small", Path("out").c_str()), 1);
 }
 
+bool StopAtOnce(void*) { return false; }
+
+// What an extraction reports: how it ended and the bytes the destination took,
+// for every way one fails.
+TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
+  Bytes file = ReadWholeFile(Path("setup"));
+  file[5000 + 10 + 6 + 100] ^= 0x01;  // a code byte of Big's first data block
+  WriteWholeFile(Path("damaged"), file);
+  const bool haveFullDevice = PathExists("/dev/full");
+  struct Case {
+    const char* label;
+    const char* archive;
+    const char* entry;
+    const char* destination;  // null: the scratch file "out"
+    bool cancel;
+    TransferStatus status;
+    int64_t written;  // -1: not checked
+  } cases[] = {
+      {"a stream decodes whole", "setup", "Big", nullptr, false, TransferStatus::Done, 100000},
+      {"stored data are copied", "setup", "MAIN", nullptr, false, TransferStatus::Done, 5000},
+      {"no such entry", "setup", "Nothing", nullptr, false, TransferStatus::Refused, 0},
+      {"a damaged block", "damaged", "Big", nullptr, false, TransferStatus::DamagedData, -1},
+      {"no destination file", "setup", "Big", "no/such/folder/out", false, TransferStatus::WriteFailed, 0},
+      {"a full disk takes nothing", "setup", "Big", "/dev/full", false, TransferStatus::WriteFailed, 0},
+      {"a full disk, stored data", "setup", "MAIN", "/dev/full", false, TransferStatus::WriteFailed, 0},
+      {"a damaged block on a full disk", "damaged", "Big", "/dev/full", false, TransferStatus::DamagedData, 0},
+      {"a decode hook stops it", "setup", "Big", nullptr, true, TransferStatus::Cancelled, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool fullDevice = c.destination != nullptr && std::strcmp(c.destination, "/dev/full") == 0;
+    if (fullDevice && !haveFullDevice) continue;
+    ASSERT_NE(Open(Path(c.archive)), INVALID_HANDLE_VALUE);
+    TransferHooks hooks;
+    if (c.cancel) hooks.decode.tick = StopAtOnce;
+    SetTransferHooks(hooks);
+    std::string destination = c.destination == nullptr ? Path("out")
+                              : fullDevice              ? std::string(c.destination)
+                                                        : Path(c.destination);
+    TransferOutcome outcome;
+    EXPECT_EQ(ExtractEntry(c.entry, destination.c_str(), &outcome), c.status == TransferStatus::Done ? 1 : 0);
+    EXPECT_EQ(outcome.status, c.status);
+    if (c.written >= 0) {
+      EXPECT_EQ(outcome.written, static_cast<uint32_t>(c.written));
+    }
+    if (c.destination == nullptr && c.status != TransferStatus::Refused) {
+      EXPECT_EQ(ReadWholeFile(Path("out")).size(), outcome.written) << "the count is what reached the file";
+    }
+    SetTransferHooks(TransferHooks());
+    CloseInput();
+  }
+  // Into memory: a destination too small is full, not damaged.
+  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  Bytes buffer(100000);
+  TransferOutcome outcome;
+  EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), 60000, &outcome), 0);
+  EXPECT_EQ(outcome.status, TransferStatus::DestinationFull);
+  EXPECT_EQ(outcome.written, 60000u);
+  EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), 100000, &outcome), 1);
+  EXPECT_EQ(outcome.status, TransferStatus::Done);
+  EXPECT_EQ(outcome.written, 100000u);
+}
+
 TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
   Bytes setup = ReadWholeFile(Path("setup"));

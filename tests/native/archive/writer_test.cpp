@@ -299,4 +299,19 @@ TEST_F(WriterTest, AddersBuildEntries) {
   EXPECT_EQ(bytes[15], 16);
 }
 
+// The directory is written at close; a file that takes no more says so.
+TEST_F(WriterTest, CloseReportsTheDirectoryWrite) {
+  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(AddMemoryEntry(nullptr, 0, "MAIN", 0), 1);
+  EXPECT_TRUE(CloseArchive(output_));
+  output_ = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(ReadWholeFile(Path("out")).size(), ArchiveEntrySize);
+  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_NE(CreateOutput("/dev/full"), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(AddMemoryEntry(nullptr, 0, "MAIN", 0), 1) << "no data: nothing written yet";
+  EXPECT_FALSE(CloseArchive(output_));
+  output_ = INVALID_HANDLE_VALUE;
+  EXPECT_TRUE(CloseArchive(INVALID_HANDLE_VALUE)) << "nothing to close, nothing failed";
+}
+
 }  // namespace
