@@ -17,19 +17,19 @@ uint8_t* DirectoryBytes(ArchiveDirectory& d) { return d.slots[0].bytes; }
 // Finds the directory that ends at size in the open input archive: the last n
 // records, n = 1..32, deciphered as one stream, must end in a record with the
 // tag and the count n. The first n that validates wins.
-int ReadDirectoryEndingAt(uint32_t base, uint32_t size, uint8_t mask) {
-  if (size < base) return 0;
+bool ReadDirectoryEndingAt(uint32_t base, uint32_t size, uint8_t mask) {
+  if (size < base) return false;
   uint32_t nmax = (size - base) / ArchiveEntrySize;
   if (nmax > ArchiveMaxEntries) nmax = ArchiveMaxEntries;
-  if (nmax == 0) return 0;
+  if (nmax == 0) return false;
   uint32_t tailSize = nmax * ArchiveEntrySize;
   uint8_t* table = DirectoryBytes(ArchiveState().input);
   uint8_t* tail = table + (ArchiveMaxEntries - nmax) * ArchiveEntrySize;
-  if (!SeekTo(ArchiveState().inputFile, size - tailSize)) return 0;
+  if (!SeekTo(ArchiveState().inputFile, size - tailSize)) return false;
   DWORD read = 0;
   if (!ReadFile(ArchiveState().inputFile, tail, tailSize, &read, nullptr)) read = 0;
   ApplyByteMask(tail, tailSize, mask);
-  if (read < tailSize) return 0;
+  if (read < tailSize) return false;
 
   const ArchiveEntry& last = ArchiveState().input.slots[ArchiveMaxEntries - 1];
   for (uint32_t n = 1; n <= nmax; ++n) {
@@ -42,36 +42,36 @@ int ReadDirectoryEndingAt(uint32_t base, uint32_t size, uint8_t mask) {
         static_cast<int8_t>(EntryCountOrLength(last)) == static_cast<int32_t>(n)) {
       ArchiveState().input.count = static_cast<int32_t>(n);
       ArchiveState().inputEnd = size;
-      return 1;
+      return true;
     }
     // Not this length: restore the bytes as read and try a longer directory.
     Pc1SetKey(cipher, DirectoryKey);
     Pc1Crypt(cipher, start, length, Pc1Direction::Encipher);
   }
-  return 0;
+  return false;
 }
 
 // A signed file ends in its certificate table, which signing tools align to 8
 // bytes with zeros: the archive ends at the table or up to 7 zeros before it.
 // The first end whose directory validates wins.
-int ReadDirectoryBeforeTable(uint32_t tableOffset) {
+bool ReadDirectoryBeforeTable(uint32_t tableOffset) {
   constexpr uint32_t MaxPadding = 7;
   uint8_t before[MaxPadding] = {};
   uint32_t available = tableOffset < MaxPadding ? tableOffset : MaxPadding;
-  if (!ReadAt(ArchiveState().inputFile, tableOffset - available, before, available)) return 0;
+  if (!ReadAt(ArchiveState().inputFile, tableOffset - available, before, available)) return false;
   for (uint32_t padding = 0; padding <= available; ++padding) {
     // Padding is zeros only; a byte that is not ends the search.
-    if (padding > 0 && before[available - padding] != 0) return 0;
-    if (ReadDirectoryEndingAt(0, tableOffset - padding, 0)) return 1;
+    if (padding > 0 && before[available - padding] != 0) return false;
+    if (ReadDirectoryEndingAt(0, tableOffset - padding, 0)) return true;
   }
-  return 0;
+  return false;
 }
 
 // Finds the directory of the open input archive: at the end of the file, or in
 // front of its certificate table when the file is signed; a nested archive's
 // end comes from its enclosing entry.
-int ReadDirectory(uint8_t mask) {
-  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
+bool ReadDirectory(uint8_t mask) {
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return false;
   uint32_t size = ArchiveState().sizeOverride;
   uint32_t base = ArchiveState().baseOffset;
   bool nested = size != 0;
@@ -81,14 +81,14 @@ int ReadDirectory(uint8_t mask) {
   ArchiveState().certificateSize = 0;
   if (!nested) {
     size = GetFileSize(ArchiveState().inputFile, nullptr);
-    if (size == INVALID_FILE_SIZE) return 0;
+    if (size == INVALID_FILE_SIZE) return false;
     uint32_t tableOffset = 0;
     uint32_t tableSize = 0;
     if (FindCertificateTable(ArchiveState().inputFile, size, &tableOffset, &tableSize) &&
         ReadDirectoryBeforeTable(tableOffset)) {
       ArchiveState().certificateOffset = tableOffset;
       ArchiveState().certificateSize = tableSize;
-      return 1;
+      return true;
     }
     // No table, or no archive in front of it: the file is read as unsigned.
   }
@@ -191,7 +191,7 @@ int32_t GetEntryUnpackedSize(const char* name) {
 
 HANDLE OpenNestedArchive(HANDLE handle, const char* entryName) {
   if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-  int ok = 0;
+  bool ok = false;
   const ArchiveEntry* e = handle == ArchiveState().inputFile ? FindEntry(entryName, FindData) : nullptr;
   if (e != nullptr && EntryKindOf(*e) == Stored && EntryDataInsideInput(*e)) {
     // Keep the enclosing entry's fields: reading the new directory overwrites it.

@@ -57,28 +57,28 @@ void WriteRecordBytes(uint8_t* dest, uint32_t n) {
   scan.remaining -= n;
 }
 
-// Returns 0 once the whole record is written (the scan is then off) and 1 while
+// False once the whole record is written (the scan is then off); true while
 // it wants further chunks.
-int FinishOrContinue() {
+bool FinishOrContinue() {
   if (scan.remaining > 0) {
     scan.inProgress = true;
-    return 1;
+    return true;
   }
   scan.record = nullptr;
   scan.inProgress = false;
   scan.done = true;
   scan.on = false;
-  return 0;
+  return false;
 }
 
 // The record scan, which sees every chunk before it is written; false once it
 // is done. A record never runs past the chunk it is given: what does not fit
 // goes to the start of the following chunks.
-int RecordScanObserver(uint8_t* buffer, uint32_t length) {
+bool RecordScanObserver(uint8_t* buffer, uint32_t length) {
   uint32_t held = scan.heldBack < length ? scan.heldBack : length;
   scan.heldBack = 0;
   scan.count += length - held;
-  if (!scan.on) return 1;
+  if (!scan.on) return true;
   if (scan.inProgress) {
     WriteRecordBytes(buffer, scan.remaining < length ? scan.remaining : length);
     return FinishOrContinue();
@@ -88,7 +88,7 @@ int RecordScanObserver(uint8_t* buffer, uint32_t length) {
   for (uint32_t p = 0; p + RecordMarkerSize < length; ++p) {
     if (!IsRecordMarker(buffer + p)) continue;
     scan.count = chunkStart + p;
-    if (scan.remaining == 0) return 1;
+    if (scan.remaining == 0) return true;
     uint32_t recordAt = scan.count + static_cast<uint32_t>(RecordMarkerSize);
     if ((scan.mode & RecordStorePosition) && scan.remaining >= 4) {
       StoreLe32(scan.record, recordAt);
@@ -103,11 +103,11 @@ int RecordScanObserver(uint8_t* buffer, uint32_t length) {
     WriteRecordBytes(buffer + p + RecordMarkerSize, scan.remaining < room ? scan.remaining : room);
     return FinishOrContinue();
   }
-  return 1;
+  return true;
 }
 
 bool ObserveDecodedBuffer(void*, uint8_t* buffer, uint32_t length) {
-  return RecordScanObserver(buffer, length) != 0;
+  return RecordScanObserver(buffer, length);
 }
 
 // True while the scan looks for a marker that may start in a chunk's last bytes.
@@ -178,7 +178,7 @@ TransferStatus CopyChunks(void* source, void* destination, uint32_t* length, uin
     uint32_t size = held + chunk;
     if (scanning) {
       scan.heldBack = held;
-      if (RecordScanObserver(TransferBuffer, size) == 0) scan.on = false;
+      if (!RecordScanObserver(TransferBuffer, size)) scan.on = false;
     }
     // A marker that starts in the last bytes of this chunk ends in the next one:
     // keep those bytes, unwritten, at the front of the next chunk.

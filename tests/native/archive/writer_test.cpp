@@ -209,9 +209,7 @@ Bytes LengthBlock(uint32_t length) {
   Bytes block(RcLengthBlockSize);
   StoreLe16(block.data(), RcBlockTag);
   StoreLe32(block.data() + 6, length);
-  uint32_t sum = RcChecksumSeed;
-  for (int i = 6; i < 10; ++i) sum += block[i];
-  StoreLe16(block.data() + 2, static_cast<uint16_t>(sum));
+  StoreLe16(block.data() + 2, RcChecksum(block.data() + RcHeaderSize, 4));
   StoreLe16(block.data() + 4, RcLengthBlockSize);
   return block;
 }

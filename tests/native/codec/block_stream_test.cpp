@@ -57,6 +57,15 @@ std::vector<uint8_t> LengthBlock(uint32_t length) {
   return RcBlock(data);
 }
 
+TEST(RcChecksum, SeedPlusTheSumOfTheDataModulo65536) {
+  const std::vector<uint8_t> none;
+  const std::vector<uint8_t> few = {1, 2, 3};
+  const std::vector<uint8_t> many(300, 0xFF);  // the sum wraps around
+  EXPECT_EQ(RcChecksum(none.data(), 0), 0x68A5);
+  EXPECT_EQ(RcChecksum(few.data(), 3), 0x68AB);
+  EXPECT_EQ(RcChecksum(many.data(), 300), static_cast<uint16_t>(0x68A5 + 300 * 0xFF));
+}
+
 TEST_F(BlockStreamTest, EmptyStreamWritesNothingAndReportsZeroOnce) {
   std::vector<uint8_t> stream = LengthBlock(0);
   for (int fromFile = 0; fromFile < 2; ++fromFile) {
