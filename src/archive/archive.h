@@ -155,22 +155,22 @@ struct TransferOutcome {
 // as the flags say; length returns the bytes written, also after a failure.
 // When decoding, the length only bounds a memory source; a memory destination
 // must hold the stream's whole unpacked length. status (optional) tells how it ended.
-int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags,
+bool Transfer(void* source, void* destination, uint32_t* length, uint32_t flags,
              TransferStatus* status = nullptr);
 // Writes an entry of the input archive to the file at path.
-int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome = nullptr);
+bool ExtractEntry(const char* name, const char* path, TransferOutcome* outcome = nullptr);
 // Writes a Stored or Compressed entry into buffer; never more than capacity bytes
 // (a Compressed entry that decodes to more fails).
-int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity,
+bool ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity,
                       TransferOutcome* outcome = nullptr);
 // Copies an Inline entry's data (up to 16 bytes); length (optional) gets their
-// count, 0 when there is none. 0 when not found or the stored length is not 0..16.
-int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length);
+// count, 0 when there is none. False when not found or the stored length is not 0..16.
+bool ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length);
 // Creates a file for writing: replaces an existing one, or asks OverwriteHook.
 HANDLE CreateDestinationFile(const char* path);
 // With a path: every ExtractEntry writes into that one file until it is closed
 // again by a call with null.
-int SetSharedDestination(const char* path);
+bool SetSharedDestination(const char* path);
 
 // Record scan: while a record is pending, the next transfer with RecordScanFlag
 // finds the record marker in the data and writes the record container (tag,
@@ -201,7 +201,7 @@ HANDLE CreateOutputArchive(const char* path);
 // Copies a Stored or Compressed entry of the input archive under the same name;
 // flags steer the copy (Decompress, MarkCompressed, MaskFirst, RecordScanFlag).
 // status (optional) tells how it ended.
-int CopyEntry(const char* name, uint32_t flags, TransferStatus* status = nullptr);
+bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status = nullptr);
 // Opens the unsigned archive at path as the output archive, to add entries
 // after its data: its directory is written again, after them, at close.
 HANDLE ReopenOutputArchive(const char* path);
@@ -211,17 +211,17 @@ ArchiveEntry* NextFreeSlot();
 void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t unpackedSize,
                  uint32_t dataOffset, int32_t recordPosition);
 // Adds a file's bytes (MarkCompressed: a block stream, stored as Compressed).
-int AddFileEntry(const char* path, const char* name, uint32_t flags);
+bool AddFileEntry(const char* path, const char* name, uint32_t flags);
 // Adds length bytes from memory, like AddFileEntry.
-int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags);
+bool AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags);
 // Adds an entry whose 0..16 data bytes live in its record; never the first entry.
-int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length);
+bool AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length);
 // Copies an Inline entry of the input archive.
-int CopyInlineEntry(const char* name);
+bool CopyInlineEntry(const char* name);
 // A second name for an output entry; both share the data.
-int AddAliasEntry(const char* newName, const char* existingName);
+bool AddAliasEntry(const char* newName, const char* existingName);
 // Renames the first output entry of that name.
-int RenameOutputEntry(const char* oldName, const char* newName);
+bool RenameOutputEntry(const char* oldName, const char* newName);
 // True when both names are data entries of the input archive at the same offset.
 bool EntriesShareData(const char* first, const char* second);
 // The output archive: entries so far and bytes of data written.

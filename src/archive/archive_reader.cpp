@@ -99,8 +99,8 @@ bool ReadDirectory(uint8_t mask) {
 
 ArchiveLayerState& ArchiveState() { return Archive; }
 
-int UpdateErrorLatch(int result) {
-  if (result == 0 && ArchiveState().latchArmed) ArchiveState().latchSet = true;
+bool UpdateErrorLatch(bool result) {
+  if (!result && ArchiveState().latchArmed) ArchiveState().latchSet = true;
   return result;
 }
 

@@ -36,7 +36,7 @@ struct ArchiveLayerState {
 ArchiveLayerState& ArchiveState();
 
 // Sets the error latch when result is a failure and the latch is armed.
-int UpdateErrorLatch(int result);
+bool UpdateErrorLatch(bool result);
 // Reads count bytes at position of file; false unless all of them came.
 bool ReadAt(HANDLE file, uint32_t position, void* buffer, uint32_t count);
 // Moves a file to an absolute 32-bit position; false when the system refuses.

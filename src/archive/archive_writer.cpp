@@ -111,10 +111,10 @@ void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t
   RewriteCount();
 }
 
-int CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
+bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
   TransferStatus result = TransferStatus::Refused;
   if (status != nullptr) *status = result;
-  if (ArchiveState().latchSet) return 0;
+  if (ArchiveState().latchSet) return false;
   int ok = 0;
   const ArchiveEntry* e = nullptr;
   // A mask of the caller's own would be applied to the data but not recorded
@@ -169,7 +169,7 @@ int CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
   return UpdateErrorLatch(ok);
 }
 
-int AddFileEntry(const char* path, const char* name, uint32_t flags) {
+bool AddFileEntry(const char* path, const char* name, uint32_t flags) {
   int ok = 0;
   if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -217,7 +217,7 @@ int AddFileEntry(const char* path, const char* name, uint32_t flags) {
   return UpdateErrorLatch(ok);
 }
 
-int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags) {
+bool AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags) {
   int ok = 0;
   if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
     uint32_t unpacked = length;
@@ -239,9 +239,9 @@ int AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32
   return UpdateErrorLatch(ok);
 }
 
-int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
+bool AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
   // Entry 0's first byte is the entry count, so it cannot hold inline data.
-  if (NextFreeSlot() == nullptr || ArchiveState().output.count == 0) return 0;
+  if (NextFreeSlot() == nullptr || ArchiveState().output.count == 0) return false;
   ArchiveEntry* e = NextFreeSlot();
   AppendEntry(name, 0, 0, 0, 0, 0);
   if (length < 0 || bytes == nullptr) length = 0;
@@ -249,37 +249,37 @@ int AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
   SetEntryCountOrLength(*e, static_cast<uint8_t>(length));
   if (length > 0) std::memcpy(e->bytes + InlineDataOffset, bytes, static_cast<size_t>(length));
   SetEntryKind(*e, Inline);
-  return 1;
+  return true;
 }
 
-int CopyInlineEntry(const char* name) {
-  if (ArchiveState().latchSet) return 0;
+bool CopyInlineEntry(const char* name) {
+  if (ArchiveState().latchSet) return false;
   uint8_t bytes[InlineDataMax];
   int32_t length = 0;
   int ok = ReadInlineEntry(name, bytes, &length) && AddInlineEntry(name, bytes, length);
   return UpdateErrorLatch(ok);
 }
 
-int AddAliasEntry(const char* newName, const char* existingName) {
-  if (ArchiveState().latchSet) return 0;
+bool AddAliasEntry(const char* newName, const char* existingName) {
+  if (ArchiveState().latchSet) return false;
   const ArchiveEntry* existing = FindOutputEntry(existingName);
   ArchiveEntry* slot = NextFreeSlot();
-  if (existing == nullptr || slot == nullptr) return 0;
+  if (existing == nullptr || slot == nullptr) return false;
   *slot = *existing;
   // A copy of entry 0 must not carry the count into a data entry.
   if (EntryKindOf(*slot) != Inline) SetEntryCountOrLength(*slot, 0);
   SetEntryName(*slot, newName);
   ++ArchiveState().output.count;
   RewriteCount();
-  return 1;
+  return true;
 }
 
-int RenameOutputEntry(const char* oldName, const char* newName) {
-  if (ArchiveState().latchSet) return 0;
+bool RenameOutputEntry(const char* oldName, const char* newName) {
+  if (ArchiveState().latchSet) return false;
   ArchiveEntry* e = FindOutputEntry(oldName);
-  if (e == nullptr) return 0;
+  if (e == nullptr) return false;
   SetEntryName(*e, newName);
-  return 1;
+  return true;
 }
 
 bool EntriesShareData(const char* first, const char* second) {

@@ -158,42 +158,42 @@ bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn
   return true;
 }
 
-int CheckInputIntegrity(IntegrityProgressFn progress) {
-  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
+bool CheckInputIntegrity(IntegrityProgressFn progress) {
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return false;
   const ArchiveEntry* entry = FindEntry(IntegrityEntryName, FindInline);
-  if (entry == nullptr) return 1;  // a setup from before the check: nothing to compare
+  if (entry == nullptr) return true;  // a setup from before the check: nothing to compare
   uint8_t bytes[InlineDataMax];
   int32_t length = 0;
   uint32_t covered = 0;
   uint32_t expected = 0;
   if (!ReadInlineEntry(IntegrityEntryName, bytes, &length) ||
       !DecodeIntegrity(bytes, length, &covered, &expected))
-    return 0;
+    return false;
   // The check covers everything in front of the directory, no more and no less.
   uint32_t directoryAt = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
-  if (covered != directoryAt) return 0;
+  if (covered != directoryAt) return false;
   uint32_t actual = 0;
-  if (!CoveredCrc(ArchiveState().inputFile, covered, &actual, progress)) return 0;
-  return actual == expected ? 1 : 0;
+  if (!CoveredCrc(ArchiveState().inputFile, covered, &actual, progress)) return false;
+  return actual == expected;
 }
 
-int AddIntegrityEntry(const char* path) {
+bool AddIntegrityEntry(const char* path) {
   HANDLE input = OpenInputArchive(path);
-  if (input == INVALID_HANDLE_VALUE) return 0;
+  if (input == INVALID_HANDLE_VALUE) return false;
   uint32_t covered = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
   uint32_t crc = 0;
   // A signed archive cannot grow: its table must stay at the end.
   bool ok = ArchiveState().certificateSize == 0 && FindEntry(IntegrityEntryName, FindInline) == nullptr &&
             CoveredCrc(input, covered, &crc, nullptr);
   CloseArchive(input);
-  if (!ok) return 0;
+  if (!ok) return false;
   uint8_t bytes[IntegrityDataSize];
   EncodeIntegrity(bytes, covered, crc);
   HANDLE output = ReopenOutputArchive(path);
-  if (output == INVALID_HANDLE_VALUE) return 0;
-  int added = AddInlineEntry(IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
+  if (output == INVALID_HANDLE_VALUE) return false;
+  bool added = AddInlineEntry(IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
   bool closed = CloseArchive(output);
-  return added != 0 && closed ? 1 : 0;
+  return added && closed;
 }
 
 void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd) {
@@ -215,7 +215,7 @@ void NoteCopy(TransferStatus* status, TransferStatus copy) {
 
 }  // namespace
 
-int CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status) {
+bool CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status) {
   TransferStatus result = TransferStatus::Done;
   TransferStatus copy = TransferStatus::Done;
   const ArchiveEntry* main = FindEntry(MainEntryName, FindData);

@@ -42,11 +42,11 @@ typedef void (*IntegrityProgressFn)(uint32_t done, uint32_t total);
 // The CRC of bytes 0..length-1 of file with the signing fields as zeros; false
 // when the file cannot be read that far.
 bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn progress);
-// Checks the open input archive against its integrity entry: 1 when it has
-// none or the bytes match, 0 when they do not (or cannot be read).
-int CheckInputIntegrity(IntegrityProgressFn progress);
+// Checks the open input archive against its integrity entry: true when it has
+// none or the bytes match, false when they do not (or cannot be read).
+bool CheckInputIntegrity(IntegrityProgressFn progress);
 // Adds the integrity entry to the closed, unsigned archive at path.
-int AddIntegrityEntry(const char* path);
+bool AddIntegrityEntry(const char* path);
 
 // The open input archive's certificate table (size 0: none); the archive ends
 // at inputEnd.
@@ -58,4 +58,4 @@ void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEn
 // at a certificate table it does not carry; an unsigned one is copied as it is.
 // status (optional): Done, or the failure that blames the data when there is
 // one, else the first failure.
-int CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status = nullptr);
+bool CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status = nullptr);

@@ -244,12 +244,12 @@ TransferStatus TransferWithin(void* source, void* destination, uint32_t* length,
   return status;
 }
 
-int Transfer(void* source, void* destination, uint32_t* length, uint32_t flags, TransferStatus* status) {
+bool Transfer(void* source, void* destination, uint32_t* length, uint32_t flags, TransferStatus* status) {
   // When decoding, the length still bounds a memory source.
   uint32_t sourceLimit = (flags & SourceInMemory) ? *length : Unbounded;
   TransferStatus result = TransferWithin(source, destination, length, flags, sourceLimit, Unbounded);
   if (status != nullptr) *status = result;
-  return result == TransferStatus::Done ? 1 : 0;
+  return result == TransferStatus::Done;
 }
 
 void DropPendingRecord() {
@@ -298,7 +298,7 @@ HANDLE CreateDestinationFile(const char* path) {
   return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-int SetSharedDestination(const char* path) {
+bool SetSharedDestination(const char* path) {
   int ok = 1;
   // Closing the shared file is always done, even with the latch set: it must not stay locked.
   if (path == nullptr || !ArchiveState().latchSet) {
@@ -323,24 +323,24 @@ int32_t InlineLength(const ArchiveEntry& e) {
 
 }  // namespace
 
-int ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
+bool ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
   if (length != nullptr) *length = 0;
-  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return 0;
+  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return false;
   const ArchiveEntry* e = FindEntry(name, FindInline);
-  if (e == nullptr) return 0;
+  if (e == nullptr) return false;
   int32_t n = InlineLength(*e);
-  if (n < 0) return 0;
+  if (n < 0) return false;
   if (n > 0) std::memcpy(buffer, EntryInlineData(*e), static_cast<size_t>(n));
   if (length != nullptr) *length = n;
-  return 1;
+  return true;
 }
 
-int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome) {
+bool ExtractEntry(const char* name, const char* path, TransferOutcome* outcome) {
   TransferOutcome result;
   if (ArchiveState().latchSet) {
     ClearOneShotHooks();
     if (outcome != nullptr) *outcome = result;
-    return 0;
+    return false;
   }
   const ArchiveEntry* e =
       ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData | FindInline) : nullptr;
@@ -380,7 +380,7 @@ int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome) {
       }
     }
   }
-  int ok = result.status == TransferStatus::Done ? 1 : 0;
+  bool ok = result.status == TransferStatus::Done;
   DropPendingRecord();
   UpdateErrorLatch(ok);
   ClearOneShotHooks();
@@ -388,11 +388,11 @@ int ExtractEntry(const char* name, const char* path, TransferOutcome* outcome) {
   return ok;
 }
 
-int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity, TransferOutcome* outcome) {
+bool ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity, TransferOutcome* outcome) {
   TransferOutcome result;
   if (ArchiveState().latchSet) {
     if (outcome != nullptr) *outcome = result;
-    return 0;
+    return false;
   }
   const ArchiveEntry* e =
       ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData) : nullptr;
@@ -409,5 +409,5 @@ int ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity, Transfe
   }
   DropPendingRecord();
   if (outcome != nullptr) *outcome = result;
-  return UpdateErrorLatch(result.status == TransferStatus::Done ? 1 : 0);
+  return UpdateErrorLatch(result.status == TransferStatus::Done);
 }
