@@ -344,6 +344,24 @@ TEST_F(BlockStreamTest, StatusTellsHowTheDecodeEnded) {
   }
 }
 
+// Without a destination the data are checked and counted, and dropped.
+TEST(BlockStreamContexts, NoDestinationChecksAndCounts) {
+  std::vector<uint8_t> data = Concat(TextBytes(15000, 17), RandomBytes(15000, 17));
+  std::vector<uint8_t> good = Framed(data);
+  std::vector<uint8_t> damaged = good;
+  damaged[good.size() - 20] ^= 0x01;
+  static BlockStream stream;
+  uint32_t written = 0;
+  EXPECT_EQ(DecodeStream(stream, MemoryEndpoint(good.data(), static_cast<uint32_t>(good.size())), NoEndpoint(),
+                         &written),
+            DecodeStatus::Done);
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(DecodeStream(stream, MemoryEndpoint(damaged.data(), static_cast<uint32_t>(damaged.size())),
+                         NoEndpoint(), &written),
+            DecodeStatus::DamagedBlock);
+  EXPECT_LT(written, data.size());
+}
+
 // A file that takes nothing (a full disk) fails the decode, which still runs to
 // the end of the data: damage found later is reported instead.
 TEST_F(BlockStreamTest, RefusedWriteIsReportedAfterTheDataAreChecked) {
