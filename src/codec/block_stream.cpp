@@ -21,7 +21,6 @@ inline bool CallTickHook(BlockStream& s) {
 // first reason is the one the decode reports.
 void FailDecode(BlockStream& s, DecodeStatus reason) {
   if (s.Failure == DecodeStatus::Done) s.Failure = reason;
-  s.Stopped = true;
   s.RemainingOutput = 0;
   StopLzhufDecode(s.Decoder);
 }
@@ -61,7 +60,7 @@ void Refill(BlockStream& s) {
   if (static_cast<int64_t>(s.RemainingOutput) - FinalOutputBytes < pending) {
     s.RemainingOutput = 0;
   }
-  if (s.RemainingOutput <= 0 || s.Stopped) {
+  if (s.RemainingOutput <= 0 || s.Failure != DecodeStatus::Done) {
     s.InputEnded = true;
     s.ReadEnd = s.ReadPosition + 1;
     return;
@@ -133,7 +132,6 @@ DecodeStatus DecodeStream(BlockStream& s, const StreamEndpoint& source, const St
                           uint32_t* bytesWritten) {
   LzhufReset(s.Decoder);
   s.RemainingOutput = UnknownLength;
-  s.Stopped = false;
   s.InputEnded = false;
   s.WriteFailed = false;
   s.Failure = DecodeStatus::Done;
@@ -179,7 +177,7 @@ uint16_t NextInputByte(BlockStream& s) {
 
 StreamStretch OpenStreamStretch(BlockStream& s) {
   StreamStretch t{};
-  if (s.InputEnded || s.Stopped || s.Failure != DecodeStatus::Done) return t;
+  if (s.InputEnded || s.Failure != DecodeStatus::Done) return t;
   t.input = s.InputBuffer + s.ReadPosition;
   t.inputBytes = s.ReadEnd > s.ReadPosition ? s.ReadEnd - s.ReadPosition : 0;
   t.output = s.OutputBuffer + s.WritePosition;

@@ -102,11 +102,10 @@ struct BlockStream {
   uint32_t WritePosition = 0;    // next free byte of the output buffer
   int32_t RemainingOutput = 0;   // output still expected, less every flushed buffer
   uint32_t BytesWritten = 0;
-  bool Stopped = false;
   bool InputEnded = false;
   bool Observing = false;
   bool WriteFailed = false;
-  DecodeStatus Failure = DecodeStatus::Done;  // why the decode stopped early
+  DecodeStatus Failure = DecodeStatus::Done;  // why the decode stopped early; Done while it runs
   uint32_t TickCount = 0;
   LzhufDecoderState Decoder;
 };
