@@ -6,8 +6,13 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
+#include "engine/install_journal.h"
+#include "engine/installed_copy.h"
+#include "engine/product_removal.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
+#include "engine/files_in_use.h"
+#include "startup/deployment.h"
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -17,11 +22,17 @@ namespace {
 struct WorkerState {
   WorkerFailure failure;  // what stopped the last run
   int failed;             // 1 = the last run ended with WorkerFailed
+  // What this run installs, and what the installed copy it replaces installed.
+  InstallTable table;
+  InstallTable installedTable;
+  bool samplesReady;      // the Samples folder exists or is journaled
 } worker;
 
 // error: the system's code of the failure, for the log.
 void RecordFailure(const char* path, int damaged, DWORD error = GetLastError()) {
   LogFailure(damaged != 0 ? "Damaged or missing data for" : "Could not write", path, error);
+  worker.failure.error = damaged != 0 ? 0 : error;
+  worker.failure.inUse = false;
   // Shown to the user only; a path that did not fit ends in "...".
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
   if (length >= static_cast<int>(sizeof worker.failure.path))
@@ -117,41 +128,178 @@ int BuildUninstaller(const char* path) {
   return 0;
 }
 
-bool EndsWithNoCase(const char* text, const char* suffix) {
-  size_t length = strlen(text);
-  size_t suffixLength = strlen(suffix);
-  return length >= suffixLength && lstrcmpiA(text + length - suffixLength, suffix) == 0;
-}
-
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
 // cancelled, and a shortcut or value that cannot be written is passed over.
-void CreateShortcutsAndKey() {
-  const SetupRecord& record = ProgramRecord();
-  for (int i = 0; i < record.FileCount; ++i) {
-    const char* name = InstalledFileName(i);
-    if (name == nullptr) break;
-    char target[InstallPathSize];
-    if (InstalledFilePath(i, name, target) == 0) continue;
-    if (EndsWithNoCase(target, ".exe")) {
-      if (i == 0) {
-        CreateShortcut(target, record.ProductName, record.UninstallShortcutFormat, nullptr,
-                       ShortcutPrograms, UninstallIcon);
-      } else {
-        CreateShortcut(target, record.ProductName, "%s", nullptr, ShortcutPrograms);
-        if (record.DesktopShortcut != 0)
-          CreateShortcut(target, record.ProductName, "%s", nullptr, ShortcutDesktop);
-      }
-    } else if (EndsWithNoCase(target, ".hlp")) {
-      CreateShortcut(target, record.ProductName, "%s Help", nullptr, ShortcutPrograms);
-    }
+void CreateShortcutsAndKey(const InstallTable& table) {
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    const PlannedShortcut& shortcut = table.shortcuts[i];
+    // The key comes before the Startup link, as it always has.
+    if (shortcut.kind != ShortcutPrograms && shortcut.kind != ShortcutDesktop) continue;
+    CreateTableShortcut(table, shortcut);
   }
   WriteUninstallKey();
-  if (record.StartupArgs[0] != '|') {
-    const char* program = InstalledFileName(1);
-    char target[InstallPathSize];
-    if (program != nullptr && InstalledFilePath(1, program, target) != 0)
-      CreateShortcut(target, record.ProductName, "%s", record.StartupArgs, ShortcutStartup);
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    const PlannedShortcut& shortcut = table.shortcuts[i];
+    if (shortcut.kind == ShortcutPrograms || shortcut.kind == ShortcutDesktop) continue;
+    CreateTableShortcut(table, shortcut);
   }
+}
+
+// The path a failure before the first file is shown under: the first file's.
+const char* FirstPath(const InstallTable& table) {
+  return table.fileCount > 0 && table.files[0].status == PlannedFileStatus::Ready ? table.files[0].path
+                                                                                   : table.installDir;
+}
+
+// Makes the installation directory (and, for a /DIR, the missing folders above
+// it), then opens the journal and records the folders made. False, with the
+// failure recorded and the folders made removed again, when it cannot.
+bool BeginTransaction(const InstallTable& table, bool createParents) {
+  char path[InstallPathSize];
+  memcpy(path, table.installDir, sizeof path);
+  // Offsets of the ends of the folders made, the top one first.
+  int made[InstallPathSize / 2];
+  int madeCount = 0;
+  // The drive's root, or the share of a network path, is never made.
+  char* p = path;
+  if (p[0] == '\\' && p[1] == '\\') {
+    int separators = 0;
+    for (p += 2; *p != '\0' && separators < 2; p = CharNextA(p))
+      if (*p == '\\') ++separators;
+  } else if (p[0] != '\0' && p[1] == ':' && p[2] == '\\') {
+    p += 3;
+  }
+  // One level only without /DIR: the parent of the installation directory must exist.
+  for (; createParents && *p != '\0'; p = CharNextA(p)) {
+    if (*p != '\\') continue;
+    *p = '\0';
+    if (CreateDirectoryA(path, nullptr)) {
+      LogLine("Created folder %s", path);
+      made[madeCount++] = static_cast<int>(p - path);
+    }
+    *p = '\\';
+  }
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    if (!CreateDirectoryA(path, nullptr)) {
+      DWORD error = GetLastError();
+      for (int i = madeCount - 1; i >= 0; --i) {
+        path[made[i]] = '\0';
+        RemoveDirectoryA(path);
+      }
+      RecordFailure(FirstPath(table), 0, error);
+      return false;
+    }
+    made[madeCount++] = static_cast<int>(strlen(path));
+  }
+  if (!OpenJournal(path)) {
+    DWORD error = GetLastError();
+    for (int i = madeCount - 1; i >= 0; --i) {
+      path[made[i]] = '\0';
+      RemoveDirectoryA(path);
+    }
+    RecordFailure(FirstPath(table), 0, error);
+    return false;
+  }
+  // The journal could only be written once its folder existed: the folders
+  // made for it are recorded right after.
+  for (int i = 0; i < madeCount; ++i) {
+    char saved = path[made[i]];
+    path[made[i]] = '\0';
+    JournalFolder(path);
+    path[made[i]] = saved;
+  }
+  return true;
+}
+
+// The Samples folder, made (and journaled) before its first file.
+void EnsureSamplesFolder(const InstallTable& table) {
+  if (worker.samplesReady) return;
+  worker.samplesReady = true;
+  char samples[InstallPathSize];
+  if (snprintf(samples, sizeof samples, "%s\\%s", table.installDir, SamplesFolderName) >=
+      static_cast<int>(sizeof samples))
+    return;  // the file's own path does not fit either: it fails as too long
+  if (GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES) return;
+  // A folder that cannot be made fails the file that goes into it.
+  if (JournalFolder(samples)) CreateDirectoryA(samples, nullptr);
+}
+
+bool IsInUseError(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Moves the existing file at path aside, asking what to do while it is in use.
+// False, with the failure recorded, when it stays where it is.
+bool MoveAside(const char* path, const WorkerObserver* observer) {
+  char backup[InstallPathSize];
+  if (!ChooseBackupName(path, backup) || !JournalBackup(path, backup)) {
+    RecordFailure(path, 0);
+    return false;
+  }
+  for (;;) {
+    if (MoveFileA(path, backup)) return true;
+    DWORD error = GetLastError();
+    if (!IsInUseError(error)) {
+      RecordFailure(path, 0, error);
+      return false;
+    }
+    char holder[FileHolderNameSize];
+    bool known = FindFileHolder(path, holder);
+    LogLine("File in use: %s (held by %s)", path, known ? holder : "a program the system does not name");
+    bool retry = observer != nullptr && observer->fileInUse != nullptr &&
+                 observer->fileInUse(observer->context, path, known ? holder : nullptr);
+    if (retry) continue;
+    LogLine("The file in use was not replaced: the setup stops");
+    RecordFailure(path, 0, error);
+    worker.failure.inUse = true;
+    return false;
+  }
+}
+
+// Writes file i of the table: moves an existing file aside first, journals
+// the new one, extracts or builds it. False when the run must stop.
+bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
+  if (file.folder == InstallFolder::Samples) EnsureSamplesFolder(worker.table);
+  if (file.status == PlannedFileStatus::NameMissing) {
+    RecordFailure(file.entry.text, 1);  // the record's list ends before this file
+    return false;
+  }
+  if (file.status == PlannedFileStatus::PathTooLong) {
+    // Never a shortened name: that would be another file.
+    char shown[2 * InstallPathSize];  // room for any name of the list
+    if (file.folder == InstallFolder::Samples)
+      snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir(), SamplesFolderName, file.name);
+    else
+      snprintf(shown, sizeof shown, "%s\\%s", InstallDir(), file.name);
+    RecordFailure(shown, 0);
+    return false;
+  }
+  if (observer != nullptr && observer->fileStarted != nullptr) observer->fileStarted(observer->context, file.path);
+  // Only a file is moved aside: a folder in its place makes the write fail.
+  DWORD attributes = GetFileAttributesA(file.path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      !MoveAside(file.path, observer))
+    return false;
+  if (!JournalFile(file.path)) {
+    RecordFailure(file.path, 0);
+    return false;
+  }
+  return file.index != 0 ? ExtractFile(file.entry.text, file.path) != 0 : BuildUninstaller(file.path) != 0;
+}
+
+// The order the files are written in. Over an installed copy its uninstaller
+// is replaced last, so that a run killed before the end leaves the installed
+// uninstaller of the copy the journal restores.
+int FileAt(int step, int count, bool update) {
+  if (!update) return step;
+  return step + 1 < count ? step + 1 : 0;
+}
+
+// What the installed version had and this one does not; its folders when left empty.
+void RemoveInstalledDifference() {
+  if (!InstalledListKnown()) return;
+  BuildInstallTable(InstalledProduct().record, InstalledProduct().folder, &worker.installedTable);
+  RemoveDroppedParts(worker.installedTable, worker.table);
 }
 
 DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
@@ -181,48 +329,22 @@ StartedWorker StartWorker(const WorkerObserver* observer) {
 
 int InstallWorker(const WorkerObserver* observer) {
   worker.failed = 0;
+  worker.samplesReady = false;
   CloseRunningCopies();
+  BuildInstallTable(ProgramRecord(), InstallDir(), &worker.table);
+  if (!BeginTransaction(worker.table, CommandLineOptions().hasDir != 0)) return WorkerFailed;
 
-  const SetupRecord& record = ProgramRecord();
-  for (int i = 0; i < record.FileCount && Progress.stopCopying.load() == 0; ++i) {
-    char directory[InstallPathSize];
-    int length = i >= SamplesFirstIndex
-                     ? snprintf(directory, sizeof directory, "%s\\%s", InstallDir(), SamplesFolderName)
-                     : snprintf(directory, sizeof directory, "%s", InstallDir());
-    // One level only: the parent of the installation directory must exist. A
-    // folder that exists already is no failure; a missing one fails the file.
-    if ((i == 0 || i == SamplesFirstIndex) && length < static_cast<int>(sizeof directory))
-      CreateDirectoryA(directory, nullptr);
-
-    const char* name = InstalledFileName(i);
-    char path[InstallPathSize];
-    const EntryNameText entry = FileEntryName(i);
-    const char* entryName = entry.text;
+  const bool update = InstalledProduct().found;
+  const int count = worker.table.fileCount;
+  for (int step = 0; step < count && Progress.stopCopying.load() == 0; ++step) {
+    const PlannedFile& file = worker.table.files[FileAt(step, count, update)];
     SetCopyProgressHooks();
-
-    int written;
-    if (name == nullptr) {
-      RecordFailure(entryName, 1);  // the record's list ends before this file
-      written = 0;
-    } else if (InstalledFilePath(i, name, path) == 0) {
-      // Never a shortened name: that would be another file.
-      char shown[2 * InstallPathSize];  // room for any name of the list
-      if (i >= SamplesFirstIndex)
-        snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir(), SamplesFolderName, name);
-      else
-        snprintf(shown, sizeof shown, "%s\\%s", InstallDir(), name);
-      RecordFailure(shown, 0);
-      written = 0;
-    } else {
-      if (observer != nullptr && observer->fileStarted != nullptr)
-        observer->fileStarted(observer->context, path);
-      written = i != 0 ? ExtractFile(entryName, path) : BuildUninstaller(path);
-    }
-    // Counted whatever happened, so that the rollback removes a partial file.
+    bool written = InstallOneFile(file, observer);
+    // Counted whatever happened: the journal holds what the rollback undoes.
     Progress.filesProcessed.fetch_add(1);
-    if (written != 0 && Progress.stopCopying.load() == 0 && SetupLogIsOpen())
-      LogLine("Installed %s (%lu bytes)", path, static_cast<unsigned long>(FileSizeOf(path)));
-    if (written == 0) break;
+    if (written && Progress.stopCopying.load() == 0 && SetupLogIsOpen())
+      LogLine("Installed %s (%lu bytes)", file.path, static_cast<unsigned long>(FileSizeOf(file.path)));
+    if (!written) break;
   }
   if (worker.failed != 0) return WorkerFailed;
   if (Progress.stopCopying.load() != 0) return WorkerCancelled;
@@ -230,7 +352,12 @@ int InstallWorker(const WorkerObserver* observer) {
   Progress.stopCopying.store(1);
   if (observer != nullptr && observer->copyingEnded != nullptr)
     observer->copyingEnded(observer->context);
-  CreateShortcutsAndKey();
+  // From here on the run goes forward: a killed run's journal is finished, not undone.
+  JournalCommitted();
+  RemoveInstalledDifference();
+  CreateShortcutsAndKey(worker.table);
+  DeleteOtherViewKey();
+  FinishJournal(InstallDir());
   return WorkerInstalled;
 }
 

@@ -8,18 +8,14 @@
 #include <cstdint>
 
 #include "archive/setup_format.h"
-#include "platform/own_path.h"
+#include "startup/install_table.h"
 
 // What InstallWorker returns (also the worker thread's exit code).
 inline constexpr int WorkerInstalled = 1;
 inline constexpr int WorkerCancelled = 2;
-// A file could not be written or its data were damaged; the files the worker
-// went through (Progress.filesProcessed) are rolled back like after a cancel.
+// A file could not be written, was in use, or its data were damaged; the run
+// is rolled back from its journal like after a cancel.
 inline constexpr int WorkerFailed = 3;
-
-// Paths are built in buffers of this size (at most 255 characters).
-inline constexpr int InstallPathSize = 256;
-static_assert(InstallPathSize == PathCapacity);
 
 // What made the worker return WorkerFailed.
 struct WorkerFailure {
@@ -27,6 +23,9 @@ struct WorkerFailure {
                                // its beginning followed by "..." (for showing only)
   int damaged;                 // 1 = the setup's data for it are damaged or missing,
                                // 0 = it could not be created or written
+  DWORD error;                 // the system's code of the failure; 0 when none
+  bool inUse;                  // an existing file in use could not be moved aside,
+                               // and the user (or the default answer) chose Cancel
 };
 
 // What the worker tells whoever shows its progress; the worker has no window of
@@ -37,6 +36,10 @@ struct WorkerObserver {
   void (*fileStarted)(void* context, const char* path);
   // The copy phase is over: from here on nothing can be cancelled.
   void (*copyingEnded)(void* context);
+  // An existing file at path is in use by holder (null when the system cannot
+  // tell) and cannot be moved aside; true to try again, false to cancel. Null:
+  // cancel.
+  bool (*fileInUse)(void* context, const char* path, const char* holder);
 };
 
 // A worker started by StartWorker.
@@ -51,8 +54,12 @@ struct StartedWorker {
 // Starts InstallWorker on a thread of its own with observer as its argument (or
 // runs it in place if no thread can be made). observer must outlive the thread.
 StartedWorker StartWorker(const WorkerObserver* observer);
-// Installs the product from the open input archive: WorkerInstalled,
-// WorkerCancelled or WorkerFailed. The observer may be null.
+// Installs the product from the open input archive into InstallDir as one
+// transaction: an existing file is moved aside before its new one is written,
+// every step goes to the journal first, and only a complete copy removes what
+// the installed version had and this one does not, makes the shortcuts and
+// writes the uninstall key. WorkerInstalled, WorkerCancelled or WorkerFailed;
+// after the last two RollBackJournal undoes the run. The observer may be null.
 int InstallWorker(const WorkerObserver* observer);
 // The failure of the last InstallWorker that returned WorkerFailed, else null.
 const WorkerFailure* LastWorkerFailure();
@@ -68,10 +75,7 @@ const char* InstallDir();
 // not fit.
 bool SetInstallDir(const char* dir);
 
-// The name of file index of the setup record's list, or null when the list
-// holds no such name inside its field.
+// RecordFileName of the program's own record.
 const char* InstalledFileName(int index);
-// Installed path of file index with that name into a buffer of InstallPathSize
-// bytes: InstallDir + "\" + name, or InstallDir + "\Samples\" + name from index
-// 4 on. False when the path does not fit (the buffer then holds an empty string).
+// RecordFilePath under InstallDir.
 bool InstalledFilePath(int index, const char* name, char* path);

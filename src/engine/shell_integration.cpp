@@ -67,71 +67,85 @@ const char* ShellFolderValueName(ShortcutKind kind) {
   return "Startup";
 }
 
-// The link's path for a shortcut of that name and kind. With createFolders the
-// group folders of a Programs shortcut are made. 0 when the user has no such
-// folder or the path does not fit.
-bool BuildLinkPath(const char* name, ShortcutKind kind, bool createFolders, char* link) {
-  const SetupRecord& record = ProgramRecord();
+// The link's path for a shortcut of that name and kind, in the Programs group
+// folders given. With createFolders the group folders of a Programs shortcut are
+// made. False when the user has no such folder or the path does not fit.
+bool BuildLinkPath(const char* name, ShortcutKind kind, const char* productFolder,
+                   const char* groupSubfolder, bool createFolders, char* link) {
   char folder[LinkPathSize];
   // Without the folder the link would land at a path with no folder part.
   if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder,
                        sizeof folder))
-    return 0;
+    return false;
   int length;
   if (kind != ShortcutPrograms) {
     length = snprintf(link, LinkPathSize, "%s\\%s.lnk", folder, name);
-  } else if (record.GroupSubfolder[0] == '\0') {
-    length = snprintf(link, LinkPathSize, "%s\\%s\\%s.lnk", folder, record.ProductFolder, name);
+  } else if (groupSubfolder[0] == '\0') {
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s.lnk", folder, productFolder, name);
   } else {
-    length = snprintf(link, LinkPathSize, "%s\\%s\\%s\\%s.lnk", folder, record.ProductFolder,
-                      record.GroupSubfolder, name);
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s\\%s.lnk", folder, productFolder, groupSubfolder, name);
   }
-  if (length < 0 || length >= LinkPathSize) return 0;
+  if (length < 0 || length >= LinkPathSize) return false;
   if (kind == ShortcutPrograms && createFolders) {
     // The whole link path fits, so every prefix of it does.
     char group[LinkPathSize];
-    snprintf(group, sizeof group, "%s\\%s", folder, record.ProductFolder);
+    snprintf(group, sizeof group, "%s\\%s", folder, productFolder);
     CreateDirectoryA(group, nullptr);  // an existing folder is no error
-    if (record.GroupSubfolder[0] != '\0') {
-      snprintf(group, sizeof group, "%s\\%s\\%s", folder, record.ProductFolder,
-               record.GroupSubfolder);
+    if (groupSubfolder[0] != '\0') {
+      snprintf(group, sizeof group, "%s\\%s\\%s", folder, productFolder, groupSubfolder);
       CreateDirectoryA(group, nullptr);
     }
   }
-  return 1;
+  return true;
 }
+
+// Saves a link named name of that kind to target.
+bool SaveLink(const char* target, const char* name, const char* arguments, ShortcutKind kind,
+              LinkIcon icon, const char* productFolder, const char* groupSubfolder) {
+  char link[LinkPathSize];
+  if (!BuildLinkPath(name, kind, productFolder, groupSubfolder, true, link)) return false;
+  if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
+  HRESULT result = WriteShellLink(target, link, name, arguments, icon);
+  if (SUCCEEDED(result))
+    LogLine("Shortcut %s -> %s", link, target);
+  else
+    LogLine("Shortcut %s could not be saved (HRESULT 0x%08lx)", link, static_cast<unsigned long>(result));
+  return SUCCEEDED(result);
+}
+
+// Deletes the link named name of that kind and, for the Programs group, its
+// folders once they are empty.
+void DeleteLink(const char* name, ShortcutKind kind, const char* productFolder, const char* groupSubfolder) {
+  char link[LinkPathSize];
+  if (!BuildLinkPath(name, kind, productFolder, groupSubfolder, false, link)) return;
+  if (DeleteFileA(link))
+    LogLine("Removed shortcut %s", link);
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+    LogFailure("Could not remove shortcut", link, GetLastError());  // not there is no news
+  // Without a group folder the link's folder is the user's Programs folder itself.
+  if (kind != ShortcutPrograms || productFolder[0] == '\0') return;
+  // A folder that still holds something stays: it goes with the last shortcut.
+  char* cut = strrchr(link, '\\');
+  *cut = '\0';
+  RemoveDirectoryA(link);
+  if (groupSubfolder[0] != '\0') {
+    cut = strrchr(link, '\\');
+    *cut = '\0';
+    RemoveDirectoryA(link);
+  }
+}
+
+// The record's group folders as strings.
+struct GroupFolders {
+  char product[sizeof SetupRecord().ProductFolder + 1];
+  char subfolder[sizeof SetupRecord().GroupSubfolder + 1];
+  GroupFolders() {
+    RecordText(ProgramRecord().ProductFolder, product);
+    RecordText(ProgramRecord().GroupSubfolder, subfolder);
+  }
+};
 
 }  // namespace
-
-bool FormatProductName(char* buffer, int size, const char* format, const char* productName) {
-  if (size <= 0) return 0;
-  int out = 0;
-  bool substituted = false;
-  auto put = [&](char c) {
-    if (out >= size - 1) return false;
-    buffer[out++] = c;
-    return true;
-  };
-  for (const char* p = format; *p != '\0'; ++p) {
-    bool fits = true;
-    if (p[0] == '%' && p[1] == 's' && !substituted) {
-      for (const char* q = productName; *q != '\0' && fits; ++q) fits = put(*q);
-      substituted = true;
-      ++p;
-    } else if (p[0] == '%' && p[1] == '%') {
-      fits = put('%');
-      ++p;
-    } else {
-      fits = put(*p);
-    }
-    if (!fits) {
-      buffer[0] = '\0';
-      return 0;
-    }
-  }
-  buffer[out] = '\0';
-  return 1;
-}
 
 void SetDefaultInstallDir() {
   const SetupRecord& record = ProgramRecord();
@@ -177,19 +191,19 @@ void CloseRunningCopies() {
 bool CreateShortcut(const char* target, const char* productName, const char* nameFormat,
                     const char* arguments, ShortcutKind kind, LinkIcon icon) {
   char name[ShortcutNameSize];
-  char link[LinkPathSize];
-  HRESULT result = E_FAIL;
-  if (FormatProductName(name, sizeof name, nameFormat, productName) &&
-      BuildLinkPath(name, kind, true, link)) {
-    if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
-    result = WriteShellLink(target, link, name, arguments, icon);
-    if (SUCCEEDED(result))
-      LogLine("Shortcut %s -> %s", link, target);
-    else
-      LogLine("Shortcut %s could not be saved (HRESULT 0x%08lx)", link,
-              static_cast<unsigned long>(result));
-  }
-  return SUCCEEDED(result);
+  GroupFolders group;
+  return FormatProductName(name, sizeof name, nameFormat, productName) &&
+         SaveLink(target, name, arguments, kind, icon, group.product, group.subfolder);
+}
+
+bool CreateTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut) {
+  const PlannedFile& target = table.files[shortcut.target];
+  return SaveLink(target.path, shortcut.name, shortcut.arguments, shortcut.kind, shortcut.icon,
+                  table.productFolder, table.groupSubfolder);
+}
+
+void RemoveTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut) {
+  DeleteLink(shortcut.name, shortcut.kind, table.productFolder, table.groupSubfolder);
 }
 
 HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
@@ -222,27 +236,10 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
 }
 
 void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind) {
-  const SetupRecord& record = ProgramRecord();
   char name[ShortcutNameSize];
-  char link[LinkPathSize];
-  if (!FormatProductName(name, sizeof name, nameFormat, productName) ||
-      !BuildLinkPath(name, kind, false, link))
-    return;
-  if (DeleteFileA(link))
-    LogLine("Removed shortcut %s", link);
-  else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-    LogFailure("Could not remove shortcut", link, GetLastError());  // not there is no news
-  // Without a group folder the link's folder is the user's Programs folder itself.
-  if (kind != ShortcutPrograms || record.ProductFolder[0] == '\0') return;
-  // A folder that still holds something stays: it goes with the last shortcut.
-  char* cut = strrchr(link, '\\');
-  *cut = '\0';
-  RemoveDirectoryA(link);
-  if (record.GroupSubfolder[0] != '\0') {
-    cut = strrchr(link, '\\');
-    *cut = '\0';
-    RemoveDirectoryA(link);
-  }
+  GroupFolders group;
+  if (FormatProductName(name, sizeof name, nameFormat, productName))
+    DeleteLink(name, kind, group.product, group.subfolder);
 }
 
 bool UninstallKeyPath(char* keyPath) {

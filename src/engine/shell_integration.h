@@ -5,23 +5,10 @@
 
 #include <windows.h>
 
-// Where a shortcut goes. Any other non-zero value behaves as ShortcutStartup.
-enum ShortcutKind : int {
-  ShortcutPrograms = 0,  // the product's group in the Programs menu
-  ShortcutStartup = 1,
-  ShortcutDesktop = 2,
-};
-
-// Which icon of the target a shortcut shows.
-enum LinkIcon : int {
-  TargetIcon = 0,     // the target's first icon (the system's choice)
-  UninstallIcon = 1,  // icon index 1 of the target: the uninstaller's own icon
-};
+#include "startup/install_table.h"
 
 // The uninstall key's path is built in a buffer of this size.
 inline constexpr int UninstallKeyPathSize = 128;
-// Shortcut names are formatted into a buffer of this size.
-inline constexpr int ShortcutNameSize = 64;
 
 // Sets InstallDir to the Program Files folder plus the record's ProductFolder.
 void SetDefaultInstallDir();
@@ -39,6 +26,12 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
 // Programs group the group folders once they are empty. A link or folder that
 // is not there, or cannot go, is passed over.
 void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind);
+// Saves the link of one shortcut of a table (its target the table's file);
+// true if the link file was saved.
+bool CreateTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut);
+// Deletes the link of one shortcut of a table, and for the Programs group its
+// folders once they are empty, as RemoveShortcut does.
+void RemoveTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut);
 // Registers the product under the machine's uninstall key.
 void WriteUninstallKey();
 // The values that deployment tools and "Apps & features" read: DisplayVersion,
@@ -55,7 +48,3 @@ bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value);
 // The product's uninstall key under HKEY_LOCAL_MACHINE, into a buffer of
 // UninstallKeyPathSize bytes; false when it does not fit.
 bool UninstallKeyPath(char* keyPath);
-// The shortcut's name: format with its first "%s" replaced by the product name
-// ("%%" gives "%"; nothing else is interpreted), into a buffer of size bytes.
-// False when it does not fit.
-bool FormatProductName(char* buffer, int size, const char* format, const char* productName);

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "background/background.h"
+#include "engine/files_in_use.h"
+#include "engine/install_journal.h"
 #include "engine/install_worker.h"
+#include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
@@ -17,6 +20,13 @@
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+
+const char FileInUseFormat[] =
+    "The file %s is in use by %s and cannot be replaced.\n\nClose %s and click Retry, or click "
+    "Cancel to stop the setup; the installed version stays as it was.";
+const char FileInUseUnknownFormat[] =
+    "The file %s is in use by another program and cannot be replaced.\n\nClose that program and "
+    "click Retry, or click Cancel to stop the setup; the installed version stays as it was.";
 
 const char TruncatedSetupText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
@@ -52,17 +62,7 @@ struct DialogState {
   WorkerObserver observer;  // the progress dialog's lines, for the worker
   bool runAtExit;          // the finish dialog's box is ticked
   char browsePath[InstallDirSize];
-  char topCreatedParent[InstallDirSize];  // the highest folder above a /DIR this run made
 } dialogs;
-
-// The position of the last backslash of path, a double-byte character's
-// second byte never taken for one; null when there is none.
-char* LastPathBackslash(char* path) {
-  char* last = nullptr;
-  for (char* p = path; *p != '\0'; p = CharNextA(p))
-    if (*p == '\\') last = p;
-  return last;
-}
 
 // The record's texts the dialogs show, each as a string.
 struct ProductTexts {
@@ -76,13 +76,42 @@ struct ProductTexts {
 
 // --- welcome ---
 
-BOOL OnWelcomeInit(HWND dialog) {
+// What the welcome says the run will do: install, or update, reinstall or
+// replace the copy that is installed.
+void FormatWelcomeText(char* text, size_t size) {
   ProductTexts product;
+  const char* installed = InstalledProduct().version;
+  switch (CurrentUpdateKind()) {
+    case UpdateKind::Fresh:
+      snprintf(text, size,
+               "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
+               "computer, in the following directory:",
+               product.name, product.name, product.version);
+      break;
+    case UpdateKind::Update:
+      snprintf(text, size,
+               "Welcome to the %s setup program.\n\nThis setup will update %s from V%s to V%s on "
+               "your computer, in the following directory:",
+               product.name, product.name, installed, product.version);
+      break;
+    case UpdateKind::Reinstall:
+      snprintf(text, size,
+               "Welcome to the %s setup program.\n\nThis setup will reinstall %s V%s on your "
+               "computer, in the following directory:",
+               product.name, product.name, product.version);
+      break;
+    case UpdateKind::Downgrade:
+      snprintf(text, size,
+               "Welcome to the %s setup program.\n\nThis setup will replace %s V%s with the "
+               "earlier V%s on your computer, in the following directory:",
+               product.name, product.name, installed, product.version);
+      break;
+  }
+}
+
+BOOL OnWelcomeInit(HWND dialog) {
   char text[WelcomeTextSize];
-  snprintf(text, sizeof text,
-           "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
-           "computer, in the following directory:",
-           product.name, product.name, product.version);
+  FormatWelcomeText(text, sizeof text);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   SetDlgItemTextA(dialog, IDC_HINT_TEXT, HintText);
   SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir());
@@ -140,6 +169,18 @@ void DisableProgressCancel(void* dialog) {
   EnableWindow(GetDlgItem(static_cast<HWND>(dialog), IDC_PROGRESS_CANCEL), FALSE);
 }
 
+// A file to be replaced is in use: Retry or Cancel, asked on the worker's
+// thread as the abort question is. Without boxes the answer is Cancel.
+bool AskAboutFileInUse(void* dialog, const char* path, const char* holder) {
+  if (MessageBoxesSuppressed()) return false;
+  char text[2 * InstallPathSize + 2 * FileHolderNameSize + 192];
+  if (holder != nullptr)
+    snprintf(text, sizeof text, FileInUseFormat, path, holder, holder);
+  else
+    snprintf(text, sizeof text, FileInUseUnknownFormat, path);
+  return SetupMessageBox(static_cast<HWND>(dialog), text, "Install", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+}
+
 void EndProgress(HWND dialog, int result) {
   KillTimer(dialog, ProgressTimerId);
   if (dialogs.worker.thread != nullptr) CloseHandle(dialogs.worker.thread);
@@ -152,7 +193,7 @@ BOOL OnProgressTimer(HWND dialog) {
   if (dialogs.workerInPlace != 0) return FALSE;
   if (++dialogs.progressTicks == 1) {
     dialogs.workerInPlace = 1;
-    dialogs.observer = {dialog, ShowWorkerFile, DisableProgressCancel};
+    dialogs.observer = {dialog, ShowWorkerFile, DisableProgressCancel, AskAboutFileInUse};
     dialogs.worker = StartWorker(&dialogs.observer);
     dialogs.workerInPlace = 0;
     return FALSE;
@@ -226,85 +267,19 @@ BOOL OnRollbackInit(HWND dialog) {
   return TRUE;
 }
 
+// The rollback's path line.
+void ShowRolledBackPath(void* dialog, const char* path) {
+  SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
+}
+
 BOOL OnRollbackTimer(HWND dialog) {
   KillTimer(dialog, ProgressTimerId);
-  RollBackInstalledFiles(dialog);
+  RollBackJournal(InstallDir(), ShowRolledBackPath, dialog);
   EndDialog(dialog, IDOK);
   return FALSE;
 }
 
-// Logs one step of the rollback with its outcome.
-void LogRemoval(const char* what, const char* path, BOOL removed) {
-  if (removed)
-    LogLine("Rollback: %s %s", what, path);
-  else
-    LogFailure("Rollback: could not remove", path, GetLastError());
-}
-
-// The folders above the installation directory that CreateInstallDirParents
-// made, deepest first, each only when empty.
-void RemoveCreatedParents() {
-  if (dialogs.topCreatedParent[0] == '\0') return;
-  char path[InstallDirSize];
-  snprintf(path, sizeof path, "%s", InstallDir());
-  for (;;) {
-    char* cut = LastPathBackslash(path);
-    if (cut == nullptr) break;
-    *cut = '\0';
-    LogRemoval("removed folder", path, RemoveDirectoryA(path));
-    if (lstrcmpiA(path, dialogs.topCreatedParent) == 0) break;
-  }
-  dialogs.topCreatedParent[0] = '\0';
-}
-
 }  // namespace
-
-void CreateInstallDirParents() {
-  dialogs.topCreatedParent[0] = '\0';
-  char path[InstallDirSize];
-  snprintf(path, sizeof path, "%s", InstallDir());
-  // The drive's root, or the share of a network path, is never made.
-  char* p = path;
-  if (p[0] == '\\' && p[1] == '\\') {
-    int separators = 0;
-    for (p += 2; *p != '\0' && separators < 2; p = CharNextA(p))
-      if (*p == '\\') ++separators;
-  } else if (p[0] != '\0' && p[1] == ':' && p[2] == '\\') {
-    p += 3;
-  }
-  for (; *p != '\0'; p = CharNextA(p)) {
-    if (*p != '\\') continue;
-    *p = '\0';
-    if (CreateDirectoryA(path, nullptr)) {
-      LogLine("Created folder %s", path);
-      if (dialogs.topCreatedParent[0] == '\0') memcpy(dialogs.topCreatedParent, path, sizeof path);
-    }
-    *p = '\\';
-  }
-}
-
-void RollBackInstalledFiles(HWND dialog) {
-  uint32_t count = Progress.filesProcessed;
-  for (uint32_t i = 0; i < count; ++i) {
-    const char* name = InstalledFileName(static_cast<int>(i));
-    if (name == nullptr) break;
-    char path[InstallPathSize];
-    // A path that does not fit was never written; a cut one must not be deleted.
-    if (InstalledFilePath(static_cast<int>(i), name, path) == 0) continue;
-    SetDlgItemTextA(dialog, IDC_PROGRESS_PATH, path);
-    // A file that cannot be deleted is passed over.
-    LogRemoval("deleted", path, DeleteFileA(path));
-  }
-  char samples[InstallPathSize];
-  // Both folders go only when empty; one that stays is logged and passed over.
-  if (snprintf(samples, sizeof samples, "%s\\%s", InstallDir(), SamplesFolderName) <
-          static_cast<int>(sizeof samples) &&
-      GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES)
-    LogRemoval("removed folder", samples, RemoveDirectoryA(samples));
-  if (GetFileAttributesA(InstallDir()) != INVALID_FILE_ATTRIBUTES)
-    LogRemoval("removed folder", InstallDir(), RemoveDirectoryA(InstallDir()));
-  RemoveCreatedParents();
-}
 
 bool InstallDirAcceptable(const char* candidate) {
   size_t longest = LongestInstalledPath(candidate, ProgramRecord().FileNames,

@@ -15,7 +15,7 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // Template 102/202: ends with FinishRunProduct or FinishLeaveProduct.
 INT_PTR CALLBACK FinishDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// Template 103: deletes the files the worker went through, ends with IDOK.
+// Template 103: rolls the run back from its journal, ends with IDOK.
 INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Lets the user choose the folder that receives the product folder; true when
@@ -24,17 +24,12 @@ bool BrowseForInstallDir(HWND owner);
 // The folder browser's callback: pre-selects the current directory.
 int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM data);
 
-// Makes the missing folders above InstallDir (a /DIR may name a folder whose
-// parents do not exist yet); the rollback removes them again.
-void CreateInstallDirParents();
-// Deletes the files the worker went through (Progress.filesProcessed), then the Samples
-// folder and the installation directory if they are empty; shows each path in
-// the dialog's path line when there is a dialog, and the folders that
-// CreateInstallDirParents made.
-void RollBackInstalledFiles(HWND dialog);
 // True when every installed file's path under candidate, and the unpack run's
 // temporary name, stays within the path limit.
 bool InstallDirAcceptable(const char* candidate);
 
-// Message box texts of the installer (caption "Install").
+// Message box texts of the installer (caption "Install"). A file to replace in
+// use: path, holder, holder; and path alone when the holder is not known.
+extern const char FileInUseFormat[];
+extern const char FileInUseUnknownFormat[];
 extern const char TruncatedSetupText[];

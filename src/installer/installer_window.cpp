@@ -7,7 +7,9 @@
 #include "archive/archive.h"
 #include "archive/signature.h"
 #include "background/background.h"
+#include "engine/install_journal.h"
 #include "engine/install_worker.h"
+#include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
@@ -32,6 +34,10 @@ const char VerifyingFormat[] = "Verifying the setup program: %d%%";
 const char WriteFailedFormat[] =
     "This setup program could not write the file %s.  It's most likely that the disk is full "
     "or write-protected.  Please make room and run the setup program again.";
+const char WriteRefusedFormat[] =
+    "This setup program could not write the file %s.  It is in use by another program, or you "
+    "have no permission to change it.  Please close the program that uses it and run the setup "
+    "program again.";
 
 static_assert(static_cast<int>(InstallState::End) == ShellEndState);
 
@@ -60,8 +66,12 @@ void ReportWorkerFailure(HWND window) {
     ShowTruncatedSetup(window);
     return;
   }
+  // The user has answered the file-in-use question already: Cancel.
+  if (failure->inUse) return;
+  bool refused = failure->error == ERROR_SHARING_VIOLATION || failure->error == ERROR_LOCK_VIOLATION ||
+                 failure->error == ERROR_ACCESS_DENIED;
   char text[512];
-  snprintf(text, sizeof text, WriteFailedFormat, failure->path);
+  snprintf(text, sizeof text, refused ? WriteRefusedFormat : WriteFailedFormat, failure->path);
   SetupMessageBox(window, text, InstallerTitle, MB_ICONERROR);
 }
 
@@ -156,7 +166,6 @@ void OnWelcomeStep(HWND window) {
 }
 
 void OnInstallStep(HWND window) {
-  if (CommandLineOptions().hasDir != 0) CreateInstallDirParents();
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
   INT_PTR result =
       DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
@@ -183,10 +192,7 @@ void OnRollbackStep(HWND window) {
   SetInstallState(InstallState::End);
 }
 
-void OnCreate(HWND window) {
-  DetectPaletteDisplay(window);
-  SetDefaultOrDeploymentDir();
-}
+void OnCreate(HWND window) { DetectPaletteDisplay(window); }
 
 int StateAfterImages() { return static_cast<int>(InstallState::Welcome); }
 
@@ -203,18 +209,16 @@ const ShellStep InstallerSteps[] = {
 // The installation without any window (/VERYSILENT): the same steps as the
 // window's, with no dialog and no box; the worker runs on this thread.
 int RunWindowless() {
-  SetDefaultOrDeploymentDir();
   if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
   Progress.cancelRequested.store(0);
   Progress.stopCopying.store(0);
-  if (CommandLineOptions().hasDir != 0) CreateInstallDirParents();
   int result = InstallWorker(nullptr);
   CloseSetupArchive();
   RecordWorkerResult(nullptr, result);
   if (result == WorkerInstalled)
     RunPostInstallUnpack();
   else
-    RollBackInstalledFiles(nullptr);
+    RollBackJournal(InstallDir(), nullptr, nullptr);
   return FinishDeployment(ExitInstalled);
 }
 
@@ -264,9 +268,20 @@ bool PrepareSetupArchive(HWND owner) {
 void SetDefaultOrDeploymentDir() {
   if (installer.deploymentDir[0] != '\0')
     SetInstallDir(installer.deploymentDir);
+  else if (InstalledProduct().found)
+    SetInstallDir(InstalledProduct().folder);  // an update goes where the product is
   else
     SetDefaultInstallDir();
   LogLine("Installation directory: %s", InstallDir());
+}
+
+void PrepareForInstalledCopy() {
+  FindInstalledCopy();
+  LogUpdateKind();
+  SetDefaultOrDeploymentDir();
+  // A killed run into another folder (a first install, a move) left its journal there.
+  if (!InstalledProduct().found || !SamePath(InstallDir(), InstalledProduct().folder))
+    RecoverJournal(InstallDir());
 }
 
 void SetInstallState(InstallState state) { SetShellState(static_cast<int>(state)); }
@@ -284,6 +299,7 @@ void LaunchProductAtExit() {
 
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
   if (!AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
+  PrepareForInstalledCopy();
   if (IsVerySilent()) return RunWindowless();
   ShellMode mode = {};
   mode.className = InstallerClassName;

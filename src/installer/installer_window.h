@@ -24,5 +24,10 @@ void LaunchProductAtExit();
 // (or the log) that the setup is truncated, records exit code 1 and returns false:
 // nothing has been written then.
 bool PrepareSetupArchive(HWND owner);
-// Sets InstallDir to the checked /DIR, or else to its default, and logs it.
+// Sets InstallDir to the checked /DIR, or else the installed copy's folder, or
+// else the default, and logs it.
 void SetDefaultOrDeploymentDir();
+// Looks for an installed copy of the product (finishing what a killed run left
+// there), logs what the run amounts to and sets InstallDir; finishes a journal
+// left in InstallDir too. Once at start, before the setup's archive is opened.
+void PrepareForInstalledCopy();

@@ -120,8 +120,12 @@ int FinishDeployment(int interactiveCode) {
   return code;
 }
 
+bool MessageBoxesSuppressed() {
+  return deployment.options.verySilent != 0 || deployment.options.suppressMessageBoxes != 0;
+}
+
 int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  if (deployment.options.verySilent != 0 || deployment.options.suppressMessageBoxes != 0) {
+  if (MessageBoxesSuppressed()) {
     int answer = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
     LogLine("Message (%s, answered %s): %s", caption, answer == IDYES ? "Yes" : "OK", text);
     return answer;

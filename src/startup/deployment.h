@@ -40,6 +40,8 @@ void SetDeploymentResult(int exitCode);
 // interactiveCode. Logs it and closes the log.
 int FinishDeployment(int interactiveCode);
 
+// True under /VERYSILENT or /SUPPRESSMSGBOXES: no message box is shown.
+bool MessageBoxesSuppressed();
 // MessageBoxA for an unattended run: under /VERYSILENT or /SUPPRESSMSGBOXES no
 // box is shown and the default answer (the first button: OK, Yes) is returned;
 // the text is logged either way.

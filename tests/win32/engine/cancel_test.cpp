@@ -83,7 +83,7 @@ void ShowFile(void* dialog, const char* path) {
 void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), 2), FALSE); }
 
 DWORD WINAPI RunWorker(LPVOID dialog) {
-  WorkerObserver observer = {dialog, ShowFile, DisableCancel};
+  WorkerObserver observer = {dialog, ShowFile, DisableCancel, nullptr};
   return static_cast<DWORD>(InstallWorker(&observer));
 }
 

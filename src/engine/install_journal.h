@@ -1,0 +1,58 @@
+// The journal of an installation run: every step that changes the installation
+// folder (a folder made, a file written, an existing file moved aside) is
+// written to a file in that folder before the step is taken. A cancelled or
+// failed run is undone from it; a run that was killed leaves it behind, and the
+// next run of the setup or of the installed uninstaller undoes it first.
+//
+// The file describes itself, so that a later version of this program can finish
+// what an earlier one left: plain text, one step per line ended by CR LF, fields
+// separated by a tab (no path holds one), full paths only.
+//   "Setup journal" TAB format        first line; format JournalFormat
+//   "Folder" TAB path                 a folder this run made
+//   "File" TAB path                   a file this run writes (nothing was there)
+//   "Backup" TAB path TAB backup      an existing file moved aside to backup
+//   "Committed"                       the new copy is complete: from here on the
+//                                     run goes forward (the backups are deleted)
+// A line without its CR LF was being written when the run ended: its step was
+// never taken, and it is ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "startup/install_table.h"
+
+inline constexpr char JournalFileName[] = "Setup.journal";
+inline constexpr int JournalFormat = 1;
+// Backups are named "<file>.~backup", or "<file>.~backup<n>" from n = 2 when taken.
+inline constexpr char BackupSuffix[] = ".~backup";
+
+// Starts the journal of a run installing into installDir, which exists: creates
+// the file and writes its first line. False when it cannot be written.
+bool OpenJournal(const char* installDir);
+// True while this run's journal is open.
+bool JournalIsOpen();
+// Records a step before it is taken; false when the journal could not take it.
+bool JournalFolder(const char* path);
+bool JournalFile(const char* path);
+bool JournalBackup(const char* path, const char* backup);
+// Records that the new copy is complete.
+bool JournalCommitted();
+
+// A free backup name for path into backup (InstallPathSize bytes); false when
+// none fits.
+bool ChooseBackupName(const char* path, char* backup);
+
+// Reports the paths a rollback works on, for a dialog's path line; may be null.
+typedef void (*RollbackObserver)(void* context, const char* path);
+
+// Undoes this run from its journal (the open one is closed first): deletes what
+// it wrote, moves every backup back, removes the folders it made, deletes the
+// journal. Every step is logged.
+void RollBackJournal(const char* installDir, RollbackObserver observer, void* context);
+// Ends a completed run: deletes the backups (one that cannot go is scheduled
+// for deletion at the next restart) and the journal.
+void FinishJournal(const char* installDir);
+
+// Finds a journal a killed run left in installDir and finishes it: rolls it
+// back, or when it was committed deletes its backups. True when one was found.
+bool RecoverJournal(const char* installDir);

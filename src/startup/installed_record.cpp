@@ -1,0 +1,119 @@
+#include "startup/installed_record.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/setup_format.h"
+#include "codec/pc1_cipher.h"
+#include "platform/byte_order.h"
+#include "startup/install_table.h"
+
+namespace {
+
+// MAIN is read in chunks of this size; a container that starts in one chunk
+// may end in the next.
+constexpr DWORD ScanChunk = 16384;
+
+struct ScanBuffers {
+  uint8_t chunk[RecordMarkerSize + ScanChunk];
+} scanBuffers;
+
+// Where MAIN lies in the file.
+struct MainExtent {
+  uint32_t offset;
+  uint32_t size;
+};
+
+bool FindMain(const char* path, MainExtent* main) {
+  HANDLE archive = OpenInputArchive(path);
+  if (archive == INVALID_HANDLE_VALUE) return false;
+  const ArchiveEntry* entry = FindEntry(MainEntryName, FindData);
+  // The runtime is stored as it runs: unmasked, not compressed.
+  bool found = entry != nullptr && EntryKindOf(*entry) == Stored && EntryMask(*entry) == 0;
+  if (found) {
+    main->offset = EntryDataOffset(*entry);
+    main->size = EntryStoredSize(*entry);
+  }
+  CloseArchive(archive);
+  return found;
+}
+
+bool ReadBytes(HANDLE file, uint32_t position, void* buffer, DWORD count) {
+  if (SetFilePointer(file, static_cast<LONG>(position), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
+    return false;
+  DWORD read = 0;
+  return ReadFile(file, buffer, count, &read, nullptr) && read == count;
+}
+
+// The position of the first record container in MAIN, and its length field; false when none.
+bool FindContainer(HANDLE file, const MainExtent& main, uint32_t* at, int32_t* length) {
+  uint32_t done = 0;
+  while (done + RecordMarkerSize <= main.size) {
+    DWORD count = main.size - done < sizeof scanBuffers.chunk ? main.size - done
+                                                              : static_cast<DWORD>(sizeof scanBuffers.chunk);
+    if (!ReadBytes(file, main.offset + done, scanBuffers.chunk, count)) return false;
+    for (DWORD p = 0; p + RecordMarkerSize <= count; ++p) {
+      if (LoadLe32(scanBuffers.chunk + p) != SetupRecordTag) continue;
+      int32_t announced = static_cast<int32_t>(LoadLe32(scanBuffers.chunk + p + 4));
+      if (announced <= 0 || announced >= SetupRecordLengthLimit) continue;
+      *at = main.offset + done + p;
+      *length = announced;
+      return true;
+    }
+    if (count < sizeof scanBuffers.chunk) break;
+    done += ScanChunk;  // the next chunk starts with this one's last bytes
+  }
+  return false;
+}
+
+// A deciphered record of this layout whose fields a reader can rely on.
+bool FieldsHoldTogether(const SetupRecord& record) {
+  if (record.FileCount < 0 || record.FileCount > MaxPlannedFiles) return false;
+  if (memchr(record.ProductName, '\0', sizeof record.ProductName) == nullptr) return false;
+  if (memchr(record.ProductVersion, '\0', sizeof record.ProductVersion) == nullptr) return false;
+  // Every file the record counts has a name in the list.
+  return record.FileCount == 0 || RecordFileName(record, record.FileCount - 1) != nullptr;
+}
+
+}  // namespace
+
+InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record) {
+  HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return InstalledRecordStatus::CannotOpen;
+  CloseHandle(probe);
+  MainExtent main = {};
+  if (!FindMain(path, &main)) return InstalledRecordStatus::NotASetup;
+
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return InstalledRecordStatus::CannotOpen;
+  uint32_t at = 0;
+  int32_t length = 0;
+  InstalledRecordStatus status = InstalledRecordStatus::NoRecord;
+  if (FindContainer(file, main, &at, &length)) {
+    status = InstalledRecordStatus::UnknownLayout;
+    if (length == SetupRecordBodySize && at - main.offset + sizeof(SetupRecord) <= main.size &&
+        ReadBytes(file, at, record, sizeof(SetupRecord)) && UnlockSetupRecord(record) != 0 &&
+        FieldsHoldTogether(*record))
+      status = InstalledRecordStatus::Read;
+  }
+  CloseHandle(file);
+  return status;
+}
+
+const char* InstalledRecordStatusText(InstalledRecordStatus status) {
+  switch (status) {
+    case InstalledRecordStatus::Read:
+      return "its record was read";
+    case InstalledRecordStatus::CannotOpen:
+      return "its uninstaller cannot be read";
+    case InstalledRecordStatus::NotASetup:
+      return "its uninstaller is not a setup program";
+    case InstalledRecordStatus::NoRecord:
+      return "its uninstaller holds no setup record";
+    case InstalledRecordStatus::UnknownLayout:
+      return "its setup record is damaged or of a layout this program does not know";
+  }
+  return "";
+}

@@ -1,0 +1,21 @@
+// The setup record of an installed copy, read from its uninstaller: a copy of
+// the setup program that installed it, whose MAIN entry holds that setup's
+// record container. Read only; the running program's own record is not touched.
+#pragma once
+
+#include "startup/setup_record.h"
+
+enum class InstalledRecordStatus {
+  Read,           // record holds the installed copy's record, deciphered
+  CannotOpen,     // the file is not there or cannot be read
+  NotASetup,      // no archive directory, or no MAIN entry as the runtime stores it
+  NoRecord,       // MAIN holds no record container
+  UnknownLayout,  // a container of another length (a later layout), or one whose
+                  // fields do not hold together (damaged)
+};
+
+// Reads the record of the setup program at path into *record. Call it while no
+// input archive is open: it opens and closes the file as the input archive.
+InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record);
+// A few words on a status for the log ("its record is of an unknown layout").
+const char* InstalledRecordStatusText(InstalledRecordStatus status);
