@@ -91,6 +91,13 @@ fastest() {
 "$wine" "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-process" || { echo "setup.exe /VERYSILENT failed: $?" >&2; exit 1; }
 echo "process $(fastest "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-process")" > "$work/process.txt"
 rm -rf "$work/ours-process"
+# An update over an installed copy: the same setup again into the same folder,
+# every file moved aside before its new one is written; the copy stays installed
+# between the runs, so each run is an update.
+"$wine" "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-update" || { echo "first install failed: $?" >&2; exit 1; }
+echo "update $(fastest "$work/setup.exe" /VERYSILENT "/DIR=$winwork\\ours-update")" >> "$work/process.txt"
+"$wine" "$work/ours-update/Uninst.exe" /VERYSILENT || true
+rm -rf "$work/ours-update"
 # Fastest of repeat silent installs, in seconds.
 for setup in empty zlib lzma; do
   best=""
@@ -112,6 +119,7 @@ rm -f "$work/nsis.txt"
 
 read -r _ ours_s _ decode_s _ ours_bytes < <(grep '^install-seconds' "$work/ours.txt")
 process_s=$(awk '$1 == "process" { print $2 }' "$work/process.txt")
+update_s=$(awk '$1 == "update" { print $2 }' "$work/process.txt")
 zlib_raw=$(awk '$1 == "zlib" { print $2 }' "$work/nsis.txt")
 lzma_raw=$(awk '$1 == "lzma" { print $2 }' "$work/nsis.txt")
 empty_s=$(awk '$1 == "empty" { print $2 }' "$work/nsis.txt")
@@ -131,9 +139,11 @@ awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v z="$zlib_s" -v l="$
   printf "goal: worker <= 1.5x decode: %.2fx %s\n", o / d, (o <= 1.5 * d) ? "met" : "NOT met"
   printf "goal: worker faster than NSIS lzma: %.2fx its time %s\n", o / l, (o < l) ? "met" : "NOT met"
 }'
-awk -v p="$payload_bytes" -v o="$process_s" -v z="$zlib_raw" -v l="$lzma_raw" 'BEGIN {
+awk -v p="$payload_bytes" -v o="$process_s" -v u="$update_s" -v z="$zlib_raw" -v l="$lzma_raw" 'BEGIN {
   printf "\n%-34s %8s %8s\n", "unattended, whole process", "s", "MB/s"
   printf "%-34s %8.3f %8.1f\n", "ours: setup.exe /VERYSILENT /DIR=", o, p / 1e6 / o
+  printf "%-34s %8.3f %8.1f\n", "ours: the same, over the copy", u, p / 1e6 / u
+  printf "(an update holds the replaced files as backups until it completes: %.1f MB more at its peak)\n", p / 1e6
   printf "%-34s %8.3f %8.1f\n", "NSIS zlib: /S /D=", z, p / 1e6 / z
   printf "%-34s %8.3f %8.1f\n", "NSIS lzma: /S /D=", l, p / 1e6 / l
 }'

@@ -12,6 +12,7 @@
 #include "manifest.h"
 #include "progress.h"
 #include "setup_reader.h"
+#include "startup/install_table.h"
 #include "text_codec.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,39 @@ namespace {
 
 const char* KindName(uint8_t kind) {
   return kind == Stored ? "stored" : kind == Inline ? "inline" : "compressed";
+}
+
+// What the setup installs, worked out by the runtime's own rules under an
+// empty installation folder, so that each path is relative to it.
+const InstallTable& TableOf(const SetupContents& setup) {
+  static InstallTable table;
+  BuildInstallTable(setup.programRecord, "", &table);
+  if (!setup.recordFound) table.fileCount = table.shortcutCount = 0;
+  return table;
+}
+
+// An installed path of the table as "Samples/Tiny.txt"; "" for a file the
+// table cannot place.
+std::string RelativePath(const InstallTable& table, int index) {
+  if (index < 0 || index >= table.fileCount || table.files[index].status != PlannedFileStatus::Ready) return "";
+  std::string path = table.files[index].path + 1;  // after the empty folder's backslash
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+const char* ShortcutFolderName(ShortcutKind kind) {
+  return kind == ShortcutPrograms ? "Programs" : kind == ShortcutDesktop ? "Desktop" : "Startup";
+}
+
+// "Programs\Brenvaldt\Cindervane\Cindervane" and the like: where the link goes.
+std::string ShortcutPlace(const InstallTable& table, const PlannedShortcut& s) {
+  std::string place = ShortcutFolderName(s.kind);
+  if (s.kind == ShortcutPrograms) {
+    if (table.productFolder[0] != '\0') place += std::string("\\") + table.productFolder;
+    if (table.groupSubfolder[0] != '\0') place += std::string("\\") + table.groupSubfolder;
+  }
+  return place + "\\" + s.name;
 }
 
 }  // namespace
@@ -50,6 +84,16 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
       out << "}";
     }
     out << "\n]";
+    const InstallTable& table = TableOf(setup);
+    out << ", \"shortcuts\": [";
+    for (int i = 0; i < table.shortcutCount; ++i) {
+      const PlannedShortcut& sc = table.shortcuts[i];
+      out << (i ? ",\n  " : "\n  ") << "{\"folder\": \"" << ShortcutFolderName(sc.kind)
+          << "\", \"link\": " << JsonString(AnsiToUtf8(ShortcutPlace(table, sc)) + ".lnk")
+          << ", \"target\": " << JsonString(AnsiToUtf8(RelativePath(table, sc.target)))
+          << ", \"arguments\": " << JsonString(AnsiToUtf8(sc.arguments)) << ", \"icon\": " << sc.icon << "}";
+    }
+    out << (table.shortcutCount ? "\n]" : "]");
     if (setup.certificateSize != 0)
       out << ", \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
           << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "}";
@@ -61,14 +105,10 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
   std::snprintf(line, sizeof line, "%3s  %-15s %-10s %4s %10s %10s %10s %7s  %s\n", "#", "entry", "kind", "mask",
                 "offset", "stored", "unpacked", "ratio", "installs as");
   out << line;
+  const InstallTable& table = TableOf(setup);
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
-    std::string file = FileNameOfEntry(setup, e.name);
-    std::string installs;
-    if (!file.empty()) {
-      int index = FileIndexOfEntry(e.name);
-      installs = AnsiToUtf8(InstalledPathOf(file, static_cast<size_t>(index)));
-    }
+    std::string installs = AnsiToUtf8(RelativePath(table, FileIndexOfEntry(e.name)));
     std::snprintf(line, sizeof line, "%3zu  %-15s %-10s 0x%02X %10u %10u %10u %7s  %s\n", k, e.name.c_str(),
                   KindName(e.kind), e.mask, e.offset, e.storedSize, e.unpackedSize,
                   Percent(e.storedSize, e.unpackedSize).c_str(), installs.c_str());
@@ -79,6 +119,11 @@ int RunList(const std::string& path, bool json, std::ostream& out, std::ostream&
   if (setup.recordFound && !setup.record.fileNames.empty())
     out << "file 0 \"" << AnsiToUtf8(setup.record.fileNames[0]) << "\" is the uninstaller, "
         << (presigned ? "the signed entry UNINSTALLER\n" : "built at install time from MAIN and the images\n");
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    const PlannedShortcut& sc = table.shortcuts[i];
+    out << "shortcut " << AnsiToUtf8(ShortcutPlace(table, sc)) << " -> " << AnsiToUtf8(RelativePath(table, sc.target))
+        << (sc.arguments[0] != '\0' ? std::string(" ") + AnsiToUtf8(sc.arguments) : "") << "\n";
+  }
   if (std::string line = SignatureLine(setup); !line.empty()) out << line << "\n";
   return ExitDone;
 }

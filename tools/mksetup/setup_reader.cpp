@@ -158,6 +158,10 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     setup->recordFound = true;
     setup->recordOffset = at[0];
     setup->record = DecodeRecordBody(body, &setup->recordProblems);
+    // The container's tag and length, then the body: the runtime's own layout.
+    uint8_t* raw = reinterpret_cast<uint8_t*>(&setup->programRecord);
+    memcpy(raw, &main[at[0]], 8);
+    memcpy(raw + 8, body, RecordBodySize);
     break;
   }
   return true;

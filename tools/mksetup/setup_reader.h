@@ -37,6 +37,8 @@ struct SetupContents {
   bool recordFound = false;
   uint32_t recordOffset = 0;        // of the container in MAIN's data
   RecordFields record;
+  // The same record as the runtime holds it once unlocked (valid when recordFound).
+  SetupRecord programRecord = {};
   std::vector<std::string> recordProblems;
 };
 
