@@ -14,4 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SETUP_PUBLISHER_URL})
 set(CPACK_STRIP_FILES ON)
+# `mksetup test` runs setups under Wine on a virtual display; everything else
+# works without them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, xvfb")
 include(CPack)

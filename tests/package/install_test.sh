@@ -19,6 +19,8 @@ fail() { echo "install_test: $*"; exit 1; }
 dpkg -x "$deb" "$root"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "Depends is \"$depends\"; libc6 and libstdc++6 expected"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[[ $recommends == "wine, xvfb" ]] || fail "Recommends is \"$recommends\"; wine and xvfb expected"
 for file in usr/bin/mksetup usr/share/mksetup/setup32.exe usr/share/mksetup/setup64.exe \
             usr/share/mksetup/art/LOGO.bmp usr/share/doc/mksetup/manual.md; do
   [ -f "$root/$file" ] || fail "the package holds no $file"

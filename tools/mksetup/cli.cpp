@@ -1,4 +1,4 @@
-// The command line: seven commands, each with --help; --version; exit code 2 for
+// The command line: eight commands, each with --help; --version; exit code 2 for
 // anything the parser refuses.
 #include <filesystem>
 #include <fstream>
@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "commands.h"
+#include "setup_test.h"
 #include "version_info.h"
 
 #ifdef _WIN32
@@ -129,6 +130,32 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
   auto* helpCommand = app.add_subcommand("manifest-help", "Print every manifest key: type, limit, default, use.");
 
+  SetupTestOptions test;
+  CLI::App* testCommand = nullptr;
+#ifndef _WIN32
+  testCommand = app.add_subcommand(
+      "test", "Install, check and uninstall a setup in a private Wine prefix; report what it changed and left.");
+  testCommand->add_option("SETUP", test.setup, "The setup program (ours or any other packager's)")->required();
+  testCommand->add_option("--from", test.previous, "Install this previous release first, then SETUP over it");
+  testCommand->add_option("--type", test.type, "The silent switches: ours (default), inno or nsis")
+      ->check(CLI::IsMember({"ours", "inno", "nsis"}));
+  testCommand->add_option("--switches", test.switches, "The install switches instead of the type's");
+  testCommand->add_option("--uninstall-switches", test.uninstallSwitches,
+                          "Run UninstallString with these instead of QuietUninstallString");
+  testCommand->add_flag("--interactive", test.interactive,
+                        "Run on a virtual display, press each dialog's default button, save a PNG per screen");
+  testCommand->add_option("--screens", test.screens, "Where --interactive saves its PNGs (default: screens)");
+  bool bits32 = false, bits64 = false;
+  auto* flag32 = testCommand->add_flag("--32", bits32, "A 32-bit prefix (default: from the setup's PE header)");
+  testCommand->add_flag("--64", bits64, "A 64-bit prefix")->excludes(flag32);
+  testCommand->add_option("--wine", test.wine, "The command that runs Windows programs (default: the installed Wine)");
+  testCommand->add_option("--json", test.json, "Write the report as JSON to FILE");
+  testCommand->add_option("--junit", test.junit, "Write one JUnit test case per check to FILE");
+  testCommand->add_option("--keep", test.keep, "Run in DIR (new or empty) and keep the prefix there");
+  testCommand->add_option("--timeout", test.timeout, "Seconds each program may run (default 300)")
+      ->check(CLI::Range(1, 86400));
+#endif
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -148,6 +175,15 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   if (*infoCommand) return winget ? RunWinget(setup, out, err) : RunInfo(setup, json, out, err);
   if (*initCommand) return RunInit(init, out, err);
   if (*helpCommand) return RunManifestHelp(out);
+#ifndef _WIN32
+  if (*testCommand) {
+    if (bits32 || bits64) test.bits = bits32 ? 32 : 64;
+    test.programDir = programDir;
+    return RunSetupTest(test, out, err);
+  }
+#else
+  (void)testCommand;
+#endif
   if (*extractCommand) return RunExtract(setup, dir, names, out, err);
   return RunVerify(setup, out, err);
 }

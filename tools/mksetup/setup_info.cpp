@@ -106,6 +106,9 @@ int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
       << "    InstallerType: exe\n"
       << "    InstallerSha256: " << digest << "\n"
       << "    Scope: machine\n"
+      // Package managers start installers as a standard user; the setup asks
+      // for administrator rights in its manifest.
+      << "    ElevationRequirement: elevationRequired\n"
       << "    InstallModes:\n"
       << "      - interactive\n"
       << "      - silent\n"

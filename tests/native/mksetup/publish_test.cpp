@@ -410,6 +410,7 @@ TEST_F(PublishTest, BuildEndsWithTheDigestAndInfoGivesWinget) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& line :
        {std::string("InstallerType: exe"), "InstallerSha256: " + upper, std::string("Scope: machine"),
+        std::string("ElevationRequirement: elevationRequired"),
         std::string("Silent: /VERYSILENT /SUPPRESSMSGBOXES"), std::string("SilentWithProgress: /SILENT /SUPPRESSMSGBOXES"),
         std::string("InstallLocation: /DIR=\"<INSTALLPATH>\""), std::string("Log: /LOG=\"<LOGPATH>\""),
         std::string("InstallerReturnCode: 2\n        ReturnResponse: cancelledByUser"),
