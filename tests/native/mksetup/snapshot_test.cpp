@@ -1,0 +1,248 @@
+// The snapshot of a prefix and its difference, and the checks `mksetup test`
+// makes on an uninstall entry, on a prefix laid out here as Wine lays it out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <fstream>
+
+#include "native/mksetup/link_fixture.h"
+#include "prefix_snapshot.h"
+#include "setup_checks.h"
+#include "sha256.h"
+#include "test_report.h"
+
+namespace fs = std::filesystem;
+using namespace mksetup_fixtures;
+
+namespace {
+
+constexpr char Uninstall[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tally";
+
+class SnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = (fs::temp_directory_path() /
+               ("mksetup-snapshot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                  .string();
+    fs::remove_all(prefix_);
+    fs::create_directories(prefix_ + "/drive_c/users/u/Desktop");
+    fs::create_directories(prefix_ + "/drive_c/mksetup-test");
+  }
+  void TearDown() override { fs::remove_all(prefix_); }
+
+  void Write(const std::string& relative, const std::string& text) {
+    fs::create_directories(fs::path(prefix_ + "/" + relative).parent_path());
+    std::ofstream(prefix_ + "/" + relative, std::ios::binary) << text;
+  }
+  void WriteHives(const std::string& machineKeys, const std::string& userKeys = "") {
+    Write("system.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n" + machineKeys);
+    Write("user.reg", "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\User\\\\S-1\n\n" + userKeys);
+  }
+  Snapshot Take() {
+    Snapshot snapshot;
+    std::string error;
+    EXPECT_TRUE(TakeSnapshot(prefix_, {"C:\\mksetup-test"}, &snapshot, &error)) << error;
+    return snapshot;
+  }
+
+  std::string prefix_;
+};
+
+TEST_F(SnapshotTest, DiffListsWhatChangedInFilesKeysValuesAndShortcuts) {
+  Write("drive_c/windows/kept.txt", "same");
+  Write("drive_c/windows/grows.txt", "one");
+  Write("drive_c/windows/goes.txt", "x");
+  WriteHives("[Software\\\\Old] 1\n\"Kept\"=\"a\"\n\"Goes\"=dword:00000001\n"
+             "[System\\\\CurrentControlSet\\\\Enum\\\\Root] 1\n\"Wine\"=\"1\"\n");
+  Snapshot before = Take();
+
+  Write("drive_c/windows/grows.txt", "one two");
+  fs::remove(prefix_ + "/drive_c/windows/goes.txt");
+  Write("drive_c/Program Files/Tally/Tally.exe", "hello");
+  Write("drive_c/mksetup-test/install.log", "the test's own folder");
+  std::vector<uint8_t> link = MakeLink(LinkParts{});
+  Write("drive_c/users/u/Desktop/Tally.lnk", std::string(link.begin(), link.end()));
+  // The machine's Uninstall key gains a subkey: the file then names only the subkey.
+  WriteHives("[Software\\\\Old] 1\n\"Kept\"=\"a\"\n[Software\\\\Tally\\\\Sub] 1\n@=str(2):\"%x%\"\n"
+             "[System\\\\CurrentControlSet\\\\Enum\\\\Root] 1\n\"Wine\"=\"2\"\n",
+             "[Software\\\\Tally] 1\n\"Size\"=dword:00000010\n");
+  Snapshot after = Take();
+
+  std::vector<std::string> expected = {
+      "created folder C:\\Program Files",
+      "created folder C:\\Program Files\\Tally",
+      "created file C:\\Program Files\\Tally\\Tally.exe (5 bytes, sha256 "
+      "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824)",
+      "created file C:\\users\\u\\Desktop\\Tally.lnk (" + std::to_string(link.size()) + " bytes, sha256 " +
+          Sha256Hex(link.data(), link.size()) + ")",
+      "removed file C:\\windows\\goes.txt",
+      "changed file C:\\windows\\grows.txt (3 -> 7 bytes, sha256 " +
+          Sha256Hex(reinterpret_cast<const uint8_t*>("one two"), 7) + ")",
+      "created key HKCU\\Software",
+      "created key HKCU\\Software\\Tally",
+      "created key HKLM\\Software\\Tally",
+      "created key HKLM\\Software\\Tally\\Sub",
+      "created value HKCU\\Software\\Tally: Size = 16 (0x00000010) (REG_DWORD)",
+      "removed value HKLM\\Software\\Old: Goes = 1 (0x00000001) (REG_DWORD)",
+      "created value HKLM\\Software\\Tally\\Sub: (default) = %x% (REG_EXPAND_SZ)",
+      "created shortcut C:\\users\\u\\Desktop\\Tally.lnk -> C:\\Program Files\\Brenvaldt\\Cindervane.exe -open "
+      "\"x y\" (icon C:\\Program Files\\Brenvaldt\\Uninst.exe,1)",
+  };
+  EXPECT_EQ(DiffLines(DiffSnapshots(before, after)), expected);
+  EXPECT_TRUE(DiffSnapshots(after, after).Empty());
+}
+
+TEST_F(SnapshotTest, HostPathsOfWindowsPaths) {
+  EXPECT_EQ(HostPath("/p", "C:\\Program Files\\x.exe"), "/p/drive_c/Program Files/x.exe");
+  EXPECT_EQ(HostPath("/p", "c:\\x"), "/p/drive_c/x");
+  EXPECT_EQ(HostPath("/p", "Z:\\tmp\\x"), "/tmp/x");
+  EXPECT_EQ(HostPath("/p", "D:\\x"), "");
+  EXPECT_EQ(HostPath("/p", "x.exe"), "");
+}
+
+TEST(CommandLine, SplitsAsWindowsProgramsDo) {
+  EXPECT_EQ(SplitWindowsCommandLine("\"C:\\Program Files\\T\\Uninst.exe\" /VERYSILENT"),
+            (std::vector<std::string>{"C:\\Program Files\\T\\Uninst.exe", "/VERYSILENT"}));
+  EXPECT_EQ(SplitWindowsCommandLine("  a  \"b c\"d \\\"e\\\" "), (std::vector<std::string>{"a", "b cd", "\"e\""}));
+  EXPECT_EQ(SplitWindowsCommandLine("/LOG=\"C:\\a b\\l.txt\""), (std::vector<std::string>{"/LOG=C:\\a b\\l.txt"}));
+  EXPECT_TRUE(SplitWindowsCommandLine("   ").empty());
+}
+
+// An installed product as the checks see it: its files and its entry.
+Snapshot InstalledSnapshot() {
+  Snapshot s;
+  s.prefix = "/nonexistent";
+  s.files["C:\\Apps\\Tally"] = FileState{true, 0, 0};
+  s.files["C:\\Apps\\Tally\\Tally.exe"] = FileState{false, 40960, 1};
+  s.files["C:\\Apps\\Tally\\Uninst.exe"] = FileState{false, 20480, 1};
+  return s;
+}
+
+RegistryValue Text(const std::string& text) {
+  RegistryValue v;
+  v.type = RegSz;
+  for (char c : text) v.data.insert(v.data.end(), {static_cast<uint8_t>(c), 0});
+  v.data.insert(v.data.end(), {0, 0});
+  return v;
+}
+
+RegistryValue Dword(uint32_t n) {
+  RegistryValue v;
+  v.type = RegDword;
+  v.data = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+            static_cast<uint8_t>(n >> 24)};
+  return v;
+}
+
+TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
+  ValueMap good = {{"DisplayName", Text("Tally")},
+                   {"DisplayVersion", Text("1.2")},
+                   {"Publisher", Text("Brenvaldt")},
+                   {"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")},
+                   {"QuietUninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\" /VERYSILENT")},
+                   {"InstallLocation", Text("C:\\Apps\\Tally")},
+                   {"EstimatedSize", Dword(60)}};
+  struct Case {
+    const char* label;
+    const char* value;
+    RegistryValue data;  // type RegNone: the value is removed
+    const char* check;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a good entry", "", {}, "", ""},
+      {"no publisher", "Publisher", {}, "Publisher", "missing"},
+      {"another version", "DisplayVersion", Text("1.1"), "DisplayVersion",
+       "DisplayVersion is \"1.1\"; the setup's version is \"1.2\""},
+      {"an uninstaller that is gone", "UninstallString", Text("\"C:\\Apps\\Tally\\Gone.exe\""), "UninstallString",
+       "C:\\Apps\\Tally\\Gone.exe does not exist"},
+      {"an unquoted path with blanks", "QuietUninstallString", Text("C:\\Program Files\\T\\Uninst.exe /S"),
+       "QuietUninstallString", "not quoted, and the path has blanks"},
+      {"a quote not closed", "UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe"), "UninstallString",
+       "the quote is not closed"},
+      {"no quiet uninstall", "QuietUninstallString", {}, "QuietUninstallString", "missing"},
+      {"a folder that does not exist", "InstallLocation", Text("C:\\Apps\\Other"), "InstallLocation",
+       "C:\\Apps\\Other is not a folder"},
+      {"a size far off", "EstimatedSize", Dword(100), "EstimatedSize", "100 KB; the files in InstallLocation hold 60 KB"},
+      {"a size as text", "EstimatedSize", Text("60"), "EstimatedSize", "not a DWORD"},
+  };
+  Snapshot installed = InstalledSnapshot();
+  SnapshotDiff changes;
+  for (const auto& [path, state] : installed.files)
+    changes.files.push_back(FileChange{path, Change::Created, state.directory, 0, state.size, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    InstalledEntry entry{Uninstall, good};
+    if (c.value[0] != '\0') {
+      if (c.data.type == RegNone)
+        entry.values.erase(c.value);
+      else
+        entry.values[c.value] = c.data;
+    }
+    TestReport report;
+    CheckUninstallEntry(report, "install", entry, installed, changes, "1.2");
+    std::vector<const Check*> failed;
+    for (const Check& check : report.checks)
+      if (check.verdict == Verdict::Failed) failed.push_back(&check);
+    if (c.check[0] == '\0') {
+      EXPECT_TRUE(failed.empty()) << failed.front()->name << ": " << failed.front()->message;
+      continue;
+    }
+    // A folder that is not there holds no files either: EstimatedSize may fail beside it.
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed[0]->name, c.check);
+    EXPECT_NE(failed[0]->message.find(c.message), std::string::npos) << failed[0]->message;
+    if (failed.size() > 1) {
+      EXPECT_EQ(failed[1]->name, "EstimatedSize") << failed[1]->message;
+    }
+    EXPECT_LE(failed.size(), 2u);
+  }
+}
+
+TEST(UninstallEntryChecks, EntriesAreTheNewKeysBelowEachUninstallRoot) {
+  Snapshot before, after;
+  before.keys["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Old"] = {};
+  after.keys = before.keys;
+  for (const char* key : {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A",
+                          "HKLM\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\B",
+                          "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\C",
+                          "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A\\Sub",
+                          "HKLM\\Software\\Other\\Uninstall\\D"})
+    after.keys[key] = {};
+  std::vector<InstalledEntry> entries = FindUninstallEntries(before, after);
+  std::vector<std::string> keys;
+  for (const InstalledEntry& e : entries) keys.push_back(e.key.substr(e.key.rfind('\\') + 1));
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(TestReportFiles, JunitHasOneCasePerCheckAndEscapesItsTexts) {
+  TestReport report;
+  report.setup = "A&B <Setup>.exe";
+  report.Add("install", "exit code", false, "the program exited with code 4 \"x\"\x01");
+  report.Add("install", "DisplayName", true, "Tally");
+  report.Skip("uninstall", "leftovers", "the setup did not install");
+  std::ostringstream xml;
+  WriteJunitReport(report, xml);
+  std::string text = xml.str();
+  EXPECT_NE(text.find("tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<testsuite name=\"A&amp;B &lt;Setup&gt;.exe\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<testcase classname=\"install\" name=\"exit code\">\n      <failure message=\"the program "
+                      "exited with code 4 &quot;x&quot;\"/>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<testcase classname=\"install\" name=\"DisplayName\"/>"), std::string::npos);
+  EXPECT_NE(text.find("<skipped message=\"the setup did not install\"/>"), std::string::npos);
+  EXPECT_EQ(text.find('\x01'), std::string::npos);
+
+  TestReport broken;
+  broken.problem = "no Wine found: install the package wine (apt-get install wine)";
+  std::ostringstream notRun;
+  WriteJunitReport(broken, notRun);
+  EXPECT_NE(notRun.str().find("errors=\"1\""), std::string::npos);
+  EXPECT_NE(notRun.str().find("<error message=\"no Wine found"), std::string::npos);
+}
+
+}  // namespace
