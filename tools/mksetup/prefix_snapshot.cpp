@@ -31,9 +31,11 @@ bool ContainsNoCase(const std::string& text, const std::string& part) {
 }
 
 // Keys that Wine rewrites by itself whenever it starts: its plug-and-play
-// devices, their driver classes and its network cards. No setup's work, so no
-// part of a difference.
+// devices, their driver classes and its network cards; and the console's
+// settings, which it writes when a program first opens a console (Windows
+// has them from the start). No setup's work, so no part of a difference.
 constexpr const char* WineOwnKeys[] = {
+    "HKCU\\Console",
     "HKLM\\System\\CurrentControlSet\\Control\\Class",
     "HKLM\\System\\CurrentControlSet\\Control\\DeviceClasses",
     "HKLM\\System\\CurrentControlSet\\Enum",
