@@ -261,16 +261,19 @@ std::string RegistryValueText(const RegistryValue& value) {
   }
   if (value.type == RegSz || value.type == RegExpandSz) return RegistryString(value);
   if (value.type == RegMultiSz) {
-    std::string joined;
+    // Every string to its NUL; the empty ones at the end close the list, the
+    // ones between count (a pending rename's empty target means "delete").
+    std::vector<std::string> parts;
     size_t count = value.data.size() / 2;
     size_t start = 0;
     for (size_t i = 0; i < count; ++i) {
       if (value.data[2 * i] != 0 || value.data[2 * i + 1] != 0) continue;
-      if (i == start) break;  // the empty string that ends the list
-      if (!joined.empty()) joined += " | ";
-      joined += Utf16LeToUtf8(value.data.data() + 2 * start, i - start, false);
+      parts.push_back(Utf16LeToUtf8(value.data.data() + 2 * start, i - start, false));
       start = i + 1;
     }
+    while (!parts.empty() && parts.back().empty()) parts.pop_back();
+    std::string joined;
+    for (size_t i = 0; i < parts.size(); ++i) joined += (i ? " | " : "") + parts[i];
     return joined;
   }
   std::string hex;

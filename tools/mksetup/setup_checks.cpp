@@ -254,20 +254,74 @@ void CheckUpdate(TestReport& report, const std::vector<InstalledEntry>& before,
   }
 }
 
+std::vector<std::string> PendingDeletions(const Snapshot& snapshot) {
+  std::vector<std::string> paths;
+  auto key = snapshot.keys.find("HKLM\\System\\CurrentControlSet\\Control\\Session Manager");
+  if (key == snapshot.keys.end()) return paths;
+  auto value = key->second.find("PendingFileRenameOperations");
+  if (value == key->second.end() || value->second.type != RegMultiSz) return paths;
+  // Pairs of source and target, each to its NUL; an empty target deletes.
+  const std::vector<uint8_t>& data = value->second.data;
+  std::vector<std::string> parts;
+  std::vector<uint16_t> units;
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    uint16_t unit = static_cast<uint16_t>(data[i] | (data[i + 1] << 8));
+    if (unit != 0) {
+      units.push_back(unit);
+      continue;
+    }
+    RegistryValue part;
+    part.type = RegSz;
+    for (uint16_t u : units) part.data.insert(part.data.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
+    part.data.insert(part.data.end(), {0, 0});
+    parts.push_back(RegistryString(part));
+    units.clear();
+  }
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string source = parts[i];
+    if (source.rfind("\\??\\", 0) == 0) source = source.substr(4);
+    if (!source.empty() && parts[i + 1].empty()) paths.push_back(source);
+  }
+  return paths;
+}
+
+namespace {
+
+bool InTemporaryFolder(const std::string& path) {
+  static const std::string windowsTemp = "C:\\windows\\Temp";
+  if (Under(path, windowsTemp)) return true;
+  // C:\users\<name>\Temp and ...\AppData\Local\Temp
+  if (!StartsWithNoCase(path, "C:\\users\\")) return false;
+  size_t user = path.find('\\', 9);
+  if (user == std::string::npos) return false;
+  for (const char* temp : {"\\Temp\\", "\\AppData\\Local\\Temp\\"})
+    if (StartsWithNoCase(path.substr(user), temp)) return true;
+  return false;
+}
+
+}  // namespace
+
 void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot& afterUninstall) {
   SnapshotDiff all = DiffSnapshots(machine, afterUninstall);
   SnapshotDiff& left = report.leftovers;
   left = SnapshotDiff{};
+  SnapshotDiff temporary;
   for (const FileChange& f : all.files)
-    if (f.change == Change::Created) left.files.push_back(f);
+    if (f.change == Change::Created) (InTemporaryFolder(f.path) ? temporary : left).files.push_back(f);
   for (const KeyChange& k : all.keys)
     if (k.change == Change::Created) left.keys.push_back(k);
   for (const ValueChange& v : all.values)
     if (v.change == Change::Created) left.values.push_back(v);
   for (const ShortcutChange& s : all.shortcuts)
     if (s.change == Change::Created) left.shortcuts.push_back(s);
-  std::vector<std::string> lines = DiffLines(left);
-  std::string message;
-  for (const std::string& line : lines) message += (message.empty() ? "" : "; ") + line;
-  report.Add("uninstall", "leftovers", lines.empty(), lines.empty() ? "none" : message);
+  auto joined = [](const SnapshotDiff& diff) {
+    std::string message;
+    for (const std::string& line : DiffLines(diff)) message += (message.empty() ? "" : "; ") + line;
+    return message;
+  };
+  report.Add("uninstall", "leftovers", left.Empty(), left.Empty() ? "none" : joined(left));
+  if (!temporary.Empty()) {
+    report.Add("uninstall", "temporary files left", true, joined(temporary));
+    left.files.insert(left.files.end(), temporary.files.begin(), temporary.files.end());
+  }
 }

@@ -38,5 +38,11 @@ void CheckShortcuts(TestReport& report, const std::string& phase, const Snapshot
 // One uninstall entry after the update, with the new version, in the same folder.
 void CheckUpdate(TestReport& report, const std::vector<InstalledEntry>& before,
                  const std::vector<InstalledEntry>& after, const std::string& version, const SnapshotDiff& update);
-// Everything created since the machine's first picture and still there is a leftover.
+// Everything created since the machine's first picture and still there is a
+// leftover. Those in a temporary folder (the user's or Windows') are listed
+// under a check of their own that does not fail: cleaning tools remove them,
+// and package managers do not count them.
 void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot& afterUninstall);
+// The files and folders the machine deletes at its next restart (pending
+// renames with no target), as Windows paths; empty when there are none.
+std::vector<std::string> PendingDeletions(const Snapshot& snapshot);

@@ -270,6 +270,18 @@ void SetupTest::Uninstall(const InstalledEntry& entry, const ::Snapshot& install
   run.changes = DiffSnapshots(installed, after);
   report_.runs.push_back(run);
   CheckProgramEnd(report_, run, idle, options_.timeout);
+  std::vector<std::string> pending = PendingDeletions(after);
+  if (!pending.empty() && PendingDeletions(baseline_).empty()) {
+    // What the uninstaller could not delete while it ran (its own copy, most
+    // often) goes at the next restart: restart Wine as Windows starts, so that
+    // the leftovers are what stays for good.
+    std::string paths;
+    for (const std::string& path : pending) paths += (paths.empty() ? "" : "; ") + path;
+    report_.Add(phase, "deleted at the next restart", true, paths);
+    session_->Run({"wineboot.exe", "-r"}, options_.timeout);
+    session_->WaitIdle(options_.timeout);
+    if (!Snapshot(&after)) return;
+  }
   CheckLeftovers(report_, baseline_, after);
 }
 

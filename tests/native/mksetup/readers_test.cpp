@@ -30,6 +30,7 @@ constexpr char Hive[] =
     "\"Octal\"=\"a\\1b\"\n"
     "\"Expand\"=str(2):\"%SystemRoot%\\\\x\"\n"
     "\"Multi\"=str(7):\"one\\0two\\0\"\n"
+    "\"Renames\"=str(7):\"a\\0\\0b\\0\\0\"\n"
     "\"Size\"=dword:00001b45\n"
     "\"Bytes\"=hex:01,02,03,\\\n"
     "  04,05\n"
@@ -60,6 +61,7 @@ TEST(RegistryFile, ReadsEveryFormWineWrites) {
       {"Octal", RegSz, "a\x01" "b"},
       {"Expand", RegExpandSz, "%SystemRoot%\\x"},
       {"Multi", RegMultiSz, "one | two"},
+      {"Renames", RegMultiSz, "a |  | b"},
       {"Size", RegDword, "6981 (0x00001b45)"},
       {"Bytes", RegBinary, "01,02,03,04,05"},
       {"Qword", RegQword, "01,00,00,00,00,00,00,00"},
@@ -73,7 +75,7 @@ TEST(RegistryFile, ReadsEveryFormWineWrites) {
     EXPECT_EQ(RegistryValueText(values[i]), cases[i].text);
   }
   uint32_t size = 0;
-  EXPECT_TRUE(RegistryDword(values[7], &size));
+  EXPECT_TRUE(RegistryDword(values[8], &size));
   EXPECT_EQ(size, 6981u);
   EXPECT_EQ(RegistryString(values[1]), "C:\\Program Files\\Brenvaldt");
 }
