@@ -191,7 +191,11 @@ SnapshotDiff DiffSnapshots(const Snapshot& before, const Snapshot& after) {
     change.directory = (a != nullptr ? a : b)->directory;
     change.oldSize = b != nullptr ? b->size : 0;
     change.size = a != nullptr ? a->size : 0;
-    if (a != nullptr && !a->directory) change.sha256 = Sha256OfFile(HostPath(after.prefix, path));
+    if (a != nullptr && !a->directory) {
+      if (a->sha256.empty()) a->sha256 = Sha256OfFile(HostPath(after.prefix, path));
+      change.sha256 = a->sha256;
+    }
+    if (b != nullptr && a != nullptr) change.oldSha256 = b->sha256;
     diff.files.push_back(change);
   });
   DiffMaps(before.keys, after.keys, [&](const std::string& key, const ValueMap* b, const ValueMap* a) {

@@ -20,6 +20,9 @@ struct FileState {
   bool directory = false;
   uint64_t size = 0;
   int64_t modified = 0;  // nanoseconds; with the size, tells a rewritten file
+  // The digest, once a difference has needed it (a picture is taken without
+  // hashing: most of a prefix never changes).
+  mutable std::string sha256;
 };
 
 using ValueMap = std::map<std::string, RegistryValue, NoCaseLess>;  // by value name ("" the default)
@@ -52,6 +55,8 @@ struct FileChange {
   uint64_t oldSize = 0;
   uint64_t size = 0;
   std::string sha256;  // of the file as it is after; "" for a folder or a removed file
+  std::string oldSha256;  // of a changed file as it was, when an earlier difference hashed it
+  bool SameBytes() const { return change == Change::Changed && !oldSha256.empty() && oldSha256 == sha256; }
 };
 struct KeyChange {
   std::string key;
@@ -79,6 +84,7 @@ struct SnapshotDiff {
 };
 
 // What changed from before to after, sorted by path. Created and changed files
-// are hashed from the prefix of after. Keys that Wine itself rewrites on every
+// are hashed from the prefix of after, and after keeps their digests, so that a
+// later difference from it knows whether a rewritten file has other bytes. Keys that Wine itself rewrites on every
 // start (device classes, fonts, network cards) are left out.
 SnapshotDiff DiffSnapshots(const Snapshot& before, const Snapshot& after);

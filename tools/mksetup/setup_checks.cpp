@@ -224,14 +224,14 @@ void CheckShortcuts(TestReport& report, const std::string& phase, const Snapshot
 void CheckUpdate(TestReport& report, const std::vector<InstalledEntry>& before,
                  const std::vector<InstalledEntry>& after, const std::string& version, const SnapshotDiff& update) {
   const char* phase = "update";
-  size_t replaced = 0, added = 0, removed = 0;
+  size_t replaced = 0, same = 0, added = 0, removed = 0;
   for (const FileChange& f : update.files) {
     if (f.directory) continue;
-    (f.change == Change::Changed ? replaced : f.change == Change::Created ? added : removed) += 1;
+    (f.SameBytes() ? same : f.change == Change::Changed ? replaced : f.change == Change::Created ? added : removed) += 1;
   }
   report.Add(phase, "files", true,
-             std::to_string(replaced) + " replaced, " + std::to_string(added) + " added, " + std::to_string(removed) +
-                 " removed");
+             std::to_string(replaced) + " replaced, " + std::to_string(same) + " rewritten with the same bytes, " +
+                 std::to_string(added) + " added, " + std::to_string(removed) + " removed");
   if (after.size() != 1) {
     std::string keys;
     for (const InstalledEntry& e : after) keys += (keys.empty() ? "" : ", ") + e.key;

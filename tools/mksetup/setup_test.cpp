@@ -108,7 +108,8 @@ class SetupTest {
   bool Prepare();
   bool Snapshot(::Snapshot* snapshot);
   // Copies a setup into the prefix and runs it as phase; false when it could not start.
-  bool Install(const std::string& phase, const std::string& setup, const std::string& folder, ::Snapshot* after);
+  bool Install(const std::string& phase, const std::string& setup, const std::string& folder,
+               const ::Snapshot& before, ::Snapshot* after);
   void Uninstall(const InstalledEntry& entry, const ::Snapshot& installed);
 
   const SetupTestOptions& options_;
@@ -186,7 +187,7 @@ bool SetupTest::Prepare() {
 }
 
 bool SetupTest::Install(const std::string& phase, const std::string& setup, const std::string& folder,
-                        ::Snapshot* after) {
+                        const ::Snapshot& before, ::Snapshot* after) {
   std::error_code ec;
   std::string name = fs::path(setup).filename().string();
   std::string hostFolder = runDir_ + "/prefix/drive_c/" + WorkFolderName + "/" + folder;
@@ -199,8 +200,6 @@ bool SetupTest::Install(const std::string& phase, const std::string& setup, cons
   ProgramRun run;
   run.phase = phase;
   run.program = windowsSetup;
-  ::Snapshot before;
-  if (!Snapshot(&before)) return false;
   Clock::time_point start = Clock::now();
   if (options_.interactive) {
     std::string screens = std::string(WorkFolder) + "\\screens-" + std::to_string(logCount_);
@@ -293,12 +292,13 @@ int SetupTest::Run() {
   ::Snapshot installed;
   if (!options_.previous.empty()) {
     ::Snapshot old;
-    if (!Install("install of the previous release", options_.previous, "previous", &old)) return ExitUsage;
+    if (!Install("install of the previous release", options_.previous, "previous", baseline, &old))
+      return ExitUsage;
     std::vector<InstalledEntry> oldEntries = FindUninstallEntries(baseline, old);
-    if (!Install("update", options_.setup, "setup", &installed)) return ExitUsage;
+    if (!Install("update", options_.setup, "setup", old, &installed)) return ExitUsage;
     CheckUpdate(report_, oldEntries, FindUninstallEntries(baseline, installed), identity.version,
                 report_.runs.back().changes);
-  } else if (!Install("install", options_.setup, "setup", &installed)) {
+  } else if (!Install("install", options_.setup, "setup", baseline, &installed)) {
     return ExitUsage;
   }
   const std::string phase = options_.previous.empty() ? "install" : "update";

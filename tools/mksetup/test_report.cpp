@@ -67,6 +67,7 @@ void JsonFileChanges(const SnapshotDiff& diff, std::ostream& out) {
     if (!f.directory) {
       out << ", \"size\": " << f.size;
       if (f.change == Change::Changed) out << ", \"old_size\": " << f.oldSize;
+      if (!f.oldSha256.empty()) out << ", \"old_sha256\": \"" << f.oldSha256 << "\"";
       if (!f.sha256.empty()) out << ", \"sha256\": \"" << f.sha256 << "\"";
     }
     out << "}";
@@ -116,6 +117,11 @@ bool TestReport::Passed() const {
 std::vector<std::string> DiffLines(const SnapshotDiff& diff) {
   std::vector<std::string> lines;
   for (const FileChange& f : diff.files) {
+    if (f.SameBytes()) {
+      lines.push_back("rewritten file " + f.path + " (the same " + std::to_string(f.size) + " bytes, sha256 " +
+                      f.sha256 + ")");
+      continue;
+    }
     std::string line = std::string(ChangeName(f.change)) + (f.directory ? " folder " : " file ") + f.path;
     if (!f.directory && f.change != Change::Removed) {
       line += " (" + (f.change == Change::Changed ? std::to_string(f.oldSize) + " -> " : std::string()) +

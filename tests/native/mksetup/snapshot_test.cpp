@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <fstream>
@@ -92,6 +93,19 @@ TEST_F(SnapshotTest, DiffListsWhatChangedInFilesKeysValuesAndShortcuts) {
   };
   EXPECT_EQ(DiffLines(DiffSnapshots(before, after)), expected);
   EXPECT_TRUE(DiffSnapshots(after, after).Empty());
+
+  // Written again with the same bytes: the digest the last difference took tells it.
+  std::string program = prefix_ + "/drive_c/Program Files/Tally/Tally.exe";
+  Write("drive_c/Program Files/Tally/Tally.exe", "hello");
+  fs::last_write_time(program, fs::last_write_time(program) + std::chrono::seconds(5));
+  Write("drive_c/windows/grows.txt", "one six");
+  fs::last_write_time(prefix_ + "/drive_c/windows/grows.txt",
+                      fs::last_write_time(prefix_ + "/drive_c/windows/grows.txt") + std::chrono::seconds(5));
+  std::vector<std::string> rewritten = DiffLines(DiffSnapshots(after, Take()));
+  ASSERT_EQ(rewritten.size(), 2u);
+  EXPECT_EQ(rewritten[0], "rewritten file C:\\Program Files\\Tally\\Tally.exe (the same 5 bytes, sha256 "
+                          "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824)");
+  EXPECT_EQ(rewritten[1].rfind("changed file C:\\windows\\grows.txt (7 -> 7 bytes", 0), 0u) << rewritten[1];
 }
 
 TEST_F(SnapshotTest, HostPathsOfWindowsPaths) {
@@ -114,9 +128,9 @@ TEST(CommandLine, SplitsAsWindowsProgramsDo) {
 Snapshot InstalledSnapshot() {
   Snapshot s;
   s.prefix = "/nonexistent";
-  s.files["C:\\Apps\\Tally"] = FileState{true, 0, 0};
-  s.files["C:\\Apps\\Tally\\Tally.exe"] = FileState{false, 40960, 1};
-  s.files["C:\\Apps\\Tally\\Uninst.exe"] = FileState{false, 20480, 1};
+  s.files["C:\\Apps\\Tally"] = FileState{true, 0, 0, ""};
+  s.files["C:\\Apps\\Tally\\Tally.exe"] = FileState{false, 40960, 1, ""};
+  s.files["C:\\Apps\\Tally\\Uninst.exe"] = FileState{false, 20480, 1, ""};
   return s;
 }
 
@@ -171,7 +185,7 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
   Snapshot installed = InstalledSnapshot();
   SnapshotDiff changes;
   for (const auto& [path, state] : installed.files)
-    changes.files.push_back(FileChange{path, Change::Created, state.directory, 0, state.size, ""});
+    changes.files.push_back(FileChange{path, Change::Created, state.directory, 0, state.size, "", ""});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     InstalledEntry entry{Uninstall, good};
