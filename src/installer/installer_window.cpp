@@ -68,8 +68,12 @@ void ReportWorkerFailure(HWND window) {
   }
   // The user has answered the file-in-use question already: Cancel.
   if (failure->inUse) return;
+  // A folder in the file's place is denied too, but nothing holds it: the
+  // general text stays for it.
+  DWORD attributes = GetFileAttributesA(failure->path);
+  bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   bool refused = failure->error == ERROR_SHARING_VIOLATION || failure->error == ERROR_LOCK_VIOLATION ||
-                 failure->error == ERROR_ACCESS_DENIED;
+                 (failure->error == ERROR_ACCESS_DENIED && !folder);
   char text[512];
   snprintf(text, sizeof text, refused ? WriteRefusedFormat : WriteFailedFormat, failure->path);
   SetupMessageBox(window, text, InstallerTitle, MB_ICONERROR);
