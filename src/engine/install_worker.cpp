@@ -151,6 +151,18 @@ const char* FirstPath(const InstallTable& table) {
                                                                                    : table.installDir;
 }
 
+// Records why the transaction cannot start and removes the folders made for it
+// (the ends of each in path, the top one first), deepest first. False.
+bool GiveUpTransaction(const InstallTable& table, char* path, const int* made, int madeCount) {
+  DWORD error = GetLastError();
+  for (int i = madeCount - 1; i >= 0; --i) {
+    path[made[i]] = '\0';
+    RemoveDirectoryA(path);
+  }
+  RecordFailure(FirstPath(table), 0, error);
+  return false;
+}
+
 // Makes the installation directory (and, for a /DIR, the missing folders above
 // it), then opens the journal and records the folders made. False, with the
 // failure recorded and the folders made removed again, when it cannot.
@@ -180,26 +192,10 @@ bool BeginTransaction(const InstallTable& table, bool createParents) {
     *p = '\\';
   }
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-    if (!CreateDirectoryA(path, nullptr)) {
-      DWORD error = GetLastError();
-      for (int i = madeCount - 1; i >= 0; --i) {
-        path[made[i]] = '\0';
-        RemoveDirectoryA(path);
-      }
-      RecordFailure(FirstPath(table), 0, error);
-      return false;
-    }
+    if (!CreateDirectoryA(path, nullptr)) return GiveUpTransaction(table, path, made, madeCount);
     made[madeCount++] = static_cast<int>(strlen(path));
   }
-  if (!OpenJournal(path)) {
-    DWORD error = GetLastError();
-    for (int i = madeCount - 1; i >= 0; --i) {
-      path[made[i]] = '\0';
-      RemoveDirectoryA(path);
-    }
-    RecordFailure(FirstPath(table), 0, error);
-    return false;
-  }
+  if (!OpenJournal(path)) return GiveUpTransaction(table, path, made, madeCount);
   // The journal could only be written once its folder existed: the folders
   // made for it are recorded right after.
   for (int i = 0; i < madeCount; ++i) {
