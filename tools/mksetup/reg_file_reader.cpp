@@ -136,7 +136,7 @@ struct Parser {
     if (at >= line.size() || line[at] != '=') return Fail("'=' expected after the value name");
     ++at;
     std::string rest = line.substr(at);
-    uint32_t type = RegSz;
+    uint32_t type = RegTypeSz;
     if (rest.compare(0, 4, "str(") == 0) {
       unsigned parsed = 0;
       int used = 0;
@@ -161,13 +161,13 @@ struct Parser {
         if (HexDigit(rest[i]) < 0) return Fail("a dword needs 8 hex digits");
         v = v * 16 + static_cast<uint32_t>(HexDigit(rest[i]));
       }
-      value->type = RegDword;
+      value->type = RegTypeDword;
       value->data = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                      static_cast<uint8_t>(v >> 24)};
       return true;
     }
     if (rest.compare(0, 4, "hex:") == 0) {
-      value->type = RegBinary;
+      value->type = RegTypeBinary;
       return ParseHex(at + 4, &value->data);
     }
     if (rest.compare(0, 4, "hex(") == 0) {
@@ -241,12 +241,12 @@ bool ReadRegistryFile(const std::string& path, RegistryFile* file, std::string* 
 }
 
 std::string RegistryString(const RegistryValue& value) {
-  if (value.type != RegSz && value.type != RegExpandSz) return "";
+  if (value.type != RegTypeSz && value.type != RegTypeExpandSz) return "";
   return Utf16LeToUtf8(value.data.data(), value.data.size() / 2, true);
 }
 
 bool RegistryDword(const RegistryValue& value, uint32_t* number) {
-  if (value.type != RegDword || value.data.size() != 4) return false;
+  if (value.type != RegTypeDword || value.data.size() != 4) return false;
   *number = static_cast<uint32_t>(value.data[0] | (value.data[1] << 8) | (value.data[2] << 16)) |
             (static_cast<uint32_t>(value.data[3]) << 24);
   return true;
@@ -259,8 +259,8 @@ std::string RegistryValueText(const RegistryValue& value) {
     std::snprintf(text, sizeof text, "%u (0x%08x)", number, number);
     return text;
   }
-  if (value.type == RegSz || value.type == RegExpandSz) return RegistryString(value);
-  if (value.type == RegMultiSz) {
+  if (value.type == RegTypeSz || value.type == RegTypeExpandSz) return RegistryString(value);
+  if (value.type == RegTypeMultiSz) {
     // Every string to its NUL; the empty ones at the end close the list, the
     // ones between count (a pending rename's empty target means "delete").
     std::vector<std::string> parts;

@@ -9,19 +9,19 @@
 
 // Value types as Windows numbers them.
 enum RegistryType : uint32_t {
-  RegNone = 0,
-  RegSz = 1,
-  RegExpandSz = 2,
-  RegBinary = 3,
-  RegDword = 4,
-  RegLink = 6,
-  RegMultiSz = 7,
-  RegQword = 11,
+  RegTypeNone = 0,
+  RegTypeSz = 1,
+  RegTypeExpandSz = 2,
+  RegTypeBinary = 3,
+  RegTypeDword = 4,
+  RegTypeLink = 6,
+  RegTypeMultiSz = 7,
+  RegTypeQword = 11,
 };
 
 struct RegistryValue {
   std::string name;           // UTF-8; "" is the key's default value (@)
-  uint32_t type = RegNone;
+  uint32_t type = RegTypeNone;
   std::vector<uint8_t> data;  // as Windows stores it: strings UTF-16LE with their NUL
 };
 

@@ -259,7 +259,7 @@ std::vector<std::string> PendingDeletions(const Snapshot& snapshot) {
   auto key = snapshot.keys.find("HKLM\\System\\CurrentControlSet\\Control\\Session Manager");
   if (key == snapshot.keys.end()) return paths;
   auto value = key->second.find("PendingFileRenameOperations");
-  if (value == key->second.end() || value->second.type != RegMultiSz) return paths;
+  if (value == key->second.end() || value->second.type != RegTypeMultiSz) return paths;
   // Pairs of source and target, each to its NUL; an empty target deletes.
   const std::vector<uint8_t>& data = value->second.data;
   std::vector<std::string> parts;
@@ -271,7 +271,7 @@ std::vector<std::string> PendingDeletions(const Snapshot& snapshot) {
       continue;
     }
     RegistryValue part;
-    part.type = RegSz;
+    part.type = RegTypeSz;
     for (uint16_t u : units) part.data.insert(part.data.end(), {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8)});
     part.data.insert(part.data.end(), {0, 0});
     parts.push_back(RegistryString(part));

@@ -10,14 +10,14 @@ namespace {
 
 const char* TypeName(uint32_t type) {
   switch (type) {
-    case RegNone: return "REG_NONE";
-    case RegSz: return "REG_SZ";
-    case RegExpandSz: return "REG_EXPAND_SZ";
-    case RegBinary: return "REG_BINARY";
-    case RegDword: return "REG_DWORD";
-    case RegLink: return "REG_LINK";
-    case RegMultiSz: return "REG_MULTI_SZ";
-    case RegQword: return "REG_QWORD";
+    case RegTypeNone: return "REG_NONE";
+    case RegTypeSz: return "REG_SZ";
+    case RegTypeExpandSz: return "REG_EXPAND_SZ";
+    case RegTypeBinary: return "REG_BINARY";
+    case RegTypeDword: return "REG_DWORD";
+    case RegTypeLink: return "REG_LINK";
+    case RegTypeMultiSz: return "REG_MULTI_SZ";
+    case RegTypeQword: return "REG_QWORD";
   }
   return "REG_UNKNOWN";
 }

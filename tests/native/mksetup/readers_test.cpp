@@ -54,17 +54,17 @@ TEST(RegistryFile, ReadsEveryFormWineWrites) {
     const char* text;
   };
   const Case cases[] = {
-      {"", RegSz, "default text"},
-      {"Path", RegSz, "C:\\Program Files\\Brenvaldt"},
-      {"Quote \"q\"", RegSz, "tab\there\nline"},
-      {"Wide", RegSz, "caf\xC3\xA9 \xE2\x82\xAC"},
-      {"Octal", RegSz, "a\x01" "b"},
-      {"Expand", RegExpandSz, "%SystemRoot%\\x"},
-      {"Multi", RegMultiSz, "one | two"},
-      {"Renames", RegMultiSz, "a |  | b"},
-      {"Size", RegDword, "6981 (0x00001b45)"},
-      {"Bytes", RegBinary, "01,02,03,04,05"},
-      {"Qword", RegQword, "01,00,00,00,00,00,00,00"},
+      {"", RegTypeSz, "default text"},
+      {"Path", RegTypeSz, "C:\\Program Files\\Brenvaldt"},
+      {"Quote \"q\"", RegTypeSz, "tab\there\nline"},
+      {"Wide", RegTypeSz, "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Octal", RegTypeSz, "a\x01" "b"},
+      {"Expand", RegTypeExpandSz, "%SystemRoot%\\x"},
+      {"Multi", RegTypeMultiSz, "one | two"},
+      {"Renames", RegTypeMultiSz, "a |  | b"},
+      {"Size", RegTypeDword, "6981 (0x00001b45)"},
+      {"Bytes", RegTypeBinary, "01,02,03,04,05"},
+      {"Qword", RegTypeQword, "01,00,00,00,00,00,00,00"},
   };
   const std::vector<RegistryValue>& values = file.keys[0].values;
   ASSERT_EQ(values.size(), std::size(cases));

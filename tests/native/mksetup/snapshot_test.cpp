@@ -136,7 +136,7 @@ Snapshot InstalledSnapshot() {
 
 RegistryValue Text(const std::string& text) {
   RegistryValue v;
-  v.type = RegSz;
+  v.type = RegTypeSz;
   for (char c : text) v.data.insert(v.data.end(), {static_cast<uint8_t>(c), 0});
   v.data.insert(v.data.end(), {0, 0});
   return v;
@@ -144,7 +144,7 @@ RegistryValue Text(const std::string& text) {
 
 RegistryValue Dword(uint32_t n) {
   RegistryValue v;
-  v.type = RegDword;
+  v.type = RegTypeDword;
   v.data = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
             static_cast<uint8_t>(n >> 24)};
   return v;
@@ -161,7 +161,7 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
   struct Case {
     const char* label;
     const char* value;
-    RegistryValue data;  // type RegNone: the value is removed
+    RegistryValue data;  // type RegTypeNone: the value is removed
     const char* check;
     const char* message;
   };
@@ -190,7 +190,7 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
     SCOPED_TRACE(c.label);
     InstalledEntry entry{Uninstall, good};
     if (c.value[0] != '\0') {
-      if (c.data.type == RegNone)
+      if (c.data.type == RegTypeNone)
         entry.values.erase(c.value);
       else
         entry.values[c.value] = c.data;

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The setups `mksetup test` is tried on: the demo product in version 1.0 and
+# 1.1, packaged by the native mksetup as `make demo` packages it, and Tally,
+# packaged by NSIS (makensis), as it is and broken three ways.
+#
+#   make_setups.sh SOURCE_DIR NATIVE_BUILD WINDOWS_BUILD OUT_DIR
+set -euo pipefail
+source_dir=$1 native=$2 windows=$3 out=$4
+
+if [ ! -x "$native/tools/mksetup/mksetup" ]; then
+  echo "no native mksetup in $native: build the native preset first"
+  exit 77
+fi
+command -v makensis >/dev/null || { echo "makensis is missing (scripts/install-deps.sh installs nsis)"; exit 1; }
+rm -rf "$out"
+mkdir -p "$out/tally"
+out=$(cd "$out" && pwd)
+export NATIVE_BUILD=$native
+"$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSetup.exe" "$windows" -q --level fast
+"$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSetup11.exe" "$windows" -q --level fast \
+  --set product.version=1.1
+
+cd "$out/tally"
+cp "$source_dir/tests/setup_test/tally.nsi" .
+# Payload with fixed bytes: the same setup on every run.
+for i in $(seq 1 40); do echo "Tally record $i: $((i * 7919 % 1000))"; done > tally.txt
+echo "Tally counts what you give it." > readme.txt
+makensis -V1 tally.nsi
+makensis -V1 -DLEAVE_FILE -DOUTFILE=TallyLeavesAFile.exe tally.nsi
+makensis -V1 -DWRONG_VERSION -DOUTFILE=TallyWrongVersion.exe tally.nsi
+makensis -V1 -DEXIT_CODE=4 -DOUTFILE=TallyExits4.exe tally.nsi
+ls "$out" "$out/tally"

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# One case of `mksetup test`, run by the native mksetup on a setup of
+# make_setups.sh, with what its report must say. The template prefix lives in
+# XDG_CACHE_HOME, shared by the cases; each case's report, JSON and JUnit
+# files stay in OUT_DIR/<case> for the case after it.
+#
+#   run_setup_test.sh MKSETUP SETUPS_DIR OUT_DIR CASE
+set -uo pipefail
+mksetup=$1 setups=$2 out=$3 case=$4
+work=$out/$case
+rm -rf "$work"
+mkdir -p "$work"
+fail() { echo "run_setup_test $case: $*"; echo "--- report"; cat "$work/report.txt"; exit 1; }
+
+# Runs mksetup test with the arguments; the report in report.txt, the exit code in $code.
+run() {
+  local started=$SECONDS
+  "$mksetup" test "$@" --json "$work/report.json" --junit "$work/report.xml" >"$work/report.txt" 2>"$work/err.txt"
+  code=$?
+  echo "mksetup test $*: exit code $code after $((SECONDS - started)) s"
+}
+expect_code() { [ "$code" = "$1" ] || fail "exit code $code, $1 expected; $(cat "$work/err.txt")"; }
+expect_line() { grep -qF -- "$1" "$work/report.txt" || fail "the report has no line with: $1"; }
+
+# The JUnit file, read back by an XML parser: one test case per check of the
+# report, and as many failures as it has failed checks.
+check_junit() {
+  local cases failures checks failed
+  cases=$(xmllint --xpath 'count(//testsuite/testcase)' "$work/report.xml") || fail "report.xml is not XML"
+  failures=$(xmllint --xpath 'count(//testsuite/testcase/failure)' "$work/report.xml")
+  checks=$(grep -c '^  \(PASS\|FAIL\|SKIP\)  ' "$work/report.txt")
+  failed=$(grep -c '^  FAIL  ' "$work/report.txt")
+  [ "$cases" = "$checks" ] || fail "report.xml has $cases test cases; the report has $checks checks"
+  [ "$failures" = "$failed" ] || fail "report.xml has $failures failures; the report has $failed"
+  [ "$(xmllint --xpath 'string(/testsuites/@failures)' "$work/report.xml")" = "$failed" ] ||
+    fail "the failures attribute does not count the failures"
+}
+
+case $case in
+  demo)
+    # The demo setup passes; its report is read by setup_test_report_tests,
+    # with the prefix kept for the registry reader.
+    run "$setups/CindervaneSetup.exe" --keep "$work/kept"
+    expect_code 0
+    expect_line "PASSED"
+    check_junit
+    ;;
+  update)
+    run "$setups/CindervaneSetup11.exe" --from "$setups/CindervaneSetup.exe"
+    expect_code 0
+    expect_line "PASS  update: one uninstall entry: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Cindervane"
+    expect_line "PASS  update: same folder: C:\\Program Files\\Brenvaldt"
+    expect_line "PASS  update: new version: DisplayVersion \"1.0\" -> \"1.1\""
+    expect_line "changed value HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Cindervane: DisplayVersion = 1.0 -> 1.1 (REG_SZ)"
+    expect_line "PASS  uninstall: leftovers: none"
+    check_junit
+    ;;
+  interactive)
+    # Its own virtual display: mksetup starts Xvfb when none is set.
+    env -u DISPLAY "$mksetup" test "$setups/CindervaneSetup.exe" --interactive --screens "$work/screens" \
+      --timeout 120 >"$work/report.txt" 2>"$work/err.txt"
+    code=$?
+    expect_code 0
+    # Welcome, progress, finish; the finish dialog's box was cleared, so the
+    # product did not start and keep the run from ending.
+    count=$(ls "$work/screens"/install-*.png 2>/dev/null | wc -l)
+    [ "$count" -ge 3 ] || fail "$count screens saved; welcome, progress and finish expected"
+    for png in "$work/screens"/*.png; do
+      [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
+      grep -qF "screen $png" "$work/report.txt" || fail "the report does not name $png"
+    done
+    expect_line "PASS  install: programs ended"
+    ;;
+  nsis)
+    run "$setups/tally/TallySetup.exe" --type nsis
+    expect_code 0
+    expect_line "install: C:\\mksetup-test\\setup\\TallySetup.exe /S"
+    expect_line "created file C:\\Program Files\\Tally\\tally.txt"
+    expect_line "created shortcut C:\\users\\"
+    expect_line "Tally Readme.lnk -> C:\\Program Files\\Tally\\readme.txt (icon C:\\Program Files\\Tally\\Uninstall.exe,0)"
+    expect_line "PASS  install: DisplayVersion: 2.4"
+    expect_line "uninstall: C:\\Program Files\\Tally\\Uninstall.exe /S"
+    expect_line "PASS  uninstall: leftovers: none"
+    check_junit
+    ;;
+  broken)
+    # Each broken setup fails its own check, and the report names the cause.
+    run "$setups/tally/TallyLeavesAFile.exe" --type nsis
+    expect_code 1
+    expect_line "FAIL  uninstall: leftovers: created folder C:\\Program Files\\Tally; created file C:\\Program Files\\Tally\\tally.txt"
+    check_junit
+    run "$setups/tally/TallyWrongVersion.exe" --type nsis
+    expect_code 1
+    expect_line "FAIL  install: DisplayVersion: DisplayVersion is \"1.0\"; the setup's version is \"2.4\""
+    check_junit
+    run "$setups/tally/TallyExits4.exe" --type nsis
+    expect_code 1
+    expect_line "FAIL  install: exit code: the program exited with code 4"
+    expect_line "SKIP  uninstall: leftovers: the setup did not install"
+    check_junit
+    ;;
+  *)
+    echo "run_setup_test: no case $case"
+    exit 2
+    ;;
+esac
+echo "run_setup_test $case: passed"
