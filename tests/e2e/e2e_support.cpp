@@ -70,6 +70,23 @@ std::vector<std::string> UninstallKeys() {
   return keys;
 }
 
+struct Visible {
+  DWORD processId;
+  std::string titles;
+};
+
+BOOL CALLBACK NoteVisible(HWND window, LPARAM parameter) {
+  auto* seen = reinterpret_cast<Visible*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != seen->processId || !IsWindowVisible(window)) return TRUE;
+  char className[128] = "", title[128] = "";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  seen->titles += std::string("[") + className + " '" + title + "']";
+  return TRUE;
+}
+
 void CollectFiles(const std::string& root, const std::string& relative,
                   std::vector<std::string>* files) {
   WIN32_FIND_DATAA found;
@@ -168,6 +185,95 @@ bool DialogSeen(DWORD processId, const char* title) {
   DialogSearch search = {processId, title, nullptr};
   EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
   return search.found != nullptr;
+}
+
+std::string SourceOf(const std::string& installed) {
+  std::string sources = std::getenv("SOURCE_FILES") != nullptr ? std::getenv("SOURCE_FILES") : "";
+  std::string product = std::getenv("PRODUCT_DIR") != nullptr ? std::getenv("PRODUCT_DIR") : "";
+  std::string name = installed.substr(installed.find_last_of('\\') + 1);
+  if (name == "Cindervane.exe") return WindowsPathOf(product + "/Cindervane.exe");
+  if (name == "Season.vane" || name == "Noise.dat") return WindowsPathOf(product + "/files/" + name);
+  return WindowsPathOf(sources + "/" + name);
+}
+
+std::string CopySetup(const std::string& setup, const char* folderName) {
+  std::string folder = MakeScratchFolder(folderName);
+  std::string path = folder + "\\CindervaneSetup.exe";
+  return CopyFileTo(setup, path) ? path : std::string();
+}
+
+Launched Launch(const std::string& commandLine) {
+  Launched launched;
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      "C:\\", &startup, &process))
+    return launched;
+  CloseHandle(process.hThread);
+  launched.process = process.hProcess;
+  launched.processId = process.dwProcessId;
+  return launched;
+}
+
+DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  DWORD code = STILL_ACTIVE;
+  for (;;) {
+    Visible seen = {launched.processId, ""};
+    EnumWindows(NoteVisible, reinterpret_cast<LPARAM>(&seen));
+    if (!seen.titles.empty() && windows->find(seen.titles) == std::string::npos) *windows += seen.titles;
+    if (WaitForSingleObject(launched.process, 5) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - start > timeoutMs) {
+      TerminateProcess(launched.process, 99);
+      WaitForSingleObject(launched.process, 5000);
+      break;
+    }
+  }
+  GetExitCodeProcess(launched.process, &code);
+  CloseHandle(launched.process);
+  launched.process = nullptr;
+  return code;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string ReadText(const std::string& path) {
+  // The writer shares its file for reading only while it writes: open it as a reader that lets it.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+std::string RegString(const std::string& key, const char* name) {
+  char value[1024] = "";
+  DWORD size = sizeof value;
+  if (RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS)
+    return "<missing>";
+  return value;
+}
+
+DWORD RegDword(const std::string& key, const char* name) {
+  DWORD value = 0xDEADBEEF;
+  DWORD size = sizeof value;
+  RegGetValueA(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return value;
+}
+
+std::vector<std::string> Shortcuts() {
+  std::string group = ShellFolder("Programs") + "\\" + ProductFolder + "\\" + GroupSubfolder;
+  return {group + "\\Cindervane.lnk", group + "\\Uninstall Cindervane.lnk",
+          group + "\\Cindervane Help.lnk", ShellFolder("Desktop") + "\\Cindervane.lnk"};
 }
 
 std::string DefaultInstallDir() {

@@ -47,6 +47,34 @@ bool WaitGone(HWND window, DWORD timeoutMs = DialogWait);
 // True once the process is gone or a window of that class and title exists in it.
 bool DialogSeen(DWORD processId, const char* title);
 
+// A copy of a setup in a fresh scratch folder, as CindervaneSetup.exe; its path, or
+// empty when it could not be copied.
+std::string CopySetup(const std::string& setup, const char* folderName);
+// The packaged file that the demo setup installs under that installed name
+// (SOURCE_FILES and PRODUCT_DIR of the environment say where they lie).
+std::string SourceOf(const std::string& installed);
+
+// A program run as a deployment tool runs it: from the root of drive C (where
+// the uninstaller's batch goes), without a console.
+struct Launched {
+  HANDLE process = nullptr;
+  DWORD processId = 0;
+};
+Launched Launch(const std::string& commandLine);
+// Waits for the end, looking for visible windows of the process all along; the
+// exit code, with what was seen appended to *windows ("[class 'title']...").
+// After the timeout the process is ended and the code is 99.
+DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs = 60000);
+std::string Quoted(const std::string& text);
+// The whole text of a file, also while another program writes it (a log).
+std::string ReadText(const std::string& path);
+// A value of a key under HKEY_LOCAL_MACHINE; "<missing>" or 0xDEADBEEF when absent.
+std::string RegString(const std::string& key, const char* name);
+DWORD RegDword(const std::string& key, const char* name);
+// The links the installer makes for the demo product: the three of the
+// Programs group, then the desktop one.
+std::vector<std::string> Shortcuts();
+
 // Installation directory of the demo: the Program Files folder + "\Cindervane".
 std::string DefaultInstallDir();
 // A folder of the user's shell ("Programs", "Desktop", "Startup").
