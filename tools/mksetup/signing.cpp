@@ -145,7 +145,7 @@ std::string Spawn(const std::vector<std::string>& argv, int* status, std::string
 
 }  // namespace
 
-std::string SplitSignCommand(const std::string& text, std::vector<std::string>* words) {
+std::string SplitCommandWords(const std::string& text, std::vector<std::string>* words) {
   words->clear();
   std::string word;
   bool inWord = false;
@@ -179,6 +179,12 @@ std::string SplitSignCommand(const std::string& text, std::vector<std::string>* 
   }
   if (inWord) words->push_back(word);
   if (words->empty()) return "it is empty";
+  return "";
+}
+
+std::string SplitSignCommand(const std::string& text, std::vector<std::string>* words) {
+  std::string problem = SplitCommandWords(text, words);
+  if (!problem.empty()) return problem;
   bool hasIn = false;
   bool hasOut = false;
   for (const auto& w : *words) {

@@ -11,6 +11,8 @@
 // character. {in} and {out} are replaced later, inside the words, so a file
 // name is never split or read as anything but itself. Returns "" or the problem.
 std::string SplitSignCommand(const std::string& text, std::vector<std::string>* words);
+// The same splitting for any command (--wine), without {in} and {out}.
+std::string SplitCommandWords(const std::string& text, std::vector<std::string>* words);
 
 // Runs the split template with {in} and {out} replaced. Returns "" when the
 // command exited with status 0 and wrote out; otherwise what went wrong, with

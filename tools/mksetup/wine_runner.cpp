@@ -82,7 +82,7 @@ std::string FindWine(int bits, const std::string& wineOption, WineCommand* wine)
   wine->bits = bits;
   const char* serverEnv = std::getenv("WINESERVER");
   if (!wineOption.empty()) {
-    std::string problem = SplitSignCommand(wineOption, &wine->loader);
+    std::string problem = SplitCommandWords(wineOption, &wine->loader);
     if (!problem.empty()) return "--wine: " + problem;
     if (wine->loader.empty()) return "--wine names no program";
     std::string program = OnPath(wine->loader[0]);

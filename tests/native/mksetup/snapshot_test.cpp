@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "native/mksetup/link_fixture.h"
+#include "native/mksetup/run_tool.h"
 #include "prefix_snapshot.h"
 #include "setup_checks.h"
 #include "sha256.h"
@@ -257,6 +258,59 @@ TEST(TestReportFiles, JunitHasOneCasePerCheckAndEscapesItsTexts) {
   WriteJunitReport(broken, notRun);
   EXPECT_NE(notRun.str().find("errors=\"1\""), std::string::npos);
   EXPECT_NE(notRun.str().find("<error message=\"no Wine found"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Cases where the test cannot run at all end with 2 and one line saying why,
+// before any Wine is started.
+TEST(SetupTestCommand, ATestThatCannotRunEndsWithTwoAndSaysWhy) {
+  std::string dir = (fs::temp_directory_path() / "mksetup-setup-test-cannot-run").string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir + "/notes.exe") << "not a program";
+  std::string pe(512, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  pe[0x44] = static_cast<char>(0xC4);  // machine 0x1C4: ARM
+  pe[0x45] = 0x01;
+  std::ofstream(dir + "/arm.exe", std::ios::binary) << pe;
+  pe[0x44] = static_cast<char>(0x64);  // x86-64
+  pe[0x45] = static_cast<char>(0x86);
+  std::ofstream(dir + "/x64.exe", std::ios::binary) << pe;
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no such file", {"test", dir + "/missing.exe"}, "missing.exe: no such file"},
+      {"not a program", {"test", dir + "/notes.exe"}, "is not a Windows program (no MZ header)"},
+      {"another processor", {"test", dir + "/arm.exe"}, "is a program for another processor"},
+      {"a previous release that is no program", {"test", dir + "/x64.exe", "--from", dir + "/notes.exe"},
+       "notes.exe is not a Windows program"},
+      {"a Wine that is not there", {"test", dir + "/x64.exe", "--wine", dir + "/no-wine"},
+       "no-wine is not a program that can be run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string out, err;
+    EXPECT_EQ(RunTool(c.args, &out, &err), ExitUsage);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_NE(out.find("NOT RUN"), std::string::npos) << out;
+  }
+  // Without a Wine that runs 32-bit programs, --32 says how to get one.
+  if (!fs::exists("/usr/lib/wine/wine")) {
+    std::string out, err;
+    EXPECT_EQ(RunTool({"test", dir + "/x64.exe", "--32"}, &out, &err), ExitUsage);
+    EXPECT_NE(err.find("a 32-bit setup needs a Wine that runs 32-bit programs"), std::string::npos) << err;
+    EXPECT_NE(err.find("wine32"), std::string::npos) << err;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
