@@ -22,7 +22,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == "wine, xvfb" ]] || fail "Recommends is \"$recommends\"; wine and xvfb expected"
 for file in usr/bin/mksetup usr/share/mksetup/setup32.exe usr/share/mksetup/setup64.exe \
-            usr/share/mksetup/art/LOGO.bmp usr/share/doc/mksetup/manual.md; do
+            usr/share/mksetup/art/LOGO.bmp usr/share/doc/mksetup/manual.md \
+            usr/share/mksetup/screen-driver32.exe usr/share/mksetup/screen-driver64.exe; do
   [ -f "$root/$file" ] || fail "the package holds no $file"
 done
 

@@ -67,7 +67,7 @@ std::string VersionText(const std::string& programDir) {
 }  // namespace
 
 int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Builds, inspects, verifies and extracts setup programs.", "mksetup"};
+  CLI::App app{"Builds, inspects, verifies, extracts and tests setup programs.", "mksetup"};
   std::string programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
   app.set_version_flag("--version", [programDir]() { return VersionText(programDir); });
   app.require_subcommand(1);
