@@ -111,6 +111,11 @@ class SetupTest {
   bool Install(const std::string& phase, const std::string& setup, const std::string& folder,
                const ::Snapshot& before, ::Snapshot* after);
   void Uninstall(const InstalledEntry& entry, const ::Snapshot& installed);
+  // Runs words as run, waits until every program of the prefix has ended,
+  // reads the program's log, pictures the prefix in *after and records in
+  // run what changed since before. False when the prefix cannot be read.
+  bool RunAndPicture(ProgramRun* run, const std::vector<std::string>& words, const std::string& log,
+                     const ::Snapshot& before, ::Snapshot* after);
 
   const SetupTestOptions& options_;
   TestReport& report_;
@@ -200,38 +205,45 @@ bool SetupTest::Install(const std::string& phase, const std::string& setup, cons
   ProgramRun run;
   run.phase = phase;
   run.program = windowsSetup;
-  Clock::time_point start = Clock::now();
+  std::vector<std::string> words = {windowsSetup};
+  std::string screens = std::string(WorkFolder) + "\\screens-" + std::to_string(logCount_);
   if (options_.interactive) {
-    std::string screens = std::string(WorkFolder) + "\\screens-" + std::to_string(logCount_);
     fs::create_directories(HostPath(session_->Prefix(), screens), ec);
     std::string driver = std::string(WorkFolder) + "\\" + fs::path(screenDriver_).filename().string();
     fs::copy_file(screenDriver_, HostPath(session_->Prefix(), driver), fs::copy_options::overwrite_existing, ec);
-    run.arguments = {};
-    RunResult result = session_->Run({driver, screens, windowsSetup}, options_.timeout);
-    run.started = result.started;
-    run.timedOut = result.timedOut;
-    run.exitCode = result.exitCode;
-    std::string problem;
-    run.screens = SaveScreens(HostPath(session_->Prefix(), screens), ScreensFolder(options_, runDir_),
-                              phase.substr(0, phase.find(' ')), &problem);
-    if (!problem.empty()) report_.Add(phase, "screens", false, problem);
+    words = {driver, screens, windowsSetup};
   } else {
     run.arguments = InstallSwitches(options_, log);
-    std::vector<std::string> words = {windowsSetup};
     words.insert(words.end(), run.arguments.begin(), run.arguments.end());
-    RunResult result = session_->Run(words, options_.timeout);
-    run.started = result.started;
-    run.timedOut = result.timedOut;
-    run.exitCode = result.exitCode;
   }
+  if (!RunAndPicture(&run, words, log, before, after)) return false;
+  if (options_.interactive) {
+    std::string problem;
+    report_.runs.back().screens = SaveScreens(HostPath(session_->Prefix(), screens),
+                                              ScreensFolder(options_, runDir_), phase.substr(0, phase.find(' ')),
+                                              &problem);
+    if (!problem.empty()) report_.Add(phase, "screens", false, problem);
+  }
+  return true;
+}
+
+bool SetupTest::RunAndPicture(ProgramRun* run, const std::vector<std::string>& words, const std::string& log,
+                              const ::Snapshot& before, ::Snapshot* after) {
+  Clock::time_point start = Clock::now();
+  RunResult result = session_->Run(words, options_.timeout);
+  run->started = result.started;
+  run->timedOut = result.timedOut;
+  run->exitCode = result.exitCode;
+  // A program may leave others running (an uninstaller the batch that
+  // removes it a moment later): the run ends when every program of the prefix has.
   bool idle = session_->WaitIdle(options_.timeout);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::string logPath = HostPath(session_->Prefix(), log);
-  if (fs::exists(logPath)) run.log = AnsiToUtf8(ReadText(logPath));
+  if (fs::exists(logPath)) run->log = AnsiToUtf8(ReadText(logPath));
   if (!Snapshot(after)) return false;
-  run.changes = DiffSnapshots(before, *after);
-  report_.runs.push_back(run);
-  CheckProgramEnd(report_, run, idle, options_.timeout);
+  run->changes = DiffSnapshots(before, *after);
+  report_.runs.push_back(*run);
+  CheckProgramEnd(report_, *run, idle, options_.timeout);
   return true;
 }
 
@@ -251,24 +263,10 @@ void SetupTest::Uninstall(const InstalledEntry& entry, const ::Snapshot& install
   run.arguments.assign(words.begin() + 1, words.end());
   std::string log = std::string(WorkFolder) + "\\uninstall-" + std::to_string(++logCount_) + ".log";
   if (options_.type == "ours" || options_.type == "inno") words.push_back("/LOG=" + log);
-  Clock::time_point start = Clock::now();
   // The command is the entry's data: its program and arguments go to Wine as
   // an argument vector, never through a shell.
-  RunResult result = session_->Run(words, options_.timeout);
-  run.started = result.started;
-  run.timedOut = result.timedOut;
-  run.exitCode = result.exitCode;
-  // The uninstaller may leave a program behind that removes it a moment
-  // later; the run ends when every program of the prefix has.
-  bool idle = session_->WaitIdle(options_.timeout);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::string logPath = HostPath(session_->Prefix(), log);
-  if (fs::exists(logPath)) run.log = AnsiToUtf8(ReadText(logPath));
   ::Snapshot after;
-  if (!Snapshot(&after)) return;
-  run.changes = DiffSnapshots(installed, after);
-  report_.runs.push_back(run);
-  CheckProgramEnd(report_, run, idle, options_.timeout);
+  if (!RunAndPicture(&run, words, log, installed, &after)) return;
   std::vector<std::string> pending = PendingDeletions(after);
   if (!pending.empty() && PendingDeletions(baseline_).empty()) {
     // What the uninstaller could not delete while it ran (its own copy, most
