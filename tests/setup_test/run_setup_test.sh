@@ -45,6 +45,15 @@ case $case in
     expect_line "PASSED"
     check_junit
     ;;
+  demo32)
+    # The 32-bit setup under the emulated environment's Wine (a with-i686.sh session).
+    run "$setups/CindervaneSetup32.exe" --wine "$(dirname "$0")/i686/wine" --timeout 600
+    expect_code 0
+    expect_line "Wine: $(cd "$(dirname "$0")" && pwd)/i686/wine (32-bit prefix)"
+    expect_line "created file C:\\Program Files\\Brenvaldt\\Uninst.exe"
+    expect_line "PASS  uninstall: leftovers: none"
+    check_junit
+    ;;
   update)
     run "$setups/CindervaneSetup11.exe" --from "$setups/CindervaneSetup.exe"
     expect_code 0
