@@ -231,12 +231,20 @@ bool SetupTest::RunAndPicture(ProgramRun* run, const std::vector<std::string>& w
                               const ::Snapshot& before, ::Snapshot* after) {
   Clock::time_point start = Clock::now();
   RunResult result = session_->Run(words, options_.timeout);
+  if (WasInterrupted()) {
+    report_.problem = "interrupted; what it had started was ended";
+    return false;
+  }
   run->started = result.started;
   run->timedOut = result.timedOut;
   run->exitCode = result.exitCode;
   // A program may leave others running (an uninstaller the batch that
   // removes it a moment later): the run ends when every program of the prefix has.
   bool idle = session_->WaitIdle(options_.timeout);
+  if (WasInterrupted()) {
+    report_.problem = "interrupted; what it had started was ended";
+    return false;
+  }
   run->seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::string logPath = HostPath(session_->Prefix(), log);
   if (fs::exists(logPath)) run->log = AnsiToUtf8(ReadText(logPath));
@@ -331,6 +339,7 @@ int RunSetupTest(const SetupTestOptions& options, std::ostream& out, std::ostrea
   report.previous = options.previous;
   Clock::time_point start = Clock::now();
   int code = ExitUsage;
+  CatchInterrupts();
   {
     SetupTest test(options, &report);
     code = test.Run();

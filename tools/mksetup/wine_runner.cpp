@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t Interrupted = 0;
+void OnInterrupt(int) { Interrupted = 1; }
 
 bool IsExecutable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
@@ -57,13 +61,14 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-// Waits for pid until the deadline; true with its status when it ended.
-bool WaitUntil(int pid, Clock::time_point deadline, int* status) {
+// Waits for pid until the deadline (or an interrupt, when that ends the
+// wait); true with its status when it ended.
+bool WaitUntil(int pid, Clock::time_point deadline, int* status, bool interruptible = true) {
   while (true) {
     int got = waitpid(pid, status, WNOHANG);
     if (got == pid) return true;
     if (got < 0) return false;
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || (interruptible && Interrupted)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -199,15 +204,24 @@ bool WineSession::WaitIdle(int timeoutSeconds) {
 void WineSession::Kill() {
   int pid = Spawn({wine_.server, "-k"});
   int status = 0;
-  if (pid != 0) WaitUntil(pid, Clock::now() + std::chrono::seconds(30), &status);
+  if (pid != 0) WaitUntil(pid, Clock::now() + std::chrono::seconds(30), &status, false);
   // The loaders this session started, should any still wait on a dead server.
   for (int group : groups_) {
     if (kill(-group, 0) == 0) kill(-group, SIGKILL);
     waitpid(group, &status, WNOHANG);
   }
   pid = Spawn({wine_.server, "-w"});
-  if (pid != 0) WaitUntil(pid, Clock::now() + std::chrono::seconds(30), &status);
+  if (pid != 0) WaitUntil(pid, Clock::now() + std::chrono::seconds(30), &status, false);
 }
+
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool WasInterrupted() { return Interrupted != 0; }
 
 std::string DefaultCacheDir() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -277,7 +291,7 @@ VirtualDisplay::~VirtualDisplay() {
   if (pid_ == 0) return;
   kill(pid_, SIGTERM);
   int status = 0;
-  if (!WaitUntil(pid_, Clock::now() + std::chrono::seconds(10), &status)) {
+  if (!WaitUntil(pid_, Clock::now() + std::chrono::seconds(10), &status, false)) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }

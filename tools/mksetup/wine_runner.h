@@ -69,6 +69,12 @@ std::string DefaultCacheDir();
 // Copies a prefix, its links as links. False with *error.
 bool CopyPrefix(const std::string& from, const std::string& to, std::string* error);
 
+// From here on SIGINT, SIGTERM and SIGHUP end the waits for programs early
+// (WasInterrupted then says so), so that the caller can end what runs and
+// clean up before it exits.
+void CatchInterrupts();
+bool WasInterrupted();
+
 // A virtual X display (Xvfb) for the interactive run, stopped on destruction.
 class VirtualDisplay {
  public:
