@@ -95,7 +95,8 @@ std::string ReadText(const std::string& path) {
 
 class SetupTest {
  public:
-  SetupTest(const SetupTestOptions& options, TestReport* report) : options_(options), report_(*report) {}
+  SetupTest(const SetupTestOptions& options, TestReport* report, std::ostream& err)
+      : options_(options), report_(*report), err_(err) {}
   // Ends what runs in the prefix and removes the run's folder unless it is kept.
   ~SetupTest();
   SetupTest(const SetupTest&) = delete;
@@ -119,6 +120,7 @@ class SetupTest {
 
   const SetupTestOptions& options_;
   TestReport& report_;
+  std::ostream& err_;  // progress
   ::Snapshot baseline_;  // the machine before anything was installed
   WineCommand wine_;
   std::string runDir_;
@@ -151,7 +153,7 @@ bool SetupTest::Prepare() {
   report_.wine = wine_.loader[0] + " (" + std::to_string(bits) + "-bit prefix)";
   std::string cacheDir = options_.cacheDir.empty() ? DefaultCacheDir() : options_.cacheDir;
   std::string error;
-  std::string templatePrefix = EnsureTemplatePrefix(wine_, cacheDir, &error);
+  std::string templatePrefix = EnsureTemplatePrefix(wine_, cacheDir, err_, &error);
   if (templatePrefix.empty()) return (report_.problem = error), false;
 
   std::error_code ec;
@@ -341,7 +343,7 @@ int RunSetupTest(const SetupTestOptions& options, std::ostream& out, std::ostrea
   int code = ExitUsage;
   CatchInterrupts();
   {
-    SetupTest test(options, &report);
+    SetupTest test(options, &report, err);
     code = test.Run();
   }
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -237,7 +237,8 @@ bool CopyPrefix(const std::string& from, const std::string& to, std::string* err
   return !ec;
 }
 
-std::string EnsureTemplatePrefix(const WineCommand& wine, const std::string& cacheDir, std::string* error) {
+std::string EnsureTemplatePrefix(const WineCommand& wine, const std::string& cacheDir, std::ostream& progress,
+                                 std::string* error) {
   std::string name = wine.bits == 32 ? "prefix-win32" : "prefix-win64";
   if (wine.loader.size() != 1 || wine.loader[0].rfind("/usr/lib/wine/", 0) != 0) {
     // Another Wine gets a template of its own.
@@ -255,6 +256,7 @@ std::string EnsureTemplatePrefix(const WineCommand& wine, const std::string& cac
   }
   flock(lock, LOCK_EX);
   if (!fs::exists(ready)) {
+    progress << "mksetup: making the template Wine prefix " << prefix << " (once)\n" << std::flush;
     fs::remove_all(prefix, ec);
     std::string home = cacheDir + "/" + name + "-home";
     fs::create_directories(home, ec);

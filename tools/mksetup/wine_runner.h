@@ -4,6 +4,7 @@
 // through a shell: every program gets its argument vector as it is.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,9 @@ class WineSession {
 
 // The template prefix for this Wine under cacheDir, made (and warmed by one
 // program run) when it is missing; concurrent callers wait on a lock. Its
-// path, or "" with *error.
-std::string EnsureTemplatePrefix(const WineCommand& wine, const std::string& cacheDir, std::string* error);
+// path, or "" with *error. Making it is said on progress, once.
+std::string EnsureTemplatePrefix(const WineCommand& wine, const std::string& cacheDir, std::ostream& progress,
+                                 std::string* error);
 // The folder mksetup keeps its template prefixes in: $XDG_CACHE_HOME/mksetup
 // or ~/.cache/mksetup.
 std::string DefaultCacheDir();
