@@ -150,7 +150,8 @@ void CheckProgramEnd(TestReport& report, const ProgramRun& run, bool idle, int t
 }
 
 void CheckUninstallEntry(TestReport& report, const std::string& phase, const InstalledEntry& entry,
-                         const Snapshot& installed, const SnapshotDiff& changes, const std::string& version) {
+                         const Snapshot& installed, const SnapshotDiff& changes, const std::string& version,
+                         bool uninstallSwitchesGiven) {
   report.Add(phase, "uninstall entry", true, entry.key);
   for (const char* name : {"DisplayName", "Publisher"}) {
     std::string text = entry.Text(name);
@@ -166,7 +167,10 @@ void CheckUninstallEntry(TestReport& report, const std::string& phase, const Ins
     report.Add(phase, "DisplayVersion", true, displayVersion);
   }
   CheckCommand(report, phase, entry, "UninstallString", installed);
-  CheckCommand(report, phase, entry, "QuietUninstallString", installed);
+  if (entry.Text("QuietUninstallString").empty() && uninstallSwitchesGiven)
+    report.Skip(phase, "QuietUninstallString", "missing; UninstallString runs with --uninstall-switches");
+  else
+    CheckCommand(report, phase, entry, "QuietUninstallString", installed);
 
   std::string location = entry.Text("InstallLocation");
   uint64_t bytes = 0;

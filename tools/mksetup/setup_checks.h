@@ -29,9 +29,12 @@ void CheckProgramEnd(TestReport& report, const ProgramRun& run, bool idle, int t
 // DisplayName, DisplayVersion (equal to version when the setup names one),
 // Publisher, UninstallString and QuietUninstallString (quoted paths to files
 // that exist), InstallLocation (a folder that holds the installed files),
-// EstimatedSize (within 10% of the installed files' size).
+// EstimatedSize (within 10% of the installed files' size). A missing
+// QuietUninstallString is skipped, not failed, when the publisher named the
+// switches for UninstallString (--uninstall-switches).
 void CheckUninstallEntry(TestReport& report, const std::string& phase, const InstalledEntry& entry,
-                         const Snapshot& installed, const SnapshotDiff& changes, const std::string& version);
+                         const Snapshot& installed, const SnapshotDiff& changes, const std::string& version,
+                         bool uninstallSwitchesGiven = false);
 // Every shortcut the install made points at something that exists.
 void CheckShortcuts(TestReport& report, const std::string& phase, const SnapshotDiff& changes,
                     const Snapshot& installed);

@@ -321,7 +321,8 @@ int SetupTest::Run() {
     report_.Skip("uninstall", "leftovers", "no uninstall entry to run");
     return ExitFailed;
   }
-  CheckUninstallEntry(report_, phase, entries.front(), installed, changes, identity.version);
+  CheckUninstallEntry(report_, phase, entries.front(), installed, changes, identity.version,
+                      !options_.uninstallSwitches.empty());
   CheckShortcuts(report_, phase, changes, installed);
   Uninstall(entries.front(), installed);
   return report_.Passed() ? ExitDone : ExitFailed;

@@ -216,6 +216,17 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
   }
 }
 
+TEST(UninstallEntryChecks, NoQuietUninstallIsSkippedWhenTheSwitchesAreGiven) {
+  InstalledEntry entry{Uninstall, {{"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")}}};
+  TestReport report;
+  CheckUninstallEntry(report, "install", entry, InstalledSnapshot(), SnapshotDiff{}, "", true);
+  auto quiet = std::find_if(report.checks.begin(), report.checks.end(),
+                            [](const Check& c) { return c.name == "QuietUninstallString"; });
+  ASSERT_NE(quiet, report.checks.end());
+  EXPECT_EQ(quiet->verdict, Verdict::Skipped);
+  EXPECT_EQ(quiet->message, "missing; UninstallString runs with --uninstall-switches");
+}
+
 TEST(UninstallEntryChecks, EntriesAreTheNewKeysBelowEachUninstallRoot) {
   Snapshot before, after;
   before.keys["HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Old"] = {};
