@@ -7,7 +7,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 xvfb x11-apps
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
-  libcli11-dev libtomlplusplus-dev libpng-dev imagemagick nsis
+  libcli11-dev libtomlplusplus-dev libpng-dev libxml2-utils imagemagick nsis
   debootstrap util-linux procps
   osslsigncode openssl
 )
