@@ -733,11 +733,13 @@ TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
     std::string journalLine = LogLineStarting(text, "Journal found:");
     EXPECT_NE(journalLine, "") << text;
     EXPECT_NE(LogLineStarting(text, "Rollback: "), "") << text;
+    // The rollback comes before the run's own work: the setup then finds the
+    // installed copy as it was, the uninstaller removes it.
+    std::string firstOwnStep = next == Next::Setup ? "Installed " + dir + "\\" : "Removed " + dir + "\\Cindervane.exe";
+    if (!journalLine.empty()) {
+      EXPECT_LT(text.find(journalLine), text.find(firstOwnStep)) << text;
+    }
     if (next == Next::Setup) {
-      // The rollback comes first: what is found then is the installed copy as it was.
-      if (!journalLine.empty()) {
-        EXPECT_LT(text.find(journalLine), text.find("Installed " + dir + "\\")) << text;
-      }
       EXPECT_NE(LogLineStarting(text, KindLine(V1, V2)), "") << text;
       ExpectInstalledCopy(V2, dir);
     } else {
