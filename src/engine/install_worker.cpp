@@ -6,12 +6,12 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
+#include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/installed_copy.h"
 #include "engine/product_removal.h"
 #include "engine/progress_protocol.h"
 #include "engine/shell_integration.h"
-#include "engine/files_in_use.h"
 #include "startup/deployment.h"
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
@@ -167,6 +167,9 @@ bool GiveUpTransaction(const InstallTable& table, char* path, const int* made, i
 // it), then opens the journal and records the folders made. False, with the
 // failure recorded and the folders made removed again, when it cannot.
 bool BeginTransaction(const InstallTable& table, bool createParents) {
+  // A folder chosen in the browser may hold what a killed run left: it is
+  // undone before this run's journal takes its place.
+  RecoverJournal(table.installDir);
   char path[InstallPathSize];
   memcpy(path, table.installDir, sizeof path);
   // Offsets of the ends of the folders made, the top one first.
