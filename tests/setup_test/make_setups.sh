@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The setups `mksetup test` is tried on: the demo product in version 1.0 and
-# 1.1, packaged by the native mksetup as `make demo` packages it, and Tally,
+# 1.1 (without the desktop shortcut), packaged by the native mksetup as `make demo` packages it, and Tally,
 # packaged by NSIS (makensis), as it is and broken three ways.
 #
 #   make_setups.sh SOURCE_DIR NATIVE_BUILD WINDOWS_BUILD OUT_DIR
@@ -17,8 +17,9 @@ mkdir -p "$out/tally"
 out=$(cd "$out" && pwd)
 export NATIVE_BUILD=$native
 "$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSetup.exe" "$windows" -q --level fast
+# 1.1 no longer makes the desktop shortcut: the update must take it away.
 "$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSetup11.exe" "$windows" -q --level fast \
-  --set product.version=1.1
+  --set product.version=1.1 --set shortcuts.desktop=false
 
 cd "$out/tally"
 cp "$source_dir/tests/setup_test/tally.nsi" .

@@ -61,6 +61,10 @@ case $case in
     expect_line "PASS  update: same folder: C:\\Program Files\\Brenvaldt"
     expect_line "PASS  update: new version: DisplayVersion \"1.0\" -> \"1.1\""
     expect_line "changed value HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Cindervane: DisplayVersion = 1.0 -> 1.1 (REG_SZ)"
+    # What 1.0 installed and 1.1 does not is gone after the update.
+    expect_line "removed shortcut C:\\users\\"
+    expect_line "\\Desktop\\Cindervane.lnk -> C:\\Program Files\\Brenvaldt\\Cindervane.exe"
+    expect_line "0 added, 1 removed"
     expect_line "PASS  uninstall: leftovers: none"
     check_junit
     ;;
