@@ -122,6 +122,7 @@ class SetupTest {
   TestReport& report_;
   std::ostream& err_;  // progress
   ::Snapshot baseline_;  // the machine before anything was installed
+  SetupIdentity identity_;  // what the setup under test says about itself
   WineCommand wine_;
   std::string runDir_;
   bool keepRun_ = false;
@@ -272,7 +273,8 @@ void SetupTest::Uninstall(const InstalledEntry& entry, const ::Snapshot& install
   run.program = words[0];
   run.arguments.assign(words.begin() + 1, words.end());
   std::string log = std::string(WorkFolder) + "\\uninstall-" + std::to_string(++logCount_) + ".log";
-  if (options_.type == "ours" || options_.type == "inno") words.push_back("/LOG=" + log);
+  // Only uninstallers known to take /LOG get it: another might refuse it.
+  if (identity_.ours || options_.type == "inno") words.push_back("/LOG=" + log);
   // The command is the entry's data: its program and arguments go to Wine as
   // an argument vector, never through a shell.
   ::Snapshot after;
@@ -296,7 +298,8 @@ int SetupTest::Run() {
   if (!Prepare()) return ExitUsage;
   if (!Snapshot(&baseline_)) return ExitUsage;
   const ::Snapshot& baseline = baseline_;
-  SetupIdentity identity = IdentifySetup(options_.setup);
+  identity_ = IdentifySetup(options_.setup);
+  const SetupIdentity& identity = identity_;
   ::Snapshot installed;
   if (!options_.previous.empty()) {
     ::Snapshot old;
