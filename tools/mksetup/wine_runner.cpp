@@ -92,10 +92,13 @@ std::string FindWine(int bits, const std::string& wineOption, WineCommand* wine)
     if (wine->loader.empty()) return "--wine names no program";
     std::string program = OnPath(wine->loader[0]);
     if (program.empty()) return "--wine: " + wine->loader[0] + " is not a program that can be run";
+    // Absolute: the programs start in the prefix's drive C, not here.
+    program = fs::absolute(program).lexically_normal().string();
     wine->loader[0] = program;
     std::string beside = fs::path(program).parent_path().string() + "/wineserver";
     wine->server = serverEnv != nullptr ? OnPath(serverEnv) : IsExecutable(beside) ? beside : OnPath("wineserver");
     if (wine->server.empty()) return "no wineserver beside " + program + " or on PATH (set WINESERVER)";
+    wine->server = fs::absolute(wine->server).lexically_normal().string();
     return "";
   }
   std::string loader;
@@ -111,7 +114,7 @@ std::string FindWine(int bits, const std::string& wineOption, WineCommand* wine)
              "wine32 (dpkg --add-architecture i386 && apt-get install wine32) or name one with --wine";
     wine->server = FirstFound({"/usr/lib/wine/wineserver32", "wineserver"});
   }
-  if (serverEnv != nullptr && IsExecutable(serverEnv)) wine->server = serverEnv;
+  if (serverEnv != nullptr && IsExecutable(serverEnv)) wine->server = fs::absolute(serverEnv).string();
   if (wine->server.empty()) return "Wine has no wineserver: install the package wine";
   wine->loader = {loader};
   return "";
@@ -155,6 +158,11 @@ int WineSession::Spawn(const std::vector<std::string>& words) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  // Programs start in C:\, inside the prefix: the folder mksetup runs in has
+  // no drive letter there.
+  std::string driveC = prefix_ + "/drive_c";
+  std::error_code ec;
+  if (fs::is_directory(driveC, ec)) posix_spawn_file_actions_addchdir_np(&actions, driveC.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
