@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/install_journal.h"
 #include "engine/shell_integration.h"
 #include "startup/setup_log.h"
 
@@ -28,11 +29,41 @@ void DeleteLogged(const char* path) {
     LogFailure("Could not remove", path, error);
 }
 
+// Deletes the backups an update made of path ("<path>.~backup", "<path>.~backup2",
+// ...) that are still there: one whose program was running when the update
+// ended waits for a restart, and no journal names it any more.
+void DeleteUpdateBackups(const char* path) {
+  char pattern[InstallPathSize + 2];
+  if (snprintf(pattern, sizeof pattern, "%s%s*", path, BackupSuffix) >= static_cast<int>(sizeof pattern)) return;
+  const char* slash = strrchr(path, '\\');
+  if (slash == nullptr) return;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  // The name a backup of this file gets: its own name, the suffix, a number or nothing.
+  const char* name = slash + 1;
+  size_t stem = strlen(name) + sizeof BackupSuffix - 1;
+  do {
+    bool ours = strlen(found.cFileName) >= stem && CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE,
+                                                                 found.cFileName, static_cast<int>(stem),
+                                                                 pattern + (name - path), static_cast<int>(stem)) ==
+                                                       CSTR_EQUAL;
+    for (const char* p = found.cFileName + (ours ? stem : 0); ours && *p != '\0'; ++p) ours = *p >= '0' && *p <= '9';
+    if (!ours) continue;
+    char backup[InstallPathSize];
+    int length = snprintf(backup, sizeof backup, "%.*s\\%s", static_cast<int>(slash - path), path, found.cFileName);
+    if (length > 0 && length < static_cast<int>(sizeof backup) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      DeleteLogged(backup);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
 // Deletes an installed file, and for a help file the two index files the help
 // viewer writes beside it.
 void DeleteInstalledFile(const PlannedFile& file) {
   if (file.status != PlannedFileStatus::Ready) return;  // never installed under a cut path
   DeleteLogged(file.path);  // in use, read-only or missing: passed over
+  DeleteUpdateBackups(file.path);
   if (!EndsWithNoCase(file.path, ".hlp")) return;
   char path[InstallPathSize];
   memcpy(path, file.path, sizeof path);

@@ -700,6 +700,18 @@ TEST_F(UpdateTest, RunningMainProgramIsReplaced) {
         LogLineStarting(text, "Backup scheduled for deletion at restart:").find(dir + "\\" + name) != std::string::npos)
       scheduled.push_back(name);
   ExpectInstalledCopy(V2, dir, scheduled);
+
+  // Once the program has ended, the uninstaller takes such a backup with the
+  // product: nothing of it is left in the folder.
+  std::string removalLog = Log("running-removal.log");
+  StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(removalLog), false);
+  ASSERT_TRUE(removal.started());
+  std::string windows;
+  EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(removalLog);
+  DWORD start = GetTickCount();
+  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+  EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{}) << "left in " << dir << "\n" << ReadText(removalLog);
+  EXPECT_FALSE(FileExists(dir));
 }
 
 TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
