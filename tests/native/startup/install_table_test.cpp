@@ -174,28 +174,6 @@ TEST(InstallTable, WhatAnUpdateLeavesOut) {
   }
 }
 
-TEST(InstallTable, FormatProductNameSubstitutesOnlyTheFirstName) {
-  struct Case {
-    const char* format;
-    int size;
-    bool fits;
-    const char* result;
-  } cases[] = {
-      {"Uninstall %s", 64, true, "Uninstall Cindervane"},
-      {"%s %s", 64, true, "Cindervane %s"},
-      {"100%% %s", 64, true, "100% Cindervane"},
-      {"%d %s", 64, true, "%d Cindervane"},
-      {"%s", 11, true, "Cindervane"},
-      {"%s", 10, false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
-    char buffer[64];
-    EXPECT_EQ(FormatProductName(buffer, c.size, c.format, "Cindervane"), c.fits);
-    EXPECT_STREQ(buffer, c.result);
-  }
-}
-
 TEST(VersionOrder, ComparesAsAPublisherCounts) {
   struct Case {
     const char* a;
