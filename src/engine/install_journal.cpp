@@ -69,15 +69,22 @@ void CloseOpenJournal() {
 
 bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
+// True when path is folder itself or lies below it, ASCII letters compared
+// without case.
+bool AtOrBelow(const char* path, const char* folder) {
+  size_t length = strlen(folder);
+  char prefix[InstallPathSize];
+  if (length == 0 || length >= sizeof prefix || strlen(path) < length) return false;
+  memcpy(prefix, path, length);
+  prefix[length] = '\0';
+  return SamePath(prefix, folder) && (path[length] == '\0' || path[length] == '\\');
+}
+
 // True when path names something inside folder (not folder itself), and no
 // part of it climbs out with "..": a journal names nothing outside its folder.
 bool InsideFolder(const char* folder, const char* path) {
   size_t length = strlen(folder);
-  char prefix[InstallPathSize];
-  if (length == 0 || length >= sizeof prefix || strlen(path) <= length + 1) return false;
-  memcpy(prefix, path, length);
-  prefix[length] = '\0';
-  if (!SamePath(prefix, folder) || path[length] != '\\') return false;
+  if (strlen(path) <= length + 1 || !AtOrBelow(path, folder)) return false;
   for (const char* p = path + length; *p != '\0'; ++p)
     if (p[0] == '\\' && p[1] == '.' && p[2] == '.' && (p[3] == '\\' || p[3] == '\0')) return false;
   return true;
@@ -85,14 +92,7 @@ bool InsideFolder(const char* folder, const char* path) {
 
 // True when path is folder or one of the folders above it: the folders a run
 // makes for its installation directory.
-bool FolderOrAbove(const char* folder, const char* path) {
-  size_t length = strlen(path);
-  char prefix[InstallPathSize];
-  if (length == 0 || length >= sizeof prefix || length > strlen(folder)) return false;
-  memcpy(prefix, folder, length);
-  prefix[length] = '\0';
-  return SamePath(prefix, path) && (folder[length] == '\0' || folder[length] == '\\');
-}
+bool FolderOrAbove(const char* folder, const char* path) { return AtOrBelow(folder, path); }
 
 // Cuts one line of the text into its tab-separated fields; their count.
 int SplitFields(char* line, char** fields, int most) {
