@@ -78,16 +78,14 @@ bool FieldsHoldTogether(const SetupRecord& record) {
 }  // namespace
 
 InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record) {
-  HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return InstalledRecordStatus::CannotOpen;
-  CloseHandle(probe);
-  MainExtent main = {};
-  if (!FindMain(path, &main)) return InstalledRecordStatus::NotASetup;
-
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return InstalledRecordStatus::CannotOpen;
+  MainExtent main = {};
+  if (!FindMain(path, &main)) {
+    CloseHandle(file);
+    return InstalledRecordStatus::NotASetup;
+  }
   uint32_t at = 0;
   int32_t length = 0;
   InstalledRecordStatus status = InstalledRecordStatus::NoRecord;
