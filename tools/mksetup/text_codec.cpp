@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wide_text.h"
+
 namespace {
 
 // Code page 1252 at 0x80..0x9F; 0 marks the five unassigned bytes. The rest of
@@ -12,19 +14,6 @@ const uint16_t HighControls[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // Decodes one UTF-8 sequence at text[*i]; false on a malformed one.
 bool NextCodePoint(const std::string& text, size_t* i, uint32_t* c) {
@@ -80,7 +69,7 @@ std::string AnsiToUtf8(const std::string& ansi) {
     uint8_t b = static_cast<uint8_t>(ch);
     uint32_t c = b;
     if (b >= 0x80 && b <= 0x9F) c = HighControls[b - 0x80] != 0 ? HighControls[b - 0x80] : 0xFFFD;
-    AppendUtf8(&out, c);
+    AppendUtf8(c, &out);
   }
   return out;
 }
