@@ -5,7 +5,7 @@
 #   BLUEWHITE WHITEBLUE (8-bit BMPs sharing one colour table), the side
 #   pictures side.bmp (73 colours) and side_palette.bmp (8 colours), and the
 #   icons setup.ico, uninstall.ico and examples/cindervane/cindervane.ico.
-# ImageMagick draws every picture as raw RGB; scripts/artwork/art_encoder.cpp
+# ImageMagick draws every picture as raw RGB; tools/artwork/art_encoder.cpp
 # maps it onto a fixed palette and writes the BMP or ICO file, so the output
 # depends on nothing but this script (no clock, no random seed).
 #
@@ -27,7 +27,7 @@ bookman=$fonts/URWBookman-Demi.otf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$art"
-g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/scripts/artwork/art_encoder.cpp"
+g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp"
 encoder=$work/art_encoder
 
 # The colours of the artwork; the encoder's palettes are built from the same.

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "lnk_reader.h"
-#include "reg_file_reader.h"
+#include "testing/lnk_reader.h"
+#include "testing/reg_file_reader.h"
 
 namespace {
 

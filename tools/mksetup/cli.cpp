@@ -9,8 +9,8 @@
 
 #include "build_config.h"
 #include "commands.h"
-#include "setup_test.h"
-#include "version_info.h"
+#include "testing/setup_test.h"
+#include "packaging/version_info.h"
 
 #ifdef _WIN32
 #include <io.h>

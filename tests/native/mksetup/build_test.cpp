@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "bundled_art.h"
+#include "packaging/bundled_art.h"
 #include "commands.h"
 #include "native/mksetup/fixtures.h"
 #include "native/mksetup/run_tool.h"
 #include "platform/byte_order.h"
-#include "record_codec.h"
+#include "manifest/record_codec.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;

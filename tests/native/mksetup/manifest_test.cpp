@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "manifest.h"
+#include "manifest/manifest.h"
 #include "native/mksetup/fixtures.h"
-#include "text_codec.h"
+#include "common/text_codec.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;

@@ -9,15 +9,15 @@
 
 #include "build_config.h"
 #include "commands.h"
-#include "icon_replace.h"
-#include "manifest.h"
-#include "manifest_keys.h"
+#include "packaging/icon_replace.h"
+#include "manifest/manifest.h"
+#include "manifest/manifest_keys.h"
 #include "native/mksetup/fixtures.h"
 #include "native/mksetup/run_tool.h"
-#include "pe_resources.h"
+#include "packaging/pe_resources.h"
 #include "platform/byte_order.h"
-#include "sha256.h"
-#include "version_info.h"
+#include "common/sha256.h"
+#include "packaging/version_info.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lnk_reader.h"
+#include "testing/lnk_reader.h"
 #include "native/mksetup/link_fixture.h"
-#include "reg_file_reader.h"
+#include "testing/reg_file_reader.h"
 
 using namespace mksetup_fixtures;
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "record_codec.h"
+#include "manifest/record_codec.h"
 #include "startup/setup_record.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "native/mksetup/fixtures.h"
 #include "native/mksetup/run_tool.h"
-#include "signing.h"
+#include "packaging/signing.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;

@@ -10,10 +10,10 @@
 
 #include "native/mksetup/link_fixture.h"
 #include "native/mksetup/run_tool.h"
-#include "prefix_snapshot.h"
-#include "setup_checks.h"
-#include "sha256.h"
-#include "test_report.h"
+#include "testing/prefix_snapshot.h"
+#include "testing/setup_checks.h"
+#include "common/sha256.h"
+#include "testing/test_report.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;

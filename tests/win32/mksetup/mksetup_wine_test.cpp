@@ -13,11 +13,11 @@
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "native/mksetup/fixtures.h"
-#include "pe_resources.h"
+#include "packaging/pe_resources.h"
 #include "platform/byte_order.h"
 #include "startup/setup_record.h"
 #include "support/wine_host.h"
-#include "version_info.h"
+#include "packaging/version_info.h"
 
 using namespace mksetup_fixtures;
 

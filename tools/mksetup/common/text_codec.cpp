@@ -1,0 +1,75 @@
+#include "common/text_codec.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/wide_text.h"
+
+namespace {
+
+// Code page 1252 at 0x80..0x9F; 0 marks the five unassigned bytes. The rest of
+// the page is Latin-1, the same numbers as Unicode.
+const uint16_t HighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Decodes one UTF-8 sequence at text[*i]; false on a malformed one.
+bool NextCodePoint(const std::string& text, size_t* i, uint32_t* c) {
+  uint8_t b = static_cast<uint8_t>(text[*i]);
+  int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0 || text.size() - *i <= static_cast<size_t>(extra)) return false;
+  uint32_t value = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    uint8_t next = static_cast<uint8_t>(text[*i + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3F);
+  }
+  static const uint32_t Smallest[4] = {0, 0x80, 0x800, 0x10000};
+  if (value < Smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return false;
+  *i += static_cast<size_t>(extra) + 1;
+  *c = value;
+  return true;
+}
+
+}  // namespace
+
+bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* error) {
+  ansi->clear();
+  size_t i = 0;
+  while (i < utf8.size()) {
+    uint32_t c = 0;
+    if (!NextCodePoint(utf8, &i, &c)) {
+      *error = "is not valid UTF-8";
+      return false;
+    }
+    int byte = -1;
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<int>(c);
+    } else {
+      for (int k = 0; k < 32; ++k)
+        if (HighControls[k] != 0 && HighControls[k] == c) byte = 0x80 + k;
+    }
+    if (byte < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      *error = std::string("holds ") + code + ", which code page 1252 cannot represent";
+      return false;
+    }
+    ansi->push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+std::string AnsiToUtf8(const std::string& ansi) {
+  std::string out;
+  for (char ch : ansi) {
+    uint8_t b = static_cast<uint8_t>(ch);
+    uint32_t c = b;
+    if (b >= 0x80 && b <= 0x9F) c = HighControls[b - 0x80] != 0 ? HighControls[b - 0x80] : 0xFFFD;
+    AppendUtf8(c, &out);
+  }
+  return out;
+}

@@ -1,0 +1,135 @@
+// `mksetup info` and `mksetup winget`: the product a setup installs, from its
+// record and its version information.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "build_config.h"
+#include "commands.h"
+#include "common/json_text.h"
+#include "manifest/manifest.h"
+#include "platform/byte_order.h"
+#include "inspect/setup_reader.h"
+#include "common/sha256.h"
+#include "common/text_codec.h"
+#include "packaging/version_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// winget's name for the machine of the setup's image.
+std::string ArchitectureOf(const std::string& path) {
+  std::vector<uint8_t> head;
+  if (!ReadRaw(path, 0, 4096, &head) && head.size() < 0x40) return "x86";
+  uint32_t pe = LoadLe32(&head[0x3C]);
+  if (pe + 6 > head.size()) return "x86";
+  return LoadLe16(&head[pe + 4]) == 0x8664 ? "x64" : "x86";
+}
+
+// A YAML double-quoted string.
+std::string Yaml(const std::string& text) { return JsonString(text); }
+
+}  // namespace
+
+int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  if (!ReadSetupFor(path, true, &setup, err)) return ExitFailed;
+  for (const auto& text : setup.recordProblems) err << "mksetup: " << path << ": record: " << text << "\n";
+  Manifest m = ManifestOfRecord(setup.record);
+  VersionInfo version;
+  bool hasVersion = ReadSetupVersion(setup, &version);
+  if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
+  if (!json) {
+    std::vector<std::string> comments = {"The setup record of " + path + ", as a manifest.",
+                                         "Sources are named as `mksetup extract` writes them.",
+                                         "progress range " + std::to_string(setup.record.progressRange) +
+                                             " (computed by build: the compressed files' unpacked bytes)"};
+    if (hasVersion) {
+      comments.push_back("version information " + FourPartVersion(version) + ":");
+      for (const auto& [name, value] : version.strings) comments.push_back("  " + name + ": " + value);
+    } else {
+      comments.push_back("no version information");
+    }
+    comments.push_back(setup.certificateSize != 0 ? SignatureLine(setup) : "not signed");
+    out << FormatManifest(m, comments);
+    return ExitDone;
+  }
+  const RecordFields& f = setup.record;
+  auto text = [](const std::string& ansi) { return JsonString(AnsiToUtf8(ansi)); };
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "#%02X%02X%02X", f.backgroundColor & 0xFF, (f.backgroundColor >> 8) & 0xFF,
+                (f.backgroundColor >> 16) & 0xFF);
+  out << "{\"product\": {\"name\": " << text(f.productName) << ", \"version\": " << text(f.productVersion)
+      << ", \"folder\": " << text(f.productFolder) << ", \"group_subfolder\": " << text(f.groupSubfolder)
+      << ", \"window_class\": " << text(f.productWindowClass) << ", \"samples_label\": " << text(f.samplesLabel)
+      << ", \"background\": \"" << colour << "\"},\n"
+      << " \"shortcuts\": {\"desktop\": " << (f.desktopShortcut == 1 ? "true" : "false")
+      << ", \"startup\": " << (m.startupShortcut ? "true" : "false")
+      << ", \"startup_args\": " << text(m.startupShortcut ? f.startupArgs : "")
+      << ", \"uninstall_name\": " << text(f.uninstallShortcutFormat) << "},\n"
+      << " \"texts\": {\"progress\": " << text(f.progressTextFormat) << ", \"titles\": [" << text(f.titles[0])
+      << ", " << text(f.titles[1]) << ", " << text(f.titles[2]) << "]},\n"
+      << " \"progress_range\": " << f.progressRange << ",\n \"version_info\": ";
+  if (hasVersion) {
+    out << "{\"version\": \"" << FourPartVersion(version) << "\"";
+    for (const auto& [name, value] : version.strings) out << ", " << JsonString(name) << ": " << JsonString(value);
+    out << "}";
+  } else {
+    out << "null";
+  }
+  out << ",\n";
+  if (setup.certificateSize != 0)
+    out << " \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
+        << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "},\n";
+  out << " \"files\": [";
+  for (size_t i = 0; i < f.fileNames.size(); ++i)
+    out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""
+        << FolderOf(i) << "\"}";
+  out << "]}\n";
+  return ExitDone;
+}
+int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  if (!ReadSetupFor(path, true, &setup, err)) return ExitFailed;
+  std::string digest = Sha256OfFile(path);
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  VersionInfo version;
+  bool hasVersion = ReadSetupVersion(setup, &version);
+  std::string name = AnsiToUtf8(setup.record.productName);
+  std::string publisher = hasVersion ? VersionString(version, "CompanyName") : "";
+  // The uninstall key is named after the product; its DisplayName is the name too.
+  out << "# winget installer fragment for " << fs::path(path).filename().string() << " (mksetup "
+      << SETUP_VERSION_TEXT << ")\n"
+      << "Installers:\n"
+      << "  - Architecture: " << ArchitectureOf(path) << "\n"
+      << "    InstallerType: exe\n"
+      << "    InstallerSha256: " << digest << "\n"
+      << "    Scope: machine\n"
+      // Package managers start installers as a standard user; the setup asks
+      // for administrator rights in its manifest.
+      << "    ElevationRequirement: elevationRequired\n"
+      << "    InstallModes:\n"
+      << "      - interactive\n"
+      << "      - silent\n"
+      << "      - silentWithProgress\n"
+      << "    InstallerSwitches:\n"
+      << "      Silent: /VERYSILENT /SUPPRESSMSGBOXES\n"
+      << "      SilentWithProgress: /SILENT /SUPPRESSMSGBOXES\n"
+      << "      InstallLocation: /DIR=\"<INSTALLPATH>\"\n"
+      << "      Log: /LOG=\"<LOGPATH>\"\n"
+      << "    ExpectedReturnCodes:\n"
+      << "      - InstallerReturnCode: 2\n"
+      << "        ReturnResponse: cancelledByUser\n"
+      << "      - InstallerReturnCode: 5\n"
+      << "        ReturnResponse: cancelledByUser\n"
+      << "      - InstallerReturnCode: 4\n"
+      << "        ReturnResponse: contactSupport\n"
+      << "    ProductCode: " << Yaml(name) << "\n"
+      << "    AppsAndFeaturesEntries:\n"
+      << "      - DisplayName: " << Yaml(name) << "\n";
+  if (!publisher.empty()) out << "        Publisher: " << Yaml(publisher) << "\n";
+  out << "        DisplayVersion: " << Yaml(AnsiToUtf8(setup.record.productVersion)) << "\n"
+      << "        ProductCode: " << Yaml(name) << "\n";
+  return ExitDone;
+}

@@ -1,0 +1,203 @@
+// `mksetup list` and `mksetup extract`: a setup's entries and the files they
+// install as.
+#include <cstdio>
+#include <filesystem>
+
+#include "archive/archive.h"
+#include "archive/setup_format.h"
+#include "archive/signature.h"
+#include "packaging/bitmap_check.h"
+#include "commands.h"
+#include "common/json_text.h"
+#include "manifest/manifest.h"
+#include "common/progress.h"
+#include "inspect/setup_reader.h"
+#include "startup/install_table.h"
+#include "common/text_codec.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* KindName(uint8_t kind) {
+  return kind == Stored ? "stored" : kind == Inline ? "inline" : "compressed";
+}
+
+// What the setup installs, worked out by the runtime's own rules under an
+// empty installation folder, so that each path is relative to it.
+const InstallTable& TableOf(const SetupContents& setup) {
+  static InstallTable table;
+  BuildInstallTable(setup.programRecord, "", &table);
+  if (!setup.recordFound) table.fileCount = table.shortcutCount = 0;
+  return table;
+}
+
+// An installed path of the table as "Samples/Tiny.txt"; "" for a file the
+// table cannot place.
+std::string RelativePath(const InstallTable& table, int index) {
+  if (index < 0 || index >= table.fileCount || table.files[index].status != PlannedFileStatus::Ready) return "";
+  std::string path = table.files[index].path + 1;  // after the empty folder's backslash
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+const char* ShortcutFolderName(ShortcutKind kind) {
+  return kind == ShortcutPrograms ? "Programs" : kind == ShortcutDesktop ? "Desktop" : "Startup";
+}
+
+// "Programs\Brenvaldt\Cindervane\Cindervane" and the like: where the link goes.
+std::string ShortcutPlace(const InstallTable& table, const PlannedShortcut& s) {
+  std::string place = ShortcutFolderName(s.kind);
+  if (s.kind == ShortcutPrograms) {
+    if (table.productFolder[0] != '\0') place += std::string("\\") + table.productFolder;
+    if (table.groupSubfolder[0] != '\0') place += std::string("\\") + table.groupSubfolder;
+  }
+  return place + "\\" + s.name;
+}
+
+}  // namespace
+
+int RunList(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
+  if (json) {
+    out << "{\"setup\": " << JsonString(path) << ", \"size\": " << setup.fileSize << ", \"entries\": [";
+    for (size_t k = 0; k < setup.entries.size(); ++k) {
+      const SetupEntry& e = setup.entries[k];
+      out << (k ? ",\n  " : "\n  ") << "{\"name\": " << JsonString(e.name) << ", \"kind\": \"" << KindName(e.kind)
+          << "\", \"mask\": " << static_cast<int>(e.mask) << ", \"offset\": " << e.offset
+          << ", \"stored\": " << e.storedSize << ", \"unpacked\": " << e.unpackedSize << ", \"ratio\": ";
+      if (e.unpackedSize == 0) {
+        out << "null";
+      } else {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.4f", static_cast<double>(e.storedSize) / e.unpackedSize);
+        out << ratio;
+      }
+      std::string file = FileNameOfEntry(setup, e.name);
+      if (!file.empty()) {
+        int index = FileIndexOfEntry(e.name);
+        out << ", \"file\": " << JsonString(AnsiToUtf8(file)) << ", \"folder\": \""
+            << FolderOf(static_cast<size_t>(index)) << "\"";
+      }
+      out << "}";
+    }
+    out << "\n]";
+    const InstallTable& table = TableOf(setup);
+    out << ", \"shortcuts\": [";
+    for (int i = 0; i < table.shortcutCount; ++i) {
+      const PlannedShortcut& sc = table.shortcuts[i];
+      out << (i ? ",\n  " : "\n  ") << "{\"folder\": \"" << ShortcutFolderName(sc.kind)
+          << "\", \"link\": " << JsonString(AnsiToUtf8(ShortcutPlace(table, sc)) + ".lnk")
+          << ", \"target\": " << JsonString(AnsiToUtf8(RelativePath(table, sc.target)))
+          << ", \"arguments\": " << JsonString(AnsiToUtf8(sc.arguments)) << ", \"icon\": " << sc.icon << "}";
+    }
+    out << (table.shortcutCount ? "\n]" : "]");
+    if (setup.certificateSize != 0)
+      out << ", \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
+          << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "}";
+    out << "}\n";
+    return ExitDone;
+  }
+  out << path << ": " << setup.entries.size() << " entries, " << setup.fileSize << " bytes\n";
+  char line[256];
+  std::snprintf(line, sizeof line, "%3s  %-15s %-10s %4s %10s %10s %10s %7s  %s\n", "#", "entry", "kind", "mask",
+                "offset", "stored", "unpacked", "ratio", "installs as");
+  out << line;
+  const InstallTable& table = TableOf(setup);
+  for (size_t k = 0; k < setup.entries.size(); ++k) {
+    const SetupEntry& e = setup.entries[k];
+    std::string installs = AnsiToUtf8(RelativePath(table, FileIndexOfEntry(e.name)));
+    std::snprintf(line, sizeof line, "%3zu  %-15s %-10s 0x%02X %10u %10u %10u %7s  %s\n", k, e.name.c_str(),
+                  KindName(e.kind), e.mask, e.offset, e.storedSize, e.unpackedSize,
+                  Percent(e.storedSize, e.unpackedSize).c_str(), installs.c_str());
+    out << line;
+  }
+  bool presigned = false;
+  for (const auto& e : setup.entries) presigned = presigned || e.name == PresignedUninstallerEntryName;
+  if (setup.recordFound && !setup.record.fileNames.empty())
+    out << "file 0 \"" << AnsiToUtf8(setup.record.fileNames[0]) << "\" is the uninstaller, "
+        << (presigned ? "the signed entry UNINSTALLER\n" : "built at install time from MAIN and the images\n");
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    const PlannedShortcut& sc = table.shortcuts[i];
+    out << "shortcut " << AnsiToUtf8(ShortcutPlace(table, sc)) << " -> " << AnsiToUtf8(RelativePath(table, sc.target))
+        << (sc.arguments[0] != '\0' ? std::string(" ") + AnsiToUtf8(sc.arguments) : "") << "\n";
+  }
+  if (std::string line = SignatureLine(setup); !line.empty()) out << line << "\n";
+  return ExitDone;
+}
+
+int RunExtract(const std::string& path, const std::string& dir, const std::vector<std::string>& names,
+               std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
+  // What to write: (entry, path relative to dir).
+  std::vector<std::pair<std::string, std::string>> plan;
+  std::vector<std::string> problems;
+  auto relativePathOf = [&](const SetupEntry& e) -> std::string {
+    int index = FileIndexOfEntry(e.name);
+    if (index > 0) {
+      std::string file = FileNameOfEntry(setup, e.name);
+      if (file.empty()) {
+        problems.push_back("entry " + e.name + " has no file name in the record");
+        return "";
+      }
+      // Names come from the file; one that is not a plain file name would
+      // write outside the folder.
+      if (std::string why = WindowsNameProblem(file); !why.empty()) {
+        problems.push_back("entry " + e.name + ": the record's name \"" + AnsiToUtf8(file) +
+                           "\" is not a plain file name (" + why + "); not written");
+        return "";
+      }
+      return AnsiToUtf8(InstalledPathOf(file, static_cast<size_t>(index)));
+    }
+    if (e.name == MainEntryName) return e.name + ".exe";
+    if (e.name == PresignedUninstallerEntryName) return "UNINSTALLER.exe";
+    for (const char* image : BackgroundImageNames)
+      if (e.name == image) return e.name + ".bmp";
+    problems.push_back("entry \"" + e.name + "\" is not one of a setup's; not written");
+    return "";
+  };
+  if (names.empty()) {
+    for (const auto& e : setup.entries)
+      if (e.name != MainEntryName && e.kind != Inline) {
+        std::string rel = relativePathOf(e);
+        if (!rel.empty()) plan.emplace_back(e.name, rel);
+      }
+  } else {
+    for (const auto& wanted : names) {
+      const SetupEntry* match = nullptr;
+      for (const auto& e : setup.entries) {
+        std::string file = FileNameOfEntry(setup, e.name);
+        int index = FileIndexOfEntry(e.name);
+        std::string installed = file.empty() ? "" : AnsiToUtf8(InstalledPathOf(file, static_cast<size_t>(index)));
+        if (FoldCase(e.name) == FoldCase(wanted) || (!file.empty() && (FoldCase(AnsiToUtf8(file)) == FoldCase(wanted) ||
+                                                                       FoldCase(installed) == FoldCase(wanted)))) {
+          match = &e;
+          break;
+        }
+      }
+      if (match == nullptr || match->kind == Inline) {
+        problems.push_back("no entry or file named \"" + wanted + "\"");
+        continue;
+      }
+      std::string rel = relativePathOf(*match);
+      if (!rel.empty()) plan.emplace_back(match->name, rel);
+    }
+  }
+  HANDLE archive = OpenInputArchive(path.c_str());
+  for (const auto& [entry, rel] : plan) {
+    fs::path target = fs::path(dir) / fs::u8path(rel);
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (archive == INVALID_HANDLE_VALUE || !ExtractEntry(entry.c_str(), target.string().c_str())) {
+      problems.push_back("entry " + entry + " could not be written to " + target.string());
+      continue;
+    }
+    out << target.string() << "\n";
+  }
+  CloseArchive(archive);
+  for (const auto& text : problems) err << "mksetup: " << path << ": " << text << "\n";
+  return problems.empty() ? ExitDone : ExitFailed;
+}

@@ -1,0 +1,223 @@
+#include "inspect/setup_verify.h"
+
+#include "archive/archive.h"
+#include "archive/setup_format.h"
+#include "archive/signature.h"
+#include "packaging/bitmap_check.h"
+#include "codec/block_stream.h"
+#include "commands.h"
+#include "manifest/manifest.h"
+#include "platform/byte_order.h"
+#include "common/text_codec.h"
+
+namespace {
+
+size_t CountMarkers(const std::vector<uint8_t>& data) {
+  size_t count = 0;
+  for (size_t p = 0; p + RecordMarkerSize <= data.size(); ++p) count += IsRecordMarker(&data[p]) ? 1 : 0;
+  return count;
+}
+
+// Walks the RC blocks of a compressed entry's stored bytes: "" when every
+// block is sound and the stream ends exactly where the entry does.
+std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
+  auto checksumOf = [&](size_t at, size_t length) {
+    return RcChecksum(&data[at + RcHeaderSize], static_cast<uint32_t>(length - RcHeaderSize));
+  };
+  auto where = [](size_t index, size_t at) {
+    return "block " + std::to_string(index) + " (at byte " + std::to_string(at) + " of the entry)";
+  };
+  size_t at = 0;
+  for (size_t index = 0; at < data.size() || index == 0; ++index) {
+    if (data.size() - at < RcHeaderSize) return where(index, at) + " is cut short";
+    if (LoadLe16(&data[at]) != RcBlockTag) return where(index, at) + " does not start with \"RC\"";
+    size_t length = LoadLe16(&data[at + 4]);
+    if (index == 0 && length != RcLengthBlockSize)
+      return where(index, at) + " is " + std::to_string(length) + " bytes; block 0 is 10";
+    if (length < RcHeaderSize || length > RcBlockSize)
+      return where(index, at) + " declares " + std::to_string(length) + " bytes; a block has 6 to 10240";
+    if (data.size() - at < length)
+      return where(index, at) + " declares " + std::to_string(length) + " bytes, but the entry ends after " +
+             std::to_string(data.size() - at);
+    uint16_t sum = checksumOf(at, length);
+    if (sum != LoadLe16(&data[at + 2]))
+      return where(index, at) + " has checksum " + std::to_string(LoadLe16(&data[at + 2])) +
+             ", but its data sum to " + std::to_string(sum);
+    if (index == 0) {
+      uint32_t announced = LoadLe32(&data[at + RcHeaderSize]);
+      if (announced != unpacked)
+        return "block 0 announces " + std::to_string(announced) + " unpacked bytes; the directory says " +
+               std::to_string(unpacked);
+    } else if (length < RcBlockSize && at + length != data.size()) {
+      return where(index, at) + " is " + std::to_string(length) +
+             " bytes but not the last; only the last block may be shorter than 10240";
+    }
+    at += length;
+  }
+  return "";
+}
+
+// The bytes of an entry as the runtime reads them: ReadEntryToMemory, which
+// decodes a compressed entry through the block stream.
+bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
+  bytes->assign(e.unpackedSize > 0 ? e.unpackedSize : 1, 0);
+  TransferOutcome outcome;
+  int ok = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize, &outcome);
+  uint32_t got = e.kind == Stored ? e.storedSize : outcome.written;
+  bytes->resize(e.unpackedSize);
+  return ok != 0 && got == e.unpackedSize;
+}
+
+}  // namespace
+
+std::vector<std::string> VerifySetup(const std::string& path, const ExpectedBytes& expected) {
+  std::vector<std::string> problems;
+  SetupContents setup;
+  std::string error;
+  if (!ReadSetup(path, &setup, &error)) return {error};
+  auto problem = [&](const std::string& text) { problems.push_back(path + ": " + text); };
+
+  // The directory: names, places, and the entries a setup must have.
+  uint64_t dataEnd = setup.archiveEnd - ArchiveEntrySize * setup.entries.size();
+  uint64_t expectedOffset = 0;
+  for (size_t k = 0; k < setup.entries.size(); ++k) {
+    const SetupEntry& e = setup.entries[k];
+    std::string label = "entry " + std::to_string(k) + " \"" + e.name + "\"";
+    if (e.name.size() >= ArchiveNameSize) problem(label + " has a name of 16 characters, which lookups cannot find");
+    for (size_t j = 0; j < k; ++j)
+      if (FoldCase(setup.entries[j].name) == FoldCase(e.name)) {
+        problem(label + " repeats the name of entry " + std::to_string(j) + "; only the first can be found");
+        break;
+      }
+    if (e.kind == Inline) {
+      if (e.name != IntegrityEntryName) problem(label + " is an inline entry; a setup holds none but the integrity entry");
+      else if (e.inlineLength != static_cast<int>(IntegrityDataSize))
+        problem(label + " does not hold the " + std::to_string(IntegrityDataSize) + " bytes of an integrity entry");
+      continue;
+    }
+    if (static_cast<uint64_t>(e.offset) + e.storedSize > dataEnd)
+      problem(label + " runs past the entries' data (offset " + std::to_string(e.offset) + ", " +
+              std::to_string(e.storedSize) + " bytes; the data end at " + std::to_string(dataEnd) + ")");
+    if (e.offset != expectedOffset)
+      problem(label + " starts at " + std::to_string(e.offset) + "; the entries lie back to back, so " +
+              std::to_string(expectedOffset) + " was expected");
+    expectedOffset = static_cast<uint64_t>(e.offset) + e.storedSize;
+    if (e.kind == Stored && e.storedSize != e.unpackedSize)
+      problem(label + " is stored with " + std::to_string(e.storedSize) + " bytes but an unpacked size of " +
+              std::to_string(e.unpackedSize));
+    if (e.kind == Compressed && e.mask != 0)
+      problem(label + " is compressed with mask " + std::to_string(e.mask) + "; compressed data are never masked");
+  }
+  if (expectedOffset != dataEnd && !setup.entries.empty())
+    problem("the entries' data end at " + std::to_string(expectedOffset) + ", but the directory starts at " +
+            std::to_string(dataEnd));
+  auto find = [&](const std::string& name) -> const SetupEntry* {
+    for (const auto& e : setup.entries)
+      if (FoldCase(e.name) == FoldCase(name)) return &e;
+    return nullptr;
+  };
+  const SetupEntry* main = find(MainEntryName);
+  if (main == nullptr) problem("has no entry \"MAIN\" (the runtime)");
+  else if (main != &setup.entries[0] || main->offset != 0 || main->kind != Stored || main->mask != 0)
+    problem("\"MAIN\" must be the first entry, stored unmasked at offset 0, so that a copy of it runs");
+
+  // Every entry, block by block and decoded as the runtime decodes it.
+  HANDLE archive = OpenInputArchive(path.c_str());
+  std::vector<uint8_t> images[BackgroundImageCount];
+  std::string imageLabels[BackgroundImageCount];
+  bool imagesRead = true;
+  for (int slot = 0; slot < BackgroundImageCount; ++slot) {
+    imageLabels[slot] = "entry " + std::string(BackgroundImageNames[slot]);
+    if (find(BackgroundImageNames[slot]) == nullptr) {
+      problem("has no image entry \"" + std::string(BackgroundImageNames[slot]) + "\"");
+      imagesRead = false;
+    }
+  }
+  uint64_t compressedFileBytes = 0;
+  for (size_t k = 0; k < setup.entries.size(); ++k) {
+    const SetupEntry& e = setup.entries[k];
+    if (e.kind == Inline || find(e.name) != &e) continue;
+    std::string label = "entry \"" + e.name + "\"";
+    if (e.kind == Compressed) {
+      // The progress range counts what the entries declare, damaged or not, so
+      // that damage is reported once and not again as a wrong range.
+      if (FileIndexOfEntry(e.name) > 0) compressedFileBytes += e.unpackedSize;
+      std::vector<uint8_t> raw;
+      if (!ReadRaw(path, e.offset, e.storedSize, &raw)) {
+        problem(label + " cannot be read");
+        continue;
+      }
+      std::string blocks = CheckBlocks(raw, e.unpackedSize);
+      if (!blocks.empty()) {
+        problem(label + ": " + blocks);
+        continue;
+      }
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadEntryAsRuntime(e, &bytes)) {
+      problem(label + " does not decode to its " + std::to_string(e.unpackedSize) + " bytes through the runtime's " +
+              (e.kind == Compressed ? "block stream" : "archive reader"));
+      continue;
+    }
+    std::vector<uint8_t> want;
+    if (expected && expected(e, &want) && want != bytes) {
+      size_t i = 0;
+      while (i < want.size() && i < bytes.size() && want[i] == bytes[i]) ++i;
+      problem(label + " does not give back its source: " + std::to_string(bytes.size()) + " bytes against " +
+              std::to_string(want.size()) + ", first difference at byte " + std::to_string(i));
+    }
+    for (int slot = 0; slot < BackgroundImageCount; ++slot)
+      if (FoldCase(e.name) == BackgroundImageNames[slot]) images[slot] = bytes;
+    if (&e == main && CountMarkers(bytes) != 0)
+      problem("\"MAIN\" still holds the record marker: the record was not written into it");
+  }
+  CloseArchive(archive);
+  if (imagesRead) CheckImages(images, imageLabels, &problems);
+
+  // The record and the file entries it names.
+  if (main != nullptr && !setup.recordFound) {
+    problem("\"MAIN\" holds no setup record container");
+  } else if (setup.recordFound) {
+    for (const auto& text : setup.recordProblems) problem("record: " + text);
+    std::vector<std::string> rules;
+    CheckRecordRules(setup.record, &rules);
+    for (const auto& text : rules) problem("record: " + text);
+    size_t count = setup.record.fileNames.size();
+    for (size_t i = 1; i < count; ++i) {
+      std::string name = FileEntryName(static_cast<int>(i)).text;
+      if (find(name) == nullptr)
+        problem("record: file " + std::to_string(i) + " \"" + AnsiToUtf8(setup.record.fileNames[i]) +
+                "\" has no entry \"" + name + "\"");
+    }
+    for (const auto& e : setup.entries) {
+      int index = FileIndexOfEntry(e.name);
+      if (index > 0 && static_cast<size_t>(index) >= count)
+        problem("entry \"" + e.name + "\" is beyond the record's " + std::to_string(count) + " files");
+    }
+    if (static_cast<uint64_t>(static_cast<uint32_t>(setup.record.progressRange)) != compressedFileBytes)
+      problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
+              "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
+  }
+  // A change the checks above name is reported once, there; the whole-file
+  // check speaks for the changes nothing else sees (stored data, for one).
+  if (problems.empty() && setup.hasIntegrity && !setup.integrityMatches)
+    problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
+  return problems;
+}
+int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
+  SetupContents setup;
+  // A file that cannot be read as a setup at all has nothing more to report.
+  if (!ReadSetupFor(path, false, &setup, err)) return ExitFailed;
+  std::vector<std::string> problems = VerifySetup(path);
+  if (!problems.empty()) {
+    for (const auto& text : problems) err << "mksetup: " << text << "\n";
+    err << "mksetup: " << path << ": verification failed (" << problems.size() << " problem"
+        << (problems.size() == 1 ? "" : "s") << ")\n";
+    return ExitFailed;
+  }
+  out << path << ": OK: " << setup.entries.size() << " entries, " << setup.record.fileNames.size()
+      << " files, record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
+      << "\n";
+  if (std::string line = SignatureLine(setup); !line.empty()) out << path << ": " << line << "\n";
+  return ExitDone;
+}

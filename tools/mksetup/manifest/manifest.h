@@ -1,0 +1,123 @@
+// The product manifest: a TOML file that names every value of the setup record,
+// the ordered file list and optional image overrides. Loading and `--set`
+// overrides (manifest_reader.cpp), the checks a setup must pass
+// (manifest_rules.cpp), the way between a manifest and a record
+// (manifest_record.cpp) and the TOML text of a manifest (manifest_toml.cpp).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/setup_format.h"
+#include "packaging/bitmap_check.h"
+#include "packaging/icon_replace.h"
+#include "manifest/record_codec.h"
+
+// A manifest that cannot be used; what() holds every problem, one per line,
+// each naming the manifest file and the key. mksetup exits with 2.
+class ManifestError : public std::runtime_error {
+ public:
+  explicit ManifestError(const std::vector<std::string>& problems);
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+struct ManifestFile {
+  std::string name;    // the installed file name (UTF-8)
+  std::string source;  // where the packager reads it; empty for file 0
+};
+
+// All texts are UTF-8 as written in the manifest; they become code page 1252 in
+// the record.
+struct Manifest {
+  std::string path;    // the manifest file, as given; prefixes every message
+  std::string output;  // resolved path of the setup to write, or empty
+  std::string productName;
+  std::string productVersion;
+  std::string productFolder;
+  std::string groupSubfolder;
+  std::string windowClass;
+  std::string samplesLabel;
+  uint32_t backgroundColor = 0x00AA8056;  // COLORREF of "#5680AA"
+  bool desktopShortcut = false;
+  bool startupShortcut = false;
+  std::string startupArgs;
+  std::string uninstallName = "Uninstall %s";
+  std::string progressText = "Installing %s";
+  std::string titles[3];
+  std::string copyright;  // for the version information only; not in the record
+  std::vector<ManifestFile> files;
+  // Resolved paths of image overrides by slot; empty = the bundled image.
+  std::string images[BackgroundImageCount];
+  // Resolved paths of .ico files for the setup's and the uninstaller's icons; empty = the runtime's.
+  std::string icon;
+  std::string uninstallIcon;
+  // The line of each key the manifest holds ("product.name", "files[2].source",
+  // "files" for the first [[files]]), for messages.
+  std::map<std::string, int> keyLines;
+  // The signing command template ([signing] command), or empty.
+  std::string signCommand;
+};
+
+// The most files a setup can carry: 32 archive entries are "MAIN", the eight
+// images and "File1".."File23"; file 0 has no entry.
+inline constexpr size_t MaxFiles = 24;
+
+// Parses manifest text. Relative paths in it count from baseDir; settings are
+// "KEY=VALUE" overrides applied before the values are read, paths in them
+// counting from the current folder. Throws ManifestError on syntax errors,
+// unknown keys, wrong types and missing required keys.
+Manifest ParseManifest(const std::string& text, const std::string& path, const std::string& baseDir,
+                       const std::vector<std::string>& settings = {});
+// Reads and parses the manifest file at path.
+Manifest LoadManifest(const std::string& path, const std::vector<std::string>& settings = {});
+
+// The inputs a checked manifest stands for, read into memory where small.
+struct CheckedInputs {
+  std::vector<uint8_t> images[BackgroundImageCount];
+  std::string imageLabels[BackgroundImageCount];  // "logo.bmp" or "bundled", for messages
+  std::vector<uint64_t> fileSizes;                // by file index; 0 for file 0
+  std::vector<IconImage> icon;                    // images of images.icon, if given
+  std::vector<IconImage> uninstallIcon;           // images of images.uninstall_icon, if given
+};
+
+// Checks every rule a setup's record, files and images must meet and reads the
+// images. Throws ManifestError listing every problem found.
+CheckedInputs CheckManifest(const Manifest& manifest);
+
+// The rules a record's values must meet, whether they come from a manifest or
+// from a built setup: texts that fit, at least 2 and at most 24 files whose
+// names fit FileNames, file 0 containing "uninst", valid and unique names,
+// formats with one "%s". Problems are added naming the manifest key.
+void CheckRecordRules(const RecordFields& fields, std::vector<std::string>* problems);
+// The image rules: BMPs the program draws, of the placement sizes, the
+// palette-indexed ones sharing one colour table. labels name each image's source.
+void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
+                 const std::string labels[BackgroundImageCount], std::vector<std::string>* problems);
+
+// The record fields of a checked manifest (texts in code page 1252). The
+// progress range is left 0: the packager knows it only after compressing.
+RecordFields RecordFieldsOf(const Manifest& manifest);
+
+// A manifest for the values of a record, naming its sources as `mksetup
+// extract` lays them out: files by their installed names (Samples/ for index 4
+// and above) and the images as <NAME>.bmp.
+Manifest ManifestOfRecord(const RecordFields& fields);
+// The manifest as TOML text that ParseManifest accepts back; extra lines of
+// comment go at the top.
+std::string FormatManifest(const Manifest& manifest, const std::vector<std::string>& comments = {});
+
+// Where file i installs, relative to the installation folder ("Samples/x").
+std::string InstalledPathOf(const std::string& name, size_t index);
+
+// ASCII and Latin-1 (code page 1252) letters in upper case, as Windows compares names.
+std::string FoldCase(const std::string& ansi);
+// Checks a name as a Windows file name without folders: "" when valid, else why not.
+std::string WindowsNameProblem(const std::string& name);
+// Checks a wsprintf format: "" when it holds exactly one %s and no other conversion.
+std::string FormatProblem(const std::string& format);

@@ -1,0 +1,56 @@
+// The way between a manifest and the record fields it stands for.
+#include "manifest/manifest.h"
+#include "common/text_codec.h"
+
+RecordFields RecordFieldsOf(const Manifest& m) {
+  auto ansi = [](const std::string& utf8) {
+    std::string out, error;
+    Utf8ToAnsi(utf8, &out, &error);
+    return out;
+  };
+  RecordFields f;
+  for (const auto& file : m.files) f.fileNames.push_back(ansi(file.name));
+  f.productName = ansi(m.productName);
+  f.productVersion = ansi(m.productVersion);
+  for (int t = 0; t < 3; ++t) f.titles[t] = ansi(m.titles[t]);
+  f.productFolder = ansi(m.productFolder);
+  f.groupSubfolder = ansi(m.groupSubfolder);
+  f.productWindowClass = ansi(m.windowClass);
+  f.samplesLabel = ansi(m.samplesLabel);
+  f.startupArgs = m.startupShortcut ? ansi(m.startupArgs) : "|";
+  f.uninstallShortcutFormat = ansi(m.uninstallName);
+  f.progressTextFormat = ansi(m.progressText);
+  f.backgroundColor = m.backgroundColor;
+  f.desktopShortcut = m.desktopShortcut ? 1 : 0;
+  return f;
+}
+
+Manifest ManifestOfRecord(const RecordFields& f) {
+  Manifest m;
+  for (size_t i = 0; i < f.fileNames.size(); ++i) {
+    ManifestFile file;
+    file.name = AnsiToUtf8(f.fileNames[i]);
+    if (i > 0) file.source = InstalledPathOf(file.name, i);
+    m.files.push_back(file);
+  }
+  m.productName = AnsiToUtf8(f.productName);
+  m.productVersion = AnsiToUtf8(f.productVersion);
+  for (int t = 0; t < 3; ++t) m.titles[t] = AnsiToUtf8(f.titles[t]);
+  m.productFolder = AnsiToUtf8(f.productFolder);
+  m.groupSubfolder = AnsiToUtf8(f.groupSubfolder);
+  m.windowClass = AnsiToUtf8(f.productWindowClass);
+  m.samplesLabel = AnsiToUtf8(f.samplesLabel);
+  m.startupShortcut = f.startupArgs.empty() || f.startupArgs[0] != '|';
+  m.startupArgs = m.startupShortcut ? AnsiToUtf8(f.startupArgs) : "";
+  m.uninstallName = AnsiToUtf8(f.uninstallShortcutFormat);
+  m.progressText = AnsiToUtf8(f.progressTextFormat);
+  m.backgroundColor = f.backgroundColor & 0x00FFFFFF;
+  m.desktopShortcut = f.desktopShortcut == 1;
+  for (int slot = 0; slot < BackgroundImageCount; ++slot)
+    m.images[slot] = std::string(BackgroundImageNames[slot]) + ".bmp";
+  return m;
+}
+
+std::string InstalledPathOf(const std::string& name, size_t index) {
+  return index >= SamplesFirstIndex ? std::string(SamplesFolderName) + "/" + name : name;
+}

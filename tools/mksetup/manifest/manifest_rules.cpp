@@ -1,0 +1,340 @@
+// The rules a manifest, and a record read back from a setup, must meet.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "packaging/bundled_art.h"
+#include "manifest/manifest.h"
+#include "manifest/manifest_internal.h"
+#include "startup/product_program.h"
+#include "common/text_codec.h"
+#include "packaging/version_info.h"
+
+namespace fs = std::filesystem;
+
+std::string FoldCase(const std::string& ansi) {
+  std::string out = ansi;
+  for (char& c : out) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) b = static_cast<uint8_t>(b - 0x20);
+    else if (b == 0x9A || b == 0x9C || b == 0x9E) b = static_cast<uint8_t>(b - 0x10);
+    else if (b == 0xFF) b = 0x9F;
+    c = static_cast<char>(b);
+  }
+  return out;
+}
+
+std::string WindowsNameProblem(const std::string& name) {
+  if (name.empty()) return "it is empty";
+  if (name == "." || name == "..") return "it names a folder, not a file";
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) < 0x20) return "it holds a control character";
+    if (std::strchr("<>:\"/\\|?*", c) != nullptr) return std::string("it holds '") + c + "'";
+  }
+  if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a space, which Windows drops";
+  std::string stem = FoldCase(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char* const Devices[] = {"CON", "PRN", "AUX", "NUL"};
+  bool device = false;
+  for (const char* d : Devices) device = device || stem == d;
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9')
+    device = true;
+  if (device) return "it is the reserved device name " + stem;
+  return "";
+}
+
+std::string FormatProblem(const std::string& format) {
+  int strings = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 == format.size()) return "it ends in a lone %";
+    char next = format[i + 1];
+    ++i;
+    if (next == '%') continue;  // a literal percent sign
+    if (next == 's') {
+      ++strings;
+      continue;
+    }
+    return std::string("it holds the conversion %") + next + "; only one %s is allowed";
+  }
+  if (strings != 1) return "it holds " + std::to_string(strings) + " %s; exactly one is needed";
+  return "";
+}
+
+// The folder the setup proposes on a system that keeps the usual Program Files
+// path; the runtime refuses any installed path longer than 255 characters.
+constexpr char DefaultProgramFiles[] = "C:\\Program Files";
+constexpr size_t InstalledPathLimit = 255;
+
+// Every installed path under the default directory within the runtime's limit:
+// a setup that breaks it would fail and roll back on every machine.
+void CheckInstalledPathLengths(const RecordFields& f, std::vector<std::string>* problems) {
+  if (f.productFolder.empty()) return;
+  std::string dir = std::string(DefaultProgramFiles) + "\\" + f.productFolder + "\\";
+  auto tooLong = [&](const std::string& what, const std::string& installed) {
+    problems->push_back(what + " makes the installed path " + Quoted(AnsiToUtf8(installed)) + " " +
+                        std::to_string(installed.size()) + " characters long; the limit is " +
+                        std::to_string(InstalledPathLimit));
+  };
+  for (size_t i = 0; i < f.fileNames.size(); ++i) {
+    std::string folder = i >= SamplesFirstIndex ? std::string(SamplesFolderName) + "\\" : "";
+    std::string installed = dir + folder + f.fileNames[i];
+    if (installed.size() > InstalledPathLimit)
+      tooLong("files[" + std::to_string(i) + "].name " + Quoted(AnsiToUtf8(f.fileNames[i])), installed);
+  }
+  std::string unpack = dir + ProductUnpackName;
+  if (unpack.size() > InstalledPathLimit)
+    tooLong("product.folder " + Quoted(AnsiToUtf8(f.productFolder)) + " (with the main program's unpack name)",
+            unpack);
+}
+
+void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems) {
+  auto problem = [&](const std::string& text) { problems->push_back(text); };
+  auto shown = [](const std::string& ansi) { return Quoted(AnsiToUtf8(ansi)); };
+
+  for (size_t i = 0; i < RecordTextSlotCount; ++i) {
+    const RecordTextSlot& slot = RecordTextSlots[i];
+    const std::string& value = f.*slot.field;
+    if (value.size() >= slot.size)
+      problem(std::string(slot.key) + " is " + std::to_string(value.size()) + " bytes; the limit is " +
+              std::to_string(slot.size - 1));
+  }
+  for (int t = 0; t < 3; ++t)
+    if (f.titles[t].size() >= TitleSlotSize)
+      problem("texts.titles[" + std::to_string(t) + "] is " + std::to_string(f.titles[t].size()) +
+              " bytes; the limit is " + std::to_string(TitleSlotSize - 1));
+  if (f.productName.empty()) problem("product.name is empty");
+  if (f.productVersion.empty()) problem("product.version is empty");
+  if (f.productWindowClass.empty()) problem("product.window_class is empty");
+  if (f.productFolder.empty()) {
+    problem("product.folder is empty; the installation folder would be Program Files itself");
+  } else if (std::string why = WindowsNameProblem(f.productFolder); !why.empty()) {
+    problem("product.folder " + shown(f.productFolder) + " is not a valid folder name: " + why);
+  }
+  if (!f.groupSubfolder.empty())
+    if (std::string why = WindowsNameProblem(f.groupSubfolder); !why.empty())
+      problem("product.group_subfolder " + shown(f.groupSubfolder) + " is not a valid folder name: " + why);
+  if (std::string why = FormatProblem(f.uninstallShortcutFormat); !why.empty())
+    problem("shortcuts.uninstall_name " + shown(f.uninstallShortcutFormat) +
+            " must hold exactly one %s and no other conversion: " + why);
+  if (std::string why = FormatProblem(f.progressTextFormat); !why.empty())
+    problem("texts.progress " + shown(f.progressTextFormat) +
+            " must hold exactly one %s and no other conversion: " + why);
+  if (f.desktopShortcut != 0 && f.desktopShortcut != 1)
+    problem("shortcuts.desktop is stored as " + std::to_string(f.desktopShortcut) + "; 0 or 1 is expected");
+
+  const std::vector<std::string>& names = f.fileNames;
+  if (names.size() < 2)
+    problem("files holds " + std::to_string(names.size()) +
+            " file(s); a setup needs at least the uninstaller (file 0) and the main program (file 1)");
+  if (names.size() > MaxFiles)
+    problem("files holds " + std::to_string(names.size()) + " files; the limit is " +
+            std::to_string(MaxFiles) + " (32 archive entries: MAIN, 8 images and files 1 to 23)");
+  size_t nameBytes = FileNamesBytes(names);
+  if (nameBytes > FileNamesSize)
+    problem("files: the names take " + std::to_string(nameBytes) + " bytes with their NULs; the limit is " +
+            std::to_string(FileNamesSize));
+  if (!names.empty() && FoldCase(names[0]).find("UNINST") == std::string::npos)
+    problem("files[0].name " + shown(names[0]) +
+            " must contain \"uninst\" (in any case): the program runs as the uninstaller only under such a name");
+  bool hasSamples = names.size() > SamplesFirstIndex;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string key = "files[" + std::to_string(i) + "].name";
+    if (std::string why = WindowsNameProblem(names[i]); !why.empty()) {
+      problem(key + " " + shown(names[i]) + " is not a valid Windows file name: " + why);
+      continue;
+    }
+    const char* folder = i >= SamplesFirstIndex ? "the Samples folder" : "the installation folder";
+    for (size_t j = 0; j < i; ++j) {
+      bool sameFolder = (i >= SamplesFirstIndex) == (j >= SamplesFirstIndex);
+      if (sameFolder && FoldCase(names[i]) == FoldCase(names[j])) {
+        problem(key + " " + shown(names[i]) + " repeats files[" + std::to_string(j) + "].name " +
+                shown(names[j]) + " in " + folder + " (names are compared without case)");
+        break;
+      }
+    }
+    if (hasSamples && i < SamplesFirstIndex && FoldCase(names[i]) == FoldCase(SamplesFolderName))
+      problem(key + " " + shown(names[i]) + " is the name of the Samples folder, which holds files 4 and above");
+  }
+  CheckInstalledPathLengths(f, problems);
+}
+
+void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
+                 const std::string labels[BackgroundImageCount], std::vector<std::string>* problems) {
+  int paletteReference = -1;
+  BitmapFacts reference;
+  for (int slot = 0; slot < BackgroundImageCount; ++slot) {
+    std::string label = std::string("images.") + BackgroundImageNames[slot] + " (" + labels[slot] + ")";
+    BitmapFacts facts;
+    if (std::string why = InspectBitmap(images[slot], &facts); !why.empty()) {
+      problems->push_back(label + " " + why);
+      continue;
+    }
+    int32_t w = BackgroundImageWidths[slot], h = BackgroundImageHeights[slot];
+    if (facts.width != w || facts.height != h) {
+      problems->push_back(label + " is " + std::to_string(facts.width) + " x " + std::to_string(facts.height) +
+                          "; it must be " + std::to_string(w) + " x " + std::to_string(h));
+      continue;
+    }
+    if (facts.colourCount == 0) continue;
+    if (paletteReference < 0) {
+      paletteReference = slot;
+      reference = facts;
+      continue;
+    }
+    if (facts.colourTable == reference.colourTable) continue;
+    std::string where;
+    if (facts.colourCount != reference.colourCount) {
+      where = std::to_string(facts.colourCount) + " colours against " + std::to_string(reference.colourCount);
+    } else {
+      size_t k = 0;
+      while (facts.colourTable[k] == reference.colourTable[k]) ++k;
+      where = "colour " + std::to_string(k / 4) + " differs";
+    }
+    problems->push_back(label + " does not share the colour table of images." +
+                        BackgroundImageNames[paletteReference] + " (" + where +
+                        "); the palette-indexed images are drawn through one palette");
+  }
+}
+
+CheckedInputs CheckManifest(const Manifest& m) {
+  std::vector<std::string> problems;
+  // Each message begins with the key it is about; the line of that key (or,
+  // for a key left to its default, of nothing) follows the file's name.
+  auto problem = [&](const std::string& text) {
+    std::string key = text.substr(0, text.find_first_of(" :("));
+    auto line = m.keyLines.find(key);
+    bool known = line != m.keyLines.end();
+    problems.push_back(m.path + (known ? ":" + std::to_string(line->second) : "") + ": " + text);
+  };
+
+  // Every text must have a code page 1252 form; the rules then apply to that.
+  auto convert = [&](const std::string& key, const std::string& value) {
+    std::string ansi, error;
+    if (!Utf8ToAnsi(value, &ansi, &error)) problem(key + " " + Quoted(value) + " " + error);
+    return ansi;
+  };
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"product.name", &m.productName},
+      {"product.version", &m.productVersion},
+      {"product.folder", &m.productFolder},
+      {"product.group_subfolder", &m.groupSubfolder},
+      {"product.window_class", &m.windowClass},
+      {"product.samples_label", &m.samplesLabel},
+      {"shortcuts.startup_args", &m.startupArgs},
+      {"shortcuts.uninstall_name", &m.uninstallName},
+      {"texts.progress", &m.progressText},
+      {"texts.titles[0]", &m.titles[0]},
+      {"texts.titles[1]", &m.titles[1]},
+      {"texts.titles[2]", &m.titles[2]},
+  };
+  for (const auto& [key, value] : texts) convert(key, *value);
+  for (size_t i = 0; i < m.files.size(); ++i)
+    convert("files[" + std::to_string(i) + "].name", m.files[i].name);
+  if (!problems.empty()) throw ManifestError(problems);
+
+  if (size_t length = Utf16Length(m.copyright); length > MaxCopyrightLength)
+    problem("product.copyright is " + std::to_string(length) + " characters; the limit is " +
+            std::to_string(MaxCopyrightLength));
+  uint16_t numeric[4];
+  if (!NumericVersion(m.productVersion, numeric))
+    problem("product.version " + Quoted(m.productVersion) +
+            " has a number above 65535, the most a part of a file version holds");
+  if (m.startupShortcut && !m.startupArgs.empty() && m.startupArgs[0] == '|')
+    problem("shortcuts.startup_args " + Quoted(m.startupArgs) +
+            " begins with '|', which the setup program reads as \"no Startup shortcut\"");
+  if (!m.startupShortcut && !m.startupArgs.empty())
+    problem("shortcuts.startup_args is set but shortcuts.startup is false");
+
+  std::vector<std::string> recordProblems;
+  CheckRecordRules(RecordFieldsOf(m), &recordProblems);
+  for (const auto& text : recordProblems) problem(text);
+
+  // Sources: file 0 has none; every other one must be a readable file.
+  CheckedInputs inputs;
+  inputs.fileSizes.assign(m.files.size(), 0);
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    std::string key = "files[" + std::to_string(i) + "].source";
+    const ManifestFile& file = m.files[i];
+    if (i == 0) {
+      if (!file.source.empty())
+        problem("files[0].source is set, but file 0 is the uninstaller, which the setup program builds "
+                "at install time: give it a name only");
+      continue;
+    }
+    if (file.source.empty()) {
+      problem(key + " is missing");
+      continue;
+    }
+    std::error_code ec;
+    if (fs::is_directory(file.source, ec)) {
+      problem(key + " " + Quoted(file.source) + " is a folder, not a file");
+      continue;
+    }
+    std::ifstream in(file.source, std::ios::binary);
+    if (!in) {
+      problem(key + " " + Quoted(file.source) + " cannot be read: " + std::strerror(errno));
+      continue;
+    }
+    uint64_t size = fs::file_size(file.source, ec);
+    if (ec) {
+      problem(key + " " + Quoted(file.source) + " cannot be read: " + ec.message());
+      continue;
+    }
+    inputs.fileSizes[i] = size;
+  }
+  uint64_t total = 0;
+  for (uint64_t size : inputs.fileSizes) total += size;
+  constexpr uint64_t MostPayload = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+  if (total > MostPayload)
+    problem("files: the sources total " + std::to_string(total) + " bytes; the limit is " +
+            std::to_string(MostPayload) + " (the progress range is a signed 32-bit count)");
+
+  // Images: the bundled ones unless overridden.
+  bool imagesRead = true;
+  for (int slot = 0; slot < BackgroundImageCount; ++slot) {
+    std::string key = std::string("images.") + BackgroundImageNames[slot];
+    if (!m.images[slot].empty()) {
+      inputs.imageLabels[slot] = m.images[slot];
+      std::string error;
+      if (!ReadWholeFile(m.images[slot], &inputs.images[slot], &error)) {
+        problem(key + " " + Quoted(m.images[slot]) + " cannot be read: " + error);
+        imagesRead = false;
+      }
+    } else if (BundledArt[slot].bytes != nullptr) {
+      inputs.imageLabels[slot] = "bundled";
+      inputs.images[slot].assign(BundledArt[slot].bytes, BundledArt[slot].bytes + BundledArt[slot].size);
+    } else {
+      problem(key + " is not set, and this mksetup carries no bundled " + BackgroundImageNames[slot] +
+              " image: name a BMP file");
+      imagesRead = false;
+    }
+  }
+  // Icons: read and understood here; whether they fit the runtime's icons is
+  // known once build has the runtime.
+  const std::pair<const char*, const std::string*> icons[] = {{"images.icon", &m.icon},
+                                                              {"images.uninstall_icon", &m.uninstallIcon}};
+  for (const auto& [key, path] : icons) {
+    if (path->empty()) continue;
+    std::vector<uint8_t> bytes;
+    std::vector<IconImage> images;
+    std::string error;
+    if (!ReadWholeFile(*path, &bytes, &error)) {
+      problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
+    } else if (std::string why = ReadIconFile(bytes, &images); !why.empty()) {
+      problem(std::string(key) + " " + Quoted(*path) + " " + why);
+    } else {
+      (path == &m.icon ? inputs.icon : inputs.uninstallIcon) = std::move(images);
+    }
+  }
+  if (imagesRead) {
+    std::vector<std::string> imageProblems;
+    CheckImages(inputs.images, inputs.imageLabels, &imageProblems);
+    for (const auto& text : imageProblems) problem(text);
+  }
+  if (!problems.empty()) throw ManifestError(problems);
+  return inputs;
+}

@@ -1,0 +1,78 @@
+// Writing a manifest back as TOML text that the reader accepts.
+#include <cstdio>
+#include <sstream>
+
+#include "manifest/manifest.h"
+
+namespace {
+
+std::string FormatColour(uint32_t colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
+                (colour >> 16) & 0xFF);
+  return text;
+}
+
+// A TOML basic string.
+std::string TomlString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", b);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string FormatManifest(const Manifest& m, const std::vector<std::string>& comments) {
+  std::ostringstream out;
+  for (const auto& line : comments) out << "# " << line << "\n";
+  if (!comments.empty()) out << "\n";
+  if (!m.output.empty()) out << "output = " << TomlString(m.output) << "\n\n";
+  out << "[product]\n"
+      << "name = " << TomlString(m.productName) << "\n"
+      << "version = " << TomlString(m.productVersion) << "\n"
+      << "folder = " << TomlString(m.productFolder) << "\n"
+      << "group_subfolder = " << TomlString(m.groupSubfolder) << "\n"
+      << "window_class = " << TomlString(m.windowClass) << "\n"
+      << "samples_label = " << TomlString(m.samplesLabel) << "\n"
+      << "background = " << TomlString(FormatColour(m.backgroundColor)) << "\n";
+  if (!m.copyright.empty()) out << "copyright = " << TomlString(m.copyright) << "\n";
+  out << "\n";
+  out << "[shortcuts]\n"
+      << "desktop = " << (m.desktopShortcut ? "true" : "false") << "\n"
+      << "startup = " << (m.startupShortcut ? "true" : "false") << "\n";
+  if (m.startupShortcut) out << "startup_args = " << TomlString(m.startupArgs) << "\n";
+  out << "uninstall_name = " << TomlString(m.uninstallName) << "\n\n";
+  out << "[texts]\n"
+      << "progress = " << TomlString(m.progressText) << "\n";
+  if (!m.titles[0].empty() || !m.titles[1].empty() || !m.titles[2].empty())
+    out << "titles = [" << TomlString(m.titles[0]) << ", " << TomlString(m.titles[1]) << ", "
+        << TomlString(m.titles[2]) << "]\n";
+  bool anyImage = false;
+  for (const auto& image : m.images) anyImage = anyImage || !image.empty();
+  if (anyImage) {
+    out << "\n[images]\n";
+    for (int slot = 0; slot < BackgroundImageCount; ++slot)
+      if (!m.images[slot].empty()) out << BackgroundImageNames[slot] << " = " << TomlString(m.images[slot]) << "\n";
+  }
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    out << "\n[[files]]";
+    if (i == 0) out << "  # the uninstaller, built at install time";
+    if (i == 1) out << "  # the main program";
+    if (i == SamplesFirstIndex) out << "  # files from here on install to Samples";
+    out << "\nname = " << TomlString(m.files[i].name) << "\n";
+    if (!m.files[i].source.empty()) out << "source = " << TomlString(m.files[i].source) << "\n";
+  }
+  return out.str();
+}
