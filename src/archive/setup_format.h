@@ -13,9 +13,9 @@
 // In the order the packager adds them:
 //   MAIN          stored, unmasked, at offset 0: the runtime itself, with the
 //                 setup record written over its marker; the head of the file
-//   BLUE .. WHITEBLUE   the eight background images (BackgroundImageNames)
 //   File1 .. FileN      file i of the record's list (file 0 has no entry: the
 //                 installer builds the uninstaller from MAIN and the images)
+//   BLUE .. WHITEBLUE   the eight background images (BackgroundImageNames)
 //   UNINSTALLER   optional: the uninstaller built and signed at package time;
 //                 when present the installer writes it as file 0 instead of
 //                 building one from MAIN
