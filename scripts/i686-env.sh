@@ -26,17 +26,44 @@ I686_PACKAGES="wine wine64 wine32:i386 fonts-wine fonts-liberation xauth x11-uti
 
 i686_log() { echo "i686: $*" >&2; }
 
-# The Debian mirror the host's apt uses, so the chroot comes from the same place.
+# The Debian mirror the host's apt uses, so the chroot comes from the same
+# place: the first URI of an enabled "deb" stanza of
+# /etc/apt/sources.list.d/*.sources (debian.sources first), else of a "deb" line
+# of /etc/apt/sources.list; the security archive, which carries only updates,
+# is passed over. With none it says so and fails: there is no mirror of our own.
 i686_mirror() {
-  local uri=""
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    uri=$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sources)
-  fi
+  local uri="" file
+  for file in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    uri=$(awk '
+      function take() {
+        if (types ~ /(^| )deb( |$)/ && enabled != "no" && uri != "" &&
+            (uri " " suites) !~ /security/) {
+          print uri; found = 1; exit
+        }
+        types = ""; suites = ""; uri = ""; enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { take(); next }
+      tolower($1) == "types:" { types = $0; sub(/^[^:]*:[ \t]*/, "", types) }
+      tolower($1) == "suites:" { suites = $0 }
+      tolower($1) == "uris:" { uri = $2 }
+      tolower($1) == "enabled:" { enabled = tolower($2) }
+      END { if (!found) take() }
+    ' "$file")
+    [ -n "$uri" ] && break
+  done
   if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1 == "deb" && $0 !~ /security/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
-      /etc/apt/sources.list)
+    uri=$(awk '$1 == "deb" && $0 !~ /security/ {
+        for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit }
+      }' /etc/apt/sources.list)
   fi
-  echo "${uri:-http://deb.debian.org/debian}"
+  if [ -z "$uri" ]; then
+    i686_log "this system's apt names no Debian mirror (no \"deb\" source in" \
+      "/etc/apt/sources.list.d/*.sources or /etc/apt/sources.list); add one to build the chroot"
+    return 1
+  fi
+  echo "$uri"
 }
 
 # What this machine lacks to build or run the environment; empty when all is there.
@@ -85,8 +112,12 @@ i686_ensure() {
 }
 
 i686_build() {
-  local mirror start=$SECONDS
-  mirror=$(i686_mirror)
+  local mirror="" start=$SECONDS
+  # Only the chroot and its packages come from the mirror.
+  if [ ! -f "$I686_CHROOT/.debootstrap-done" ] ||
+    [ "$(cat "$I686_CHROOT/.packages-done" 2>/dev/null)" != "$(echo $I686_PACKAGES)" ]; then
+    mirror=$(i686_mirror) || return 1
+  fi
   if [ ! -f "$I686_CHROOT/.debootstrap-done" ]; then
     command -v debootstrap >/dev/null ||
       { i686_log "debootstrap is missing (scripts/install-deps.sh installs it)"; return 1; }

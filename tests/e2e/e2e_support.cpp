@@ -124,12 +124,7 @@ RunningSetup StartSetup(const std::string& setup, const char* folderName) {
 DWORD FinishSetup(RunningSetup& setup, DWORD timeoutMs) {
   DWORD code = STILL_ACTIVE;
   if (setup.process != nullptr) {
-    code = WaitForExit(setup.process, timeoutMs);
-    if (code == STILL_ACTIVE) {
-      TerminateProcess(setup.process, 99);
-      WaitForSingleObject(setup.process, 5000);
-    }
-    CloseHandle(setup.process);
+    code = FinishProgram(setup.process, timeoutMs);
     setup.process = nullptr;
   }
   if (!setup.folder.empty()) RemoveTree(setup.folder);

@@ -29,15 +29,8 @@ std::string HostPath(const char* variable) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Runs mksetup.exe; its exit code (STILL_ACTIVE on a hang).
-DWORD Mksetup(const std::string& arguments) {
-  HANDLE process = StartProgram(HostPath("MKSETUP"), arguments);
-  if (process == nullptr) return 0xFFFFFFFF;
-  DWORD code = WaitForExit(process, 120000);
-  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
-  CloseHandle(process);
-  return code;
-}
+// How long one run of mksetup.exe may take.
+constexpr DWORD MksetupWait = 120000;
 
 // What the version API says about a file: a string of its first translation,
 // and the fixed file version as "a.b.c.d".
@@ -168,12 +161,14 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   // in its build tree, verify.
   std::string manifest = work + "\\tally.toml";
   std::string setupPath = work + "\\TallySetup.exe";
-  ASSERT_EQ(Mksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b"), 0u);
-  ASSERT_EQ(Mksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
-                    " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\"" +
-                    " --set " + Quoted("images.icon=" + HostPath("PRODUCT_ICON"))),
+  ASSERT_EQ(RunMksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b", MksetupWait),
             0u);
-  ASSERT_EQ(Mksetup("verify " + Quoted(setupPath)), 0u);
+  ASSERT_EQ(RunMksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
+                           " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\"" +
+                           " --set " + Quoted("images.icon=" + HostPath("PRODUCT_ICON")),
+                       MksetupWait),
+            0u);
+  ASSERT_EQ(RunMksetup("verify " + Quoted(setupPath), MksetupWait), 0u);
   ExpectProductVersion(setupPath, "TallySetup.exe");
   std::vector<std::vector<char>> icon = IconImages(ReadWholeFile(HostPath("PRODUCT_ICON")));
   ASSERT_EQ(icon.size(), 6u);

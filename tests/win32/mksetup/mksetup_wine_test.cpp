@@ -28,15 +28,8 @@ std::string HostPath(const char* variable) {
   return path != nullptr ? WindowsPathOf(path) : std::string();
 }
 
-// Runs mksetup.exe with arguments; its exit code (STILL_ACTIVE on a hang).
-DWORD RunMksetup(const std::string& arguments) {
-  HANDLE process = StartProgram(HostPath("MKSETUP"), arguments);
-  if (process == nullptr) return 0xFFFFFFFF;
-  DWORD code = WaitForExit(process, 120000);
-  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
-  CloseHandle(process);
-  return code;
-}
+// How long one run of mksetup.exe may take.
+constexpr DWORD MksetupWait = 120000;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -62,9 +55,10 @@ class MksetupUnderWine : public ::testing::Test {
 
 TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
   ASSERT_EQ(RunMksetup("build " + Quoted(folder_ + "\\manifest.toml") + " -o " + Quoted(setup_) + " --runtime " +
-                       Quoted(HostPath("SETUP_RUNTIME")) + " -q -j2"),
+                           Quoted(HostPath("SETUP_RUNTIME")) + " -q -j2",
+                       MksetupWait),
             0u);
-  EXPECT_EQ(RunMksetup("verify " + Quoted(setup_)), 0u);
+  EXPECT_EQ(RunMksetup("verify " + Quoted(setup_), MksetupWait), 0u);
 
   HANDLE archive = OpenInputArchive(setup_.c_str());
   ASSERT_NE(archive, INVALID_HANDLE_VALUE) << "the runtime finds the directory";
@@ -151,7 +145,8 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
 TEST_F(MksetupUnderWine, RefusesABrokenManifestWithCodeTwo) {
   ASSERT_TRUE(WriteText(folder_ + "\\bad.toml", "[product]\nname = \"Cindervane\"\n"));
   EXPECT_EQ(RunMksetup("build " + Quoted(folder_ + "\\bad.toml") + " -o " + Quoted(setup_) + " --runtime " +
-                       Quoted(HostPath("SETUP_RUNTIME"))),
+                           Quoted(HostPath("SETUP_RUNTIME")),
+                       MksetupWait),
             2u);
   EXPECT_FALSE(FileExists(setup_));
 }

@@ -1,5 +1,6 @@
 #include "support/wine_host.h"
 
+#include <cstdlib>
 #include <vector>
 
 std::string WindowsPathOf(const std::string& hostPath) {
@@ -106,4 +107,22 @@ DWORD WaitForExit(HANDLE process, DWORD timeoutMs) {
   DWORD code = STILL_ACTIVE;
   GetExitCodeProcess(process, &code);
   return code;
+}
+
+DWORD FinishProgram(HANDLE process, DWORD timeoutMs) {
+  DWORD code = WaitForExit(process, timeoutMs);
+  if (code == STILL_ACTIVE) {
+    TerminateProcess(process, 1);
+    // Gone before the caller removes or reuses what it held open.
+    WaitForSingleObject(process, 5000);
+  }
+  CloseHandle(process);
+  return code;
+}
+
+DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs) {
+  const char* mksetup = std::getenv("MKSETUP");
+  HANDLE process = StartProgram(WindowsPathOf(mksetup != nullptr ? mksetup : ""), arguments);
+  if (process == nullptr) return 0xFFFFFFFF;
+  return FinishProgram(process, timeoutMs);
 }

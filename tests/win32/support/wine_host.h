@@ -1,5 +1,6 @@
-// Helpers of the Win32 tests: host paths, scratch folders, and driving another
-// program's windows the way a person would.
+// Helpers of the Win32 tests: host paths, scratch folders, running programs
+// (the packager among them), and driving another program's windows the way a
+// person would.
 #pragma once
 
 #include <windows.h>
@@ -22,3 +23,7 @@ HANDLE StartProgram(const std::string& path, const std::string& arguments = "",
 HWND WaitForWindow(const char* className, const char* title, DWORD processId, DWORD timeoutMs);
 // Waits for the process to end; returns its exit code, or STILL_ACTIVE after the timeout.
 DWORD WaitForExit(HANDLE process, DWORD timeoutMs);
+// Waits as WaitForExit, then ends the process if it still runs and closes the handle.
+DWORD FinishProgram(HANDLE process, DWORD timeoutMs);
+// Runs mksetup.exe (MKSETUP) as FinishProgram waits for it; 0xFFFFFFFF when it cannot start.
+DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs);

@@ -130,15 +130,8 @@ std::vector<std::string> Difference(const std::set<std::string>& a,
   return out;
 }
 
-// Runs mksetup.exe; its exit code.
-DWORD RunMksetup(const std::string& arguments) {
-  HANDLE process = StartProgram(ProgramFromEnvironment("MKSETUP"), arguments);
-  if (process == nullptr) return 0xFFFFFFFF;
-  DWORD code = WaitForExit(process, 300000);
-  if (code == STILL_ACTIVE) TerminateProcess(process, 1);
-  CloseHandle(process);
-  return code;
-}
+// How long mksetup.exe may take to package the demo product.
+constexpr DWORD MksetupWait = 300000;
 
 // The two setups of the demo product, built once for all tests: as its manifest
 // has it (no Startup shortcut: the record's StartupArgs begin with '|') and with
@@ -158,7 +151,7 @@ std::string BuildDemoSetup(const std::string& output, const std::string& extra) 
       " --set " + Quoted("files[1].source=" + ProgramFromEnvironment("CINDERVANE_PROGRAM")) +
       " --set " + Quoted("files[7].source=" + samples + "\\Season.vane") + " --set " +
       Quoted("files[8].source=" + samples + "\\Noise.dat") + extra;
-  if (RunMksetup(arguments) != 0) return "";
+  if (RunMksetup(arguments, MksetupWait) != 0) return "";
   return output;
 }
 
