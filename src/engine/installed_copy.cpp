@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
-#include "engine/shell_integration.h"
+#include "engine/uninstall_key.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 

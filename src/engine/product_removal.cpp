@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
-#include "engine/shell_integration.h"
+#include "engine/shortcuts.h"
+#include "engine/uninstall_key.h"
 #include "startup/setup_log.h"
 
 namespace {

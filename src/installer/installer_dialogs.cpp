@@ -12,7 +12,6 @@
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
-#include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
