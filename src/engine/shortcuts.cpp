@@ -9,6 +9,7 @@
 #include "engine/registry_folder.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -92,9 +93,9 @@ bool SaveLink(const char* target, const char* name, const char* arguments, Short
   if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
   HRESULT result = WriteShellLink(target, link, name, arguments, icon);
   if (SUCCEEDED(result))
-    LogLine("Shortcut %s -> %s", link, target);
+    LogLine(LogShortcutSaved, link, target);
   else
-    LogLine("Shortcut %s could not be saved (HRESULT 0x%08lx)", link, static_cast<unsigned long>(result));
+    LogLine(LogShortcutNotSaved, link, static_cast<unsigned long>(result));
   return SUCCEEDED(result);
 }
 
@@ -104,9 +105,9 @@ void DeleteLink(const char* name, ShortcutKind kind, const char* productFolder, 
   char link[LinkPathSize];
   if (!BuildLinkPath(name, kind, productFolder, groupSubfolder, false, link)) return;
   if (DeleteFileA(link))
-    LogLine("Removed shortcut %s", link);
+    LogLine(LogShortcutRemoved, link);
   else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
-    LogFailure("Could not remove shortcut", link, GetLastError());  // not there is no news
+    LogFailure(LogShortcutNotRemoved, link, GetLastError());  // not there is no news
   // Without a group folder the link's folder is the user's Programs folder itself.
   if (kind != ShortcutPrograms || productFolder[0] == '\0') return;
   // A folder that still holds something stays: it goes with the last shortcut.

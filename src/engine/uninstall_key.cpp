@@ -8,6 +8,7 @@
 #include "engine/install_worker.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
   LONG status = RegSetValueExA(key, valueName, 0, REG_DWORD, data, sizeof data);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
-    LogFailure("Registry value not set", valueName, static_cast<DWORD>(status));
+    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
     return 0;
   }
-  LogLine("Registry HKLM\\%s: %s = %lu (DWORD)", keyPath, valueName, static_cast<unsigned long>(value));
+  LogLine(LogRegistryDword, keyPath, valueName, static_cast<unsigned long>(value));
   return 1;
 }
 
@@ -135,9 +136,9 @@ bool SetMachineString(const char* keyPath, const char* valueName, const char* te
                                static_cast<DWORD>(strlen(text) + 1));
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
-    LogFailure("Registry value not set", valueName, static_cast<DWORD>(status));
+    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
     return 0;
   }
-  LogLine("Registry HKLM\\%s: %s = %s", keyPath, valueName, text);
+  LogLine(LogRegistryString, keyPath, valueName, text);
   return 1;
 }
