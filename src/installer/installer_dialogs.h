@@ -27,4 +27,3 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM da
 // True when every installed file's path under candidate, and the unpack run's
 // temporary name, stays within the path limit.
 bool InstallDirAcceptable(const char* candidate);
-
