@@ -15,8 +15,9 @@
 
 #include "archive/archive.h"
 #include "engine/install_worker.h"
-#include "engine/shell_integration.h"
 #include "engine/progress_protocol.h"
+#include "engine/shortcuts.h"
+#include "engine/uninstall_key.h"
 #include "platform/byte_order.h"
 #include "startup/setup_record.h"
 

@@ -5,7 +5,6 @@ namespace {
 // The top-right images never move left of the top-left banner.
 constexpr int32_t RightImagesLeftLimit = 478;
 constexpr int32_t TopShadowStartWhenNarrow = 414;
-constexpr int32_t UpperBandHeight = 96;
 
 }  // namespace
 
@@ -72,16 +71,19 @@ bool NextTile(TileCursor* cursor) {
       if (cursor->x <= 0) return false;
       cursor->x -= cursor->width;
       return true;
-    case TileBand:
+    case TileBand: {
+      // The last row of copies lies one row below the band, at y 97.
+      const int32_t lastRow = UpperBandHeight + 1;
       if (cursor->x > 0) {
         cursor->x -= cursor->width;
         return true;
       }
-      if (cursor->y <= BandTopRow) return false;
+      if (cursor->y <= lastRow) return false;
       cursor->x = cursor->x0;
       cursor->y = cursor->y - cursor->height;
-      if (cursor->y < BandTopRow) cursor->y = BandTopRow;
+      if (cursor->y < lastRow) cursor->y = lastRow;
       return true;
+    }
     default:
       return false;
   }

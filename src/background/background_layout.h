@@ -17,8 +17,10 @@ enum Tiling : int32_t {
   TileBand = 2,  // such rows repeated upward, the last row at y 97
 };
 
-// Rows above this are left to the upper white band by TileBand.
-inline constexpr int32_t BandTopRow = 97;
+// The white band across the top of the window, rows 0 to 95: slot 7 starts
+// just below it, a TileBand image's repaint stops at it, and TileBand's rows
+// stop one row lower, their last one at y 97.
+inline constexpr int32_t UpperBandHeight = 96;
 
 struct SlotPlacement {
   const char* name;        // archive entry name

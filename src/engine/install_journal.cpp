@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "startup/setup_log.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void ParseLine(char* line, const char* installDir) {
              InsideFolder(installDir, step.backup)) {
     step.kind = StepKind::Backup;
   } else {
-    LogLine("Journal: passed over a line it cannot use: %s", fields[0]);
+    LogLine(LogJournalLinePassed, fields[0]);
     return;
   }
   ++journal.stepCount;
@@ -178,12 +179,12 @@ void LogStep(const char* done, const char* failed, const char* path, BOOL ok) {
 // Deletes a file of the run; one that is not there is no news.
 void DeleteWritten(const char* path) {
   if (!Exists(path)) return;
-  LogStep("Rollback: deleted", "Rollback: could not remove", path, DeleteFileA(path));
+  LogStep(LogRollbackDeleted, LogRollbackNotRemoved, path, DeleteFileA(path));
 }
 
 void RestoreBackup(const Step& step) {
   if (!Exists(step.backup)) return;  // never moved aside, or already back
-  LogStep("Rollback: restored", "Rollback: could not restore", step.path,
+  LogStep(LogRollbackRestored, LogRollbackNotRestored, step.path,
           MoveFileA(step.backup, step.path));
 }
 
@@ -194,7 +195,7 @@ typedef BOOL(WINAPI* MoveFileExFn)(const char*, const char*, DWORD);
 void DeleteBackup(const char* backup) {
   if (!Exists(backup)) return;
   if (DeleteFileA(backup)) {
-    LogLine("Removed backup %s", backup);
+    LogLine(LogBackupRemoved, backup);
     return;
   }
   DWORD error = GetLastError();
@@ -202,17 +203,17 @@ void DeleteBackup(const char* backup) {
   auto moveLater = reinterpret_cast<MoveFileExFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "MoveFileExA")));
   if (moveLater != nullptr && moveLater(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-    LogLine("Backup scheduled for deletion at restart: %s", backup);
+    LogLine(LogBackupAtRestart, backup);
     return;
   }
-  LogFailure("Could not remove backup", backup, error);
+  LogFailure(LogBackupNotRemoved, backup, error);
 }
 
 void DeleteJournalFile(const char* path) {
   if (DeleteFileA(path))
-    LogLine("Removed journal %s", path);
+    LogLine(LogJournalRemoved, path);
   else
-    LogFailure("Could not remove journal", path, GetLastError());
+    LogFailure(LogJournalNotRemoved, path, GetLastError());
 }
 
 void UndoSteps(const char* journalPath, RollbackObserver observer, void* context) {
@@ -231,7 +232,7 @@ void UndoSteps(const char* journalPath, RollbackObserver observer, void* context
     const Step& step = journal.steps[i];
     if (step.kind != StepKind::Folder || !Exists(step.path)) continue;
     // Only an empty folder goes: whatever else is in it stays.
-    LogStep("Rollback: removed folder", "Rollback: could not remove", step.path,
+    LogStep(LogRollbackFolderRemoved, LogRollbackNotRemoved, step.path,
             RemoveDirectoryA(step.path));
   }
 }
@@ -296,16 +297,16 @@ void FinishJournal(const char* installDir) {
 bool RecoverJournal(const char* installDir) {
   char path[InstallPathSize];
   if (installDir[0] == '\0' || !JournalPath(installDir, path) || !Exists(path)) return false;
-  LogLine("Journal found: %s; an earlier run did not end", path);
+  LogLine(LogJournalFound, path);
   if (!ReadJournal(path, installDir)) {
-    LogLine("Journal of a format this program does not know, left as it is: %s", path);
+    LogLine(LogJournalUnknown, path);
     return true;
   }
   if (journal.committed) {
-    LogLine("The earlier run had completed its copy: removing its backups");
+    LogLine(LogEarlierRunCommitted);
     FinishSteps(path);
   } else {
-    LogLine("Rolling back the earlier run");
+    LogLine(LogEarlierRunRollingBack);
     UndoSteps(path, nullptr, nullptr);
   }
   return true;

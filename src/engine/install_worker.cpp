@@ -11,11 +11,14 @@
 #include "engine/installed_copy.h"
 #include "engine/product_removal.h"
 #include "engine/progress_protocol.h"
-#include "engine/shell_integration.h"
+#include "engine/running_copies.h"
+#include "engine/shortcuts.h"
+#include "engine/uninstall_key.h"
 #include "startup/deployment.h"
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ struct WorkerState {
 
 // error: the system's code of the failure, for the log.
 void RecordFailure(const char* path, int damaged, DWORD error = GetLastError()) {
-  LogFailure(damaged != 0 ? "Damaged or missing data for" : "Could not write", path, error);
+  LogFailure(damaged != 0 ? LogDamagedData : LogCouldNotWrite, path, error);
   worker.failure.error = damaged != 0 ? 0 : error;
   worker.failure.inUse = false;
   // Shown to the user only; a path that did not fit ends in "...".
@@ -189,7 +192,7 @@ bool BeginTransaction(const InstallTable& table, bool createParents) {
     if (*p != '\\') continue;
     *p = '\0';
     if (CreateDirectoryA(path, nullptr)) {
-      LogLine("Created folder %s", path);
+      LogLine(LogCreatedFolder, path);
       made[madeCount++] = static_cast<int>(p - path);
     }
     *p = '\\';
@@ -244,11 +247,11 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
     }
     char holder[FileHolderNameSize];
     bool known = FindFileHolder(path, holder);
-    LogLine("File in use: %s (held by %s)", path, known ? holder : "a program the system does not name");
+    LogLine(LogFileInUse, path, known ? holder : LogUnnamedHolder);
     bool retry = observer != nullptr && observer->fileInUse != nullptr &&
                  observer->fileInUse(observer->context, path, known ? holder : nullptr);
     if (retry) continue;
-    LogLine("The file in use was not replaced: the setup stops");
+    LogLine(LogInUseStops);
     RecordFailure(path, 0, error);
     worker.failure.inUse = true;
     return false;
@@ -342,7 +345,7 @@ int InstallWorker(const WorkerObserver* observer) {
     // Counted whatever happened: the journal holds what the rollback undoes.
     Progress.filesProcessed.fetch_add(1);
     if (written && Progress.stopCopying.load() == 0 && SetupLogIsOpen())
-      LogLine("Installed %s (%lu bytes)", file.path, static_cast<unsigned long>(FileSizeOf(file.path)));
+      LogLine(LogInstalledFile, file.path, static_cast<unsigned long>(FileSizeOf(file.path)));
     if (!written) break;
   }
   if (worker.failed != 0) return WorkerFailed;
@@ -370,7 +373,7 @@ void RunPostInstallUnpack() {
       temporaryLength >= static_cast<int>(sizeof temporary))
     return;
   MoveFileA(program, temporary);
-  LogLine("Unpack run: %s %s", temporary, ProductUnpackOption);
+  LogLine(LogUnpackRun, temporary, ProductUnpackOption);
 
   char command[InstallPathSize + 16];
   snprintf(command, sizeof command, "\"%s\" %s", temporary, ProductUnpackOption);
@@ -382,12 +385,12 @@ void RunPostInstallUnpack() {
     CloseHandle(process.hThread);
     DWORD waited = WaitForSingleObject(process.hProcess, ProductUnpackWaitMs);
     CloseHandle(process.hProcess);
-    LogLine(waited == WAIT_OBJECT_0 ? "Unpack run ended" : "Unpack run still running: going on");
+    LogLine("%s", waited == WAIT_OBJECT_0 ? LogUnpackEnded : LogUnpackRunning);
     // Still running after the wait: the file is in use and stays.
     DeleteFileA(temporary);
   } else {
     // Nothing ran: the product keeps its main program under its own name.
-    LogFailure("Unpack run could not start", temporary, GetLastError());
+    LogFailure(LogUnpackNotStarted, temporary, GetLastError());
     MoveFileA(temporary, program);
   }
 }

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
-#include "engine/shell_integration.h"
+#include "engine/uninstall_key.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -113,8 +114,7 @@ void FindInstalledCopy() {
   char keyPath[UninstallKeyPathSize];
   UninstallKeyPath(keyPath);
   if (copy.folder[0] == '\0' || GetFileAttributesA(copy.folder) == INVALID_FILE_ATTRIBUTES) {
-    LogLine("Orphaned uninstall key HKLM\\%s: its folder %s is gone; installing as on a clean machine",
-            keyPath, copy.folder);
+    LogLine(LogOrphanedFolder, keyPath, copy.folder);
     return;
   }
   // A run that was killed here left the copy half updated: it is made whole first.
@@ -123,18 +123,16 @@ void FindInstalledCopy() {
   if (copy.uninstaller[0] == '\0' && !UninstallerIn(copy.folder, copy.uninstaller))
     copy.uninstaller[0] = '\0';
   if (copy.uninstaller[0] == '\0' || GetFileAttributesA(copy.uninstaller) == INVALID_FILE_ATTRIBUTES) {
-    LogLine("Orphaned uninstall key HKLM\\%s: its uninstaller %s is gone; installing as on a clean machine",
-            keyPath, copy.uninstaller);
+    LogLine(LogOrphanedUninstaller, keyPath, copy.uninstaller);
     return;
   }
   copy.found = true;
   copy.recordStatus = ReadInstalledRecord(copy.uninstaller, &copy.record);
   char product[sizeof ProgramRecord().ProductName + 1];
-  LogLine("Installed copy found: %s V%s in %s%s", RecordText(ProgramRecord().ProductName, product),
-          copy.version, copy.folder, copy.view != 0 ? " (the other registry view)" : "");
+  LogLine(LogCopyFound, RecordText(ProgramRecord().ProductName, product),
+          copy.version, copy.folder, copy.view != 0 ? LogOtherView : "");
   if (copy.recordStatus != InstalledRecordStatus::Read)
-    LogLine("The installed copy's files are not known (%s): none of them is removed",
-            InstalledRecordStatusText(copy.recordStatus));
+    LogLine(LogCopyFilesUnknown, InstalledRecordStatusText(copy.recordStatus));
 }
 
 const InstalledCopy& InstalledProduct() { return installed.copy; }
@@ -156,13 +154,13 @@ void LogUpdateKind() {
     case UpdateKind::Fresh:
       break;
     case UpdateKind::Update:
-      LogLine("Update from V%s to V%s", installed.copy.version, version);
+      LogLine(LogUpdate, installed.copy.version, version);
       break;
     case UpdateKind::Reinstall:
-      LogLine("Reinstall of V%s", version);
+      LogLine(LogReinstall, version);
       break;
     case UpdateKind::Downgrade:
-      LogLine("Downgrade from V%s to V%s", installed.copy.version, version);
+      LogLine(LogDowngrade, installed.copy.version, version);
       break;
   }
 }
@@ -178,7 +176,7 @@ void DeleteOtherViewKey() {
   if (deleteKeyEx == nullptr) return;
   LONG status = deleteKeyEx(HKEY_LOCAL_MACHINE, keyPath, installed.copy.view, 0);
   if (status == ERROR_SUCCESS)
-    LogLine("Removed the earlier uninstall key of the other registry view HKLM\\%s", keyPath);
+    LogLine(LogOtherViewKeyRemoved, keyPath);
   else
-    LogFailure("Could not remove the earlier uninstall key", keyPath, static_cast<DWORD>(status));
+    LogFailure(LogOtherViewKeyNotRemoved, keyPath, static_cast<DWORD>(status));
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
-#include "engine/shell_integration.h"
+#include "engine/shortcuts.h"
+#include "engine/uninstall_key.h"
 #include "startup/setup_log.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -21,12 +23,12 @@ bool EndsWithNoCase(const char* name, const char* suffix) {
 // no news.
 void DeleteLogged(const char* path) {
   if (DeleteFileA(path)) {
-    LogLine("Removed %s", path);
+    LogLine(LogRemoved, path);
     return;
   }
   DWORD error = GetLastError();
   if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-    LogFailure("Could not remove", path, error);
+    LogFailure(LogNotRemoved, path, error);
 }
 
 // Deletes the backups an update made of path ("<path>.~backup", "<path>.~backup2",
@@ -85,8 +87,8 @@ void RemoveTableFolders(const InstallTable& table) {
   char samples[InstallPathSize];
   int length = snprintf(samples, sizeof samples, "%s\\%s", table.installDir, SamplesFolderName);
   if (length > 0 && length < static_cast<int>(sizeof samples) && RemoveDirectoryA(samples))
-    LogLine("Removed folder %s", samples);
-  if (RemoveDirectoryA(table.installDir)) LogLine("Removed folder %s", table.installDir);
+    LogLine(LogFolderRemoved, samples);
+  if (RemoveDirectoryA(table.installDir)) LogLine(LogFolderRemoved, table.installDir);
 }
 
 void RemoveTableShortcuts(const InstallTable& table) {
@@ -98,9 +100,9 @@ void DeleteUninstallKey() {
   if (UninstallKeyPath(keyPath) == 0) return;  // no key of that name was written
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
   if (status == ERROR_SUCCESS)
-    LogLine("Removed registry key HKLM\\%s", keyPath);
+    LogLine(LogKeyRemoved, keyPath);
   else if (status != ERROR_FILE_NOT_FOUND)
-    LogFailure("Could not remove registry key", keyPath, static_cast<DWORD>(status));
+    LogFailure(LogKeyNotRemoved, keyPath, static_cast<DWORD>(status));
 }
 
 void RemoveDroppedParts(const InstallTable& before, const InstallTable& after) {

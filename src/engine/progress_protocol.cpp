@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "startup/deployment.h"
+#include "startup/ui_texts.h"
 
 InstallProgress Progress;
 
@@ -56,6 +57,6 @@ void PumpMessages() {
 
 bool ConfirmAbort(HWND owner) {
   // Under /SUPPRESSMSGBOXES the user's Cancel stands: the default answer is Yes.
-  return SetupMessageBox(owner, "The setup is not finished! Do you really want to abort?", "Confirm",
-                         MB_ICONQUESTION | MB_YESNO) == IDYES;
+  return SetupMessageBox(owner, AbortQuestionText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) ==
+         IDYES;
 }

@@ -12,7 +12,6 @@
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
-#include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
@@ -20,17 +19,7 @@
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
-
-const char FileInUseFormat[] =
-    "The file %s is in use by %s and cannot be replaced.\n\nClose %s and click Retry, or click "
-    "Cancel to stop the setup; the installed version stays as it was.";
-const char FileInUseUnknownFormat[] =
-    "The file %s is in use by another program and cannot be replaced.\n\nClose that program and "
-    "click Retry, or click Cancel to stop the setup; the installed version stays as it was.";
-
-const char TruncatedSetupText[] =
-    "This setup program is truncated.  It's most likely that the download wasn't fully "
-    "completed.  Please get a new copy.";
+#include "startup/ui_texts.h"
 
 // The browser's, the /DIR check's and the worker's directory buffers hold the
 // same paths: whatever one accepts the others can hold.
@@ -48,12 +37,6 @@ constexpr size_t CheckBoxTextSize = 64;
 
 constexpr UINT ProgressTimerId = 1;
 constexpr UINT ProgressTimerMs = 100;
-
-const char HintText[] = "When you are ready to start installing the program, click Finish.";
-const char RemovingText[] = "Removing installed files:";
-const char DirectoryTooLongText[] =
-    "The directory you chose is too long.  The files of this program would not fit in "
-    "it.  Please choose a directory with a shorter path.";
 
 struct DialogState {
   uint32_t progressTicks;  // timer expiries since the progress dialog opened
@@ -83,28 +66,18 @@ void FormatWelcomeText(char* text, size_t size) {
   const char* installed = InstalledProduct().version;
   switch (CurrentUpdateKind()) {
     case UpdateKind::Fresh:
-      snprintf(text, size,
-               "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
-               "computer, in the following directory:",
-               product.name, product.name, product.version);
+      snprintf(text, size, WelcomeInstallFormat, product.name, product.name, product.version);
       break;
     case UpdateKind::Update:
-      snprintf(text, size,
-               "Welcome to the %s setup program.\n\nThis setup will update %s from V%s to V%s on "
-               "your computer, in the following directory:",
-               product.name, product.name, installed, product.version);
+      snprintf(text, size, WelcomeUpdateFormat, product.name, product.name, installed,
+               product.version);
       break;
     case UpdateKind::Reinstall:
-      snprintf(text, size,
-               "Welcome to the %s setup program.\n\nThis setup will reinstall %s V%s on your "
-               "computer, in the following directory:",
-               product.name, product.name, product.version);
+      snprintf(text, size, WelcomeReinstallFormat, product.name, product.name, product.version);
       break;
     case UpdateKind::Downgrade:
-      snprintf(text, size,
-               "Welcome to the %s setup program.\n\nThis setup will replace %s V%s with the "
-               "earlier V%s on your computer, in the following directory:",
-               product.name, product.name, installed, product.version);
+      snprintf(text, size, WelcomeDowngradeFormat, product.name, product.name, installed,
+               product.version);
       break;
   }
 }
@@ -113,7 +86,7 @@ BOOL OnWelcomeInit(HWND dialog) {
   char text[WelcomeTextSize];
   FormatWelcomeText(text, sizeof text);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
-  SetDlgItemTextA(dialog, IDC_HINT_TEXT, HintText);
+  SetDlgItemTextA(dialog, IDC_HINT_TEXT, WelcomeHintText);
   SetDlgItemTextA(dialog, IDC_INSTALL_DIR_TEXT, InstallDir());
   return TRUE;
 }
@@ -178,7 +151,8 @@ bool AskAboutFileInUse(void* dialog, const char* path, const char* holder) {
     snprintf(text, sizeof text, FileInUseFormat, path, holder, holder);
   else
     snprintf(text, sizeof text, FileInUseUnknownFormat, path);
-  return SetupMessageBox(static_cast<HWND>(dialog), text, "Install", MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  return SetupMessageBox(static_cast<HWND>(dialog), text, InstallCaption,
+                         MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
 void EndProgress(HWND dialog, int result) {
@@ -221,18 +195,15 @@ BOOL OnFinishInit(HWND dialog) {
   char samples[SamplesSentenceSize] = "";
   if (ProgramRecord().SamplesLabel[0] != '\0') {
     char label[sizeof ProgramRecord().SamplesLabel + 1];
-    snprintf(samples, sizeof samples, "Some %s can be found in %s\\Samples\n\n",
+    snprintf(samples, sizeof samples, SamplesSentenceFormat,
              RecordText(ProgramRecord().SamplesLabel, label), InstallDir());
   }
   char text[FinishTextSize];
-  snprintf(text, sizeof text,
-           "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
-           "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.",
-           product.name, product.version, product.name, samples);
+  snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name, samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   dialogs.runAtExit = true;
   char check[CheckBoxTextSize];
-  snprintf(check, sizeof check, "Run %s", product.name);
+  snprintf(check, sizeof check, RunProductFormat, product.name);
   SetDlgItemTextA(dialog, IDC_RUN_PRODUCT_CHECK, check);
   CheckDlgButton(dialog, IDC_RUN_PRODUCT_CHECK, BST_CHECKED);
   return TRUE;
@@ -341,8 +312,7 @@ bool BrowseForInstallDir(HWND owner) {
   BrowseStartPath(InstallDir(), folder, dialogs.browsePath);
 
   char title[BrowseTitleSize];
-  snprintf(title, sizeof title,
-           "Setup will create a '%s' subdirectory within the directory you choose.", folder);
+  snprintf(title, sizeof title, BrowseTitleFormat, folder);
   char displayName[ChosenPathSize];
   BROWSEINFOA browse = {};
   browse.hwndOwner = owner;
@@ -364,7 +334,7 @@ bool BrowseForInstallDir(HWND owner) {
 
   char candidate[InstallDirSize];
   if (!ChosenInstallDir(chosen, folder, candidate) || !InstallDirAcceptable(candidate)) {
-    MessageBoxA(owner, DirectoryTooLongText, "Install", MB_ICONERROR);
+    MessageBoxA(owner, DirectoryTooLongText, InstallCaption, MB_ICONERROR);
     return false;
   }
   SetInstallDir(candidate);

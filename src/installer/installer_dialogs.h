@@ -27,9 +27,3 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM lParam, LPARAM da
 // True when every installed file's path under candidate, and the unpack run's
 // temporary name, stays within the path limit.
 bool InstallDirAcceptable(const char* candidate);
-
-// Message box texts of the installer (caption "Install"). A file to replace in
-// use: path, holder, holder; and path alone when the holder is not known.
-extern const char FileInUseFormat[];
-extern const char FileInUseUnknownFormat[];
-extern const char TruncatedSetupText[];

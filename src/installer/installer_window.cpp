@@ -7,11 +7,11 @@
 #include "archive/archive.h"
 #include "archive/signature.h"
 #include "background/background.h"
+#include "engine/default_dir.h"
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
-#include "engine/shell_integration.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
 #include "resource_ids.h"
@@ -19,25 +19,16 @@
 #include "startup/deployment.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
 const char InstallerClassName[] = "BrenvaldtSetupClass";
-const char InstallerTitle[] = "Install";
 
 constexpr size_t LaunchCommandSize = 256;
 
 // The whole-file check shows how far it got once it has run this long.
 constexpr DWORD IntegrityQuietMs = 1000;
-const char VerifyingFormat[] = "Verifying the setup program: %d%%";
-
-const char WriteFailedFormat[] =
-    "This setup program could not write the file %s.  It's most likely that the disk is full "
-    "or write-protected.  Please make room and run the setup program again.";
-const char WriteRefusedFormat[] =
-    "This setup program could not write the file %s.  It is in use by another program, or you "
-    "have no permission to change it.  Please close the program that uses it and run the setup "
-    "program again.";
 
 static_assert(static_cast<int>(InstallState::End) == ShellEndState);
 
@@ -56,7 +47,7 @@ void CloseSetupArchive() {
 }
 
 void ShowTruncatedSetup(HWND owner) {
-  SetupMessageBox(owner, TruncatedSetupText, InstallerTitle, MB_ICONERROR);
+  SetupMessageBox(owner, TruncatedSetupText, InstallCaption, MB_ICONERROR);
 }
 
 // A worker that failed tells the user why before its files are rolled back.
@@ -76,13 +67,13 @@ void ReportWorkerFailure(HWND window) {
                  (failure->error == ERROR_ACCESS_DENIED && !folder);
   char text[512];
   snprintf(text, sizeof text, refused ? WriteRefusedFormat : WriteFailedFormat, failure->path);
-  SetupMessageBox(window, text, InstallerTitle, MB_ICONERROR);
+  SetupMessageBox(window, text, InstallCaption, MB_ICONERROR);
 }
 
 // What the worker's result makes of the run, for a deployment tool and the log.
 void RecordWorkerResult(HWND window, INT_PTR result) {
   if (result == WorkerInstalled) {
-    LogLine("Installation complete");
+    LogLine(LogInstallComplete);
     SetDeploymentResult(ExitInstalled);
     return;
   }
@@ -90,10 +81,10 @@ void RecordWorkerResult(HWND window, INT_PTR result) {
     ReportWorkerFailure(window);
     SetDeploymentResult(ExitInstallFailed);
   } else {
-    LogLine("Installation cancelled by the user");
+    LogLine(LogInstallCancelled);
     SetDeploymentResult(ExitCancelledDuring);
   }
-  LogLine("Rolling back");
+  LogLine(LogRollingBack);
 }
 
 // The progress class comes from the system's own COMCTL32.DLL, loaded by full
@@ -163,7 +154,7 @@ void OnWelcomeStep(HWND window) {
   INT_PTR result = DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(PaletteDialogId(IDD_WELCOME)),
                                    window, WelcomeDialogProc, 0);
   if (result != IDC_FINISH_BUTTON) {
-    LogLine("Cancelled by the user at the welcome dialog");
+    LogLine(LogWelcomeCancelled);
     SetDeploymentResult(ExitCancelledBefore);
   }
   SetInstallState(result == IDC_FINISH_BUTTON ? InstallState::Install : InstallState::End);
@@ -238,12 +229,9 @@ bool AcceptDeploymentDir() {
     dir[--length] = '\0';
   if (!IsAbsoluteInstallDir(CommandLineOptions().dir) ||
       length >= static_cast<int>(InstallDirSize) || !InstallDirAcceptable(dir)) {
-    LogLine("Refused installation directory: %s", CommandLineOptions().dir);
+    LogLine(LogDirRefused, CommandLineOptions().dir);
     char text[InstallDirSize + 160];
-    snprintf(text, sizeof text,
-             "The installation directory %s cannot be used.  It must be a full path with a drive "
-             "letter or a network share, short enough for every file of this program.",
-             CommandLineOptions().dir);
+    snprintf(text, sizeof text, DeploymentDirRefusedFormat, CommandLineOptions().dir);
     FailBeforeWriting(nullptr, text);
     return false;
   }
@@ -256,13 +244,13 @@ bool AcceptDeploymentDir() {
 bool PrepareSetupArchive(HWND owner) {
   installer.setupArchive = OpenInputArchive(nullptr);
   if (installer.setupArchive == INVALID_HANDLE_VALUE) {
-    LogFailure("The setup program cannot be read as an archive", "(this program)", GetLastError());
+    LogFailure(LogNotAnArchive, LogThisProgram, GetLastError());
     FailBeforeWriting(owner, TruncatedSetupText);
     return false;
   }
   if (!SetupIsIntact()) {
     CloseSetupArchive();
-    LogFailure("The setup program's bytes do not match its integrity check", "(this program)", 0);
+    LogFailure(LogIntegrityMismatch, LogThisProgram, 0);
     FailBeforeWriting(owner, TruncatedSetupText);
     return false;
   }
@@ -276,7 +264,7 @@ void SetDefaultOrDeploymentDir() {
     SetInstallDir(InstalledProduct().folder);  // an update goes where the product is
   else
     SetDefaultInstallDir();
-  LogLine("Installation directory: %s", InstallDir());
+  LogLine(LogInstallDir, InstallDir());
 }
 
 void PrepareForInstalledCopy() {
@@ -307,7 +295,7 @@ int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
   if (IsVerySilent()) return RunWindowless();
   ShellMode mode = {};
   mode.className = InstallerClassName;
-  mode.title = InstallerTitle;
+  mode.title = InstallCaption;
   mode.iconId = IDI_SETUP;
   mode.style = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   mode.solidBackground = true;

@@ -1,9 +1,11 @@
-// The installer's full-desktop window, its message loop and its state machine.
+// The installer's mode of the shell window: its steps (welcome, install, finish,
+// rollback) and its run without any window. The shell window runs the loop.
 #pragma once
 
 #include <windows.h>
 
-// Runs the installer; returns the exit code (the WM_QUIT wParam).
+// Runs the installer; returns the exit code FinishDeployment chooses (without
+// switches the shell window's WM_QUIT code).
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                  int showCommand);
 // The installer's steps, each opened when the 50 ms state timer fires.

@@ -5,30 +5,9 @@
 
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 
 namespace {
-
-const char HelpText[] =
-    "Switches (case does not matter; - may stand for /):\n\n"
-    "/VERYSILENT\tno window at all; the product is not started\n"
-    "/SILENT\tonly the background and the progress\n"
-    "/SUPPRESSMSGBOXES\tmessage boxes take their default answer\n"
-    "/DIR=\"path\"\tthe installation directory, as given\n"
-    "/S\tsame as /VERYSILENT /SUPPRESSMSGBOXES\n"
-    "/D=path\tsame as /DIR; last, unquoted\n"
-    "/LOG\ta log in the temporary folder\n"
-    "/LOG=\"file\"\ta log in that file\n"
-    "/NOCANCEL\tno Cancel during the installation\n"
-    "/SP-, /NORESTART\taccepted, nothing to do\n\n"
-    "Exit codes:\n\n"
-    "0\tinstalled\n"
-    "1\tcould not start (nothing was written)\n"
-    "2\tcancelled before the installation\n"
-    "4\tfailed during the installation, rolled back\n"
-    "5\tcancelled during the installation, rolled back";
-const char InstallCaption[] = "Install";
-
-const char UninstallCaption[] = "Uninstall";
 
 struct DeploymentState {
   SetupOptions options;              // what the command line asked for
@@ -52,18 +31,18 @@ void LogOptions(const char* commandLine, const char* modulePath) {
   version[versionLength] = '\0';
   char product[sizeof ProgramRecord().ProductName + 1];
   ProductNameOf(product, sizeof product);
-  LogLine("Command line: %s", commandLine);
-  LogLine("Options: verysilent=%d silent=%d suppressmsgboxes=%d nocancel=%d dir=%s log=%s",
-          o.verySilent, o.silent, o.suppressMessageBoxes, o.noCancel, o.hasDir ? o.dir : "(default)",
+  LogLine(LogCommandLine, commandLine);
+  LogLine(LogOptionsLine,
+          o.verySilent, o.silent, o.suppressMessageBoxes, o.noCancel, o.hasDir ? o.dir : LogDefaultDir,
           SetupLogPath());
-  LogLine("Program: %s", modulePath);
-  LogLine("Product: %s version %s", product, version);
+  LogLine(LogProgram, modulePath);
+  LogLine(LogProduct, product, version);
 }
 
 void ShowRefusal(const char* text) {
   char message[256];
   snprintf(message, sizeof message,
-           deployment.options.error == SwitchUnknown ? "Unknown switch: %s" : "The switch %s has no usable value.",
+           deployment.options.error == SwitchUnknown ? UnknownSwitchFormat : UnusableSwitchFormat,
            text);
   SetupMessageBox(nullptr, message, deployment.caption, MB_ICONERROR);
 }
@@ -82,15 +61,15 @@ int StartDeployment(const char* commandLine, SwitchSet switchSet, const char* mo
       if (blockedLocale) return ExitCouldNotStart;  // the gate shows nothing
       // Nothing else may be written when the log the deployer asked for is not there.
       char message[LogPathSize + 96];
-      snprintf(message, sizeof message, "The log file %s could not be created.",
-               deployment.options.logPath[0] != '\0' ? deployment.options.logPath : "in the temporary folder");
+      snprintf(message, sizeof message, LogNotCreatedFormat,
+               deployment.options.logPath[0] != '\0' ? deployment.options.logPath : DefaultLogPlace);
       SetupMessageBox(nullptr, message, deployment.caption, MB_ICONERROR);
       return ExitCouldNotStart;
     }
   }
   LogOptions(commandLine, modulePath);
   if (blockedLocale) {
-    LogLine("The system's locale is one this program does not run under; it ends here.");
+    LogLine(LogBlockedLocale);
     return FinishDeployment(ExitCouldNotStart);
   }
   if (deployment.options.error != SwitchOk) {
@@ -98,7 +77,7 @@ int StartDeployment(const char* commandLine, SwitchSet switchSet, const char* mo
     return FinishDeployment(ExitCouldNotStart);
   }
   if (deployment.options.help != 0) {
-    SetupMessageBox(nullptr, HelpText, deployment.caption, MB_ICONINFORMATION);
+    SetupMessageBox(nullptr, SwitchesHelpText, deployment.caption, MB_ICONINFORMATION);
     SetDeploymentResult(ExitInstalled);
     return FinishDeployment(ExitInstalled);
   }
@@ -115,7 +94,7 @@ void SetDeploymentResult(int exitCode) { deployment.exitCode = exitCode; }
 
 int FinishDeployment(int interactiveCode) {
   int code = IsUnattended() ? deployment.exitCode : interactiveCode;
-  LogLine("Exit code %d", code);
+  LogLine(LogExitCode, code);
   CloseSetupLog();
   return code;
 }
@@ -127,12 +106,12 @@ bool MessageBoxesSuppressed() {
 int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   if (MessageBoxesSuppressed()) {
     int answer = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
-    LogLine("Message (%s, answered %s): %s", caption, answer == IDYES ? "Yes" : "OK", text);
+    LogLine(LogMessageAnswered, caption, answer == IDYES ? LogAnswerYes : LogAnswerOk, text);
     return answer;
   }
-  LogLine("Message (%s): %s", caption, text);
+  LogLine(LogMessage, caption, text);
   int answer = MessageBoxA(owner, text, caption, type);
-  LogLine("Answered %s", answer == IDYES ? "Yes" : answer == IDNO ? "No" : "OK");
+  LogLine(LogAnswered, answer == IDYES ? LogAnswerYes : answer == IDNO ? LogAnswerNo : LogAnswerOk);
   return answer;
 }
 

@@ -7,6 +7,7 @@
 #include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
 #include "startup/install_table.h"
+#include "startup/ui_texts.h"
 
 namespace {
 
@@ -103,15 +104,15 @@ InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record)
 const char* InstalledRecordStatusText(InstalledRecordStatus status) {
   switch (status) {
     case InstalledRecordStatus::Read:
-      return "its record was read";
+      return RecordReadText;
     case InstalledRecordStatus::CannotOpen:
-      return "its uninstaller cannot be read";
+      return RecordCannotOpenText;
     case InstalledRecordStatus::NotASetup:
-      return "its uninstaller is not a setup program";
+      return RecordNotASetupText;
     case InstalledRecordStatus::NoRecord:
-      return "its uninstaller holds no setup record";
+      return RecordMissingText;
     case InstalledRecordStatus::UnknownLayout:
-      return "its setup record is damaged or of a layout this program does not know";
+      return RecordUnknownLayoutText;
   }
   return "";
 }

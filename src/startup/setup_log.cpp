@@ -1,4 +1,5 @@
 #include "startup/setup_log.h"
+#include "startup/ui_texts.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -115,7 +116,7 @@ void LogFailure(const char* what, const char* path, DWORD error) {
   while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' ||
                         message[length - 1] == ' ' || message[length - 1] == '.'))
     message[--length] = '\0';
-  LogLine("%s: %s (Win32 error %lu%s%s)", what, path, static_cast<unsigned long>(error),
+  LogLine(LogFailureErrorFormat, what, path, static_cast<unsigned long>(error),
           length > 0 ? ": " : "", message);
 }
 

@@ -8,7 +8,7 @@
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/product_removal.h"
-#include "engine/shell_integration.h"
+#include "engine/running_copies.h"
 #include "platform/own_path.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"

@@ -9,24 +9,16 @@
 #include "startup/deployment.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 #include "uninstaller/removal.h"
 #include "uninstaller/self_removal.h"
 
 namespace {
 
 const char UninstallerClassName[] = "UnInstallProg";
-const char UninstallerTitle[] = "Uninstall";
 
 // Texts of control 108, formatted into buffers of this size.
 constexpr size_t DialogTextSize = 512;
-const char ConfirmTextFormat[] =
-    "Welcome to the %s uninstall program.\n\nThis program will remove all of the files, "
-    "components and shortcuts that were installed on your computer by the %s setup "
-    "program.\n\nIf you do not want to remove the software, then click on Cancel.";
-const char DoneTextFormat[] =
-    "The uninstall program has successfully removed the %s %s software from your "
-    "computer.\n\nIf you would like to use this software again, you will need to run the "
-    "setup program and re-install it.\n\nPress the OK button.";
 
 static_assert(static_cast<int>(UninstallState::Close) == ShellEndState);
 
@@ -34,7 +26,7 @@ void OnConfirm(HWND window) {
   INT_PTR result = DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(IDD_UNINSTALL_CONFIRM), window,
                                    ConfirmUninstallDlgProc, 0);
   if (result != IDC_UNINSTALL_BUTTON) {
-    LogLine("Cancelled by the user at the confirmation");
+    LogLine(LogConfirmCancelled);
     SetDeploymentResult(ExitCancelledBefore);
   }
   SetUninstallState(result == IDC_UNINSTALL_BUTTON ? UninstallState::Remove
@@ -45,7 +37,7 @@ void OnConfirm(HWND window) {
 // so that the exit code that follows is final.
 void RemoveAndHandOver() {
   RemoveInstalledProduct();
-  LogLine("Removal complete; the self-removal batch deletes the uninstaller and its folder");
+  LogLine(LogRemovalComplete);
   SetDeploymentResult(ExitInstalled);
 }
 
@@ -80,7 +72,7 @@ INT_PTR CALLBACK ConfirmUninstallDlgProc(HWND dialog, UINT message, WPARAM wPara
       char product[sizeof ProgramRecord().ProductName + 1];
       RecordText(ProgramRecord().ProductName, product);
       char text[DialogTextSize];
-      snprintf(text, sizeof text, ConfirmTextFormat, product, product);
+      snprintf(text, sizeof text, UninstallConfirmFormat, product, product);
       SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
       return TRUE;
     }
@@ -111,7 +103,7 @@ INT_PTR CALLBACK UninstallDoneDlgProc(HWND dialog, UINT message, WPARAM wParam, 
       char version[sizeof ProgramRecord().ProductVersion + 1];
       RecordText(ProgramRecord().ProductVersion, version);
       char text[DialogTextSize];
-      snprintf(text, sizeof text, DoneTextFormat, product, version);
+      snprintf(text, sizeof text, UninstallDoneFormat, product, version);
       SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
       return TRUE;
     }
@@ -133,7 +125,7 @@ int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) 
   }
   ShellMode mode = {};
   mode.className = UninstallerClassName;
-  mode.title = UninstallerTitle;
+  mode.title = UninstallCaption;
   mode.iconId = IDI_UNINSTALL;
   mode.style = WS_POPUP | WS_VISIBLE;
   mode.solidBackground = false;

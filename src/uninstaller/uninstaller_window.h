@@ -1,6 +1,6 @@
-// The uninstaller's full-desktop window, its message loop and its steps: the
-// background images, the confirmation, the removal, the finished dialog and the
-// self-removal batch, each step started by a 50 ms one-shot timer.
+// The uninstaller's mode of the shell window, which runs the loop, and its
+// steps: the confirmation, the removal, the finished dialog and the
+// self-removal batch, each started by the shell's 50 ms state timer.
 #pragma once
 
 #include <windows.h>
@@ -12,7 +12,8 @@ enum class UninstallState : int {
   Confirm = 3,  // ask for confirmation
 };
 
-// Runs the uninstaller; returns the exit code (the WM_QUIT wParam).
+// Runs the uninstaller; returns the exit code FinishDeployment chooses (without
+// switches the shell window's WM_QUIT code).
 int UninstallerMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                     int showCommand);
 // Stores the next step and starts the state timer.

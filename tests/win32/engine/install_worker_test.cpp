@@ -11,7 +11,6 @@
 #include "build_config.h"
 #include "engine/install_worker.h"
 #include "engine/progress_protocol.h"
-#include "engine/shell_integration.h"
 #include "engine/worker_fixture.h"
 #include "startup/product_program.h"
 #include "support/wine_host.h"

@@ -1,0 +1,159 @@
+#include "engine/shortcuts.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/registry_folder.h"
+#include "startup/setup_log.h"
+#include "startup/setup_record.h"
+#include "startup/ui_texts.h"
+
+namespace {
+
+const char ShellFoldersKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+// Link paths are built in this many bytes (and as many wide characters).
+constexpr int LinkPathSize = 260;
+
+const char* ShellFolderValueName(ShortcutKind kind) {
+  if (kind == ShortcutPrograms) return "Programs";
+  if (kind == ShortcutDesktop) return "Desktop";
+  return "Startup";
+}
+
+// The link's path for a shortcut of that name and kind, in the Programs group
+// folders given. With createFolders the group folders of a Programs shortcut are
+// made. False when the user has no such folder or the path does not fit.
+bool BuildLinkPath(const char* name, ShortcutKind kind, const char* productFolder,
+                   const char* groupSubfolder, bool createFolders, char* link) {
+  char folder[LinkPathSize];
+  // Without the folder the link would land at a path with no folder part.
+  if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder,
+                       sizeof folder))
+    return false;
+  int length;
+  if (kind != ShortcutPrograms) {
+    length = snprintf(link, LinkPathSize, "%s\\%s.lnk", folder, name);
+  } else if (groupSubfolder[0] == '\0') {
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s.lnk", folder, productFolder, name);
+  } else {
+    length = snprintf(link, LinkPathSize, "%s\\%s\\%s\\%s.lnk", folder, productFolder, groupSubfolder, name);
+  }
+  if (length < 0 || length >= LinkPathSize) return false;
+  if (kind == ShortcutPrograms && createFolders) {
+    // The whole link path fits, so every prefix of it does.
+    char group[LinkPathSize];
+    snprintf(group, sizeof group, "%s\\%s", folder, productFolder);
+    CreateDirectoryA(group, nullptr);  // an existing folder is no error
+    if (groupSubfolder[0] != '\0') {
+      snprintf(group, sizeof group, "%s\\%s\\%s", folder, productFolder, groupSubfolder);
+      CreateDirectoryA(group, nullptr);
+    }
+  }
+  return true;
+}
+
+// Saves a shell link at linkPath; the HRESULT of the last step.
+HRESULT WriteShellLink(const char* target, const char* linkPath, const char* description,
+                       const char* arguments, LinkIcon icon) {
+  HRESULT result = CoInitialize(nullptr);
+  if (FAILED(result)) return result;
+  IShellLinkA* link = nullptr;
+  result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                            reinterpret_cast<void**>(&link));
+  if (SUCCEEDED(result)) {
+    link->SetPath(target);
+    link->SetDescription(description);
+    if (arguments != nullptr) link->SetArguments(arguments);
+    // Icon 1 of the uninstaller is its uninstall icon; the setup icon comes first.
+    if (icon == UninstallIcon) link->SetIconLocation(target, 1);
+    IPersistFile* file = nullptr;
+    result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (SUCCEEDED(result)) {
+      WCHAR widePath[LinkPathSize];
+      if (MultiByteToWideChar(CP_ACP, 0, linkPath, -1, widePath, LinkPathSize) == 0)
+        result = E_INVALIDARG;
+      else
+        result = file->Save(widePath, TRUE);
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return result;
+}
+
+// Saves a link named name of that kind to target.
+bool SaveLink(const char* target, const char* name, const char* arguments, ShortcutKind kind,
+              LinkIcon icon, const char* productFolder, const char* groupSubfolder) {
+  char link[LinkPathSize];
+  if (!BuildLinkPath(name, kind, productFolder, groupSubfolder, true, link)) return false;
+  if (arguments != nullptr && arguments[0] == '\0') arguments = nullptr;
+  HRESULT result = WriteShellLink(target, link, name, arguments, icon);
+  if (SUCCEEDED(result))
+    LogLine(LogShortcutSaved, link, target);
+  else
+    LogLine(LogShortcutNotSaved, link, static_cast<unsigned long>(result));
+  return SUCCEEDED(result);
+}
+
+// Deletes the link named name of that kind and, for the Programs group, its
+// folders once they are empty.
+void DeleteLink(const char* name, ShortcutKind kind, const char* productFolder, const char* groupSubfolder) {
+  char link[LinkPathSize];
+  if (!BuildLinkPath(name, kind, productFolder, groupSubfolder, false, link)) return;
+  if (DeleteFileA(link))
+    LogLine(LogShortcutRemoved, link);
+  else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
+    LogFailure(LogShortcutNotRemoved, link, GetLastError());  // not there is no news
+  // Without a group folder the link's folder is the user's Programs folder itself.
+  if (kind != ShortcutPrograms || productFolder[0] == '\0') return;
+  // A folder that still holds something stays: it goes with the last shortcut.
+  char* cut = strrchr(link, '\\');
+  *cut = '\0';
+  RemoveDirectoryA(link);
+  if (groupSubfolder[0] != '\0') {
+    cut = strrchr(link, '\\');
+    *cut = '\0';
+    RemoveDirectoryA(link);
+  }
+}
+
+// The record's group folders as strings.
+struct GroupFolders {
+  char product[sizeof SetupRecord().ProductFolder + 1];
+  char subfolder[sizeof SetupRecord().GroupSubfolder + 1];
+  GroupFolders() {
+    RecordText(ProgramRecord().ProductFolder, product);
+    RecordText(ProgramRecord().GroupSubfolder, subfolder);
+  }
+};
+
+}  // namespace
+
+bool CreateShortcut(const char* target, const char* productName, const char* nameFormat,
+                    const char* arguments, ShortcutKind kind, LinkIcon icon) {
+  char name[ShortcutNameSize];
+  GroupFolders group;
+  return FormatProductName(name, sizeof name, nameFormat, productName) &&
+         SaveLink(target, name, arguments, kind, icon, group.product, group.subfolder);
+}
+
+bool CreateTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut) {
+  const PlannedFile& target = table.files[shortcut.target];
+  return SaveLink(target.path, shortcut.name, shortcut.arguments, shortcut.kind, shortcut.icon,
+                  table.productFolder, table.groupSubfolder);
+}
+
+void RemoveTableShortcut(const InstallTable& table, const PlannedShortcut& shortcut) {
+  DeleteLink(shortcut.name, shortcut.kind, table.productFolder, table.groupSubfolder);
+}
+
+void RemoveShortcut(const char* productName, const char* nameFormat, ShortcutKind kind) {
+  char name[ShortcutNameSize];
+  GroupFolders group;
+  if (FormatProductName(name, sizeof name, nameFormat, productName))
+    DeleteLink(name, kind, group.product, group.subfolder);
+}

@@ -1,0 +1,144 @@
+#include "engine/uninstall_key.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "build_config.h"
+#include "engine/install_worker.h"
+#include "startup/setup_log.h"
+#include "startup/setup_record.h"
+#include "startup/ui_texts.h"
+
+namespace {
+
+// The uninstall command: a quoted installed path always fits, and so does its
+// quiet form with the switch.
+constexpr int UninstallCommandSize = InstallPathSize + 4;
+const char QuietSwitch[] = " /VERYSILENT";
+constexpr int QuietCommandSize = UninstallCommandSize + sizeof QuietSwitch;
+// The icon reference: a quoted installed path and ",0".
+constexpr int DisplayIconSize = InstallPathSize + 4;
+
+// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
+bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 0;
+  BYTE data[4];
+  memcpy(data, &value, sizeof data);  // a DWORD value is stored in the machine's own order
+  LONG status = RegSetValueExA(key, valueName, 0, REG_DWORD, data, sizeof data);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
+    return 0;
+  }
+  LogLine(LogRegistryDword, keyPath, valueName, static_cast<unsigned long>(value));
+  return 1;
+}
+
+// The values that deployment tools and "Apps & features" read: DisplayVersion,
+// DisplayIcon, InstallLocation, EstimatedSize, InstallDate, NoModify, NoRepair
+// and QuietUninstallString.
+void WriteDeploymentValues(const char* keyPath) {
+  const SetupRecord& record = ProgramRecord();
+  char version[sizeof record.ProductVersion + 1];
+  snprintf(version, sizeof version, "%.*s",
+           static_cast<int>(strnlen(record.ProductVersion, sizeof record.ProductVersion)),
+           record.ProductVersion);
+  SetMachineString(keyPath, "DisplayVersion", version);
+  const char* program = InstalledFileName(1);
+  char path[InstallPathSize];
+  if (program != nullptr && InstalledFilePath(1, program, path)) {
+    char icon[DisplayIconSize];
+    snprintf(icon, sizeof icon, "\"%s\",0", path);
+    SetMachineString(keyPath, "DisplayIcon", icon);
+  }
+  SetMachineString(keyPath, "InstallLocation", InstallDir());
+  SetMachineDword(keyPath, "EstimatedSize", InstalledKilobytes());
+  SYSTEMTIME today;
+  GetLocalTime(&today);
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+  SetMachineString(keyPath, "InstallDate", date);
+  SetMachineDword(keyPath, "NoModify", 1);
+  SetMachineDword(keyPath, "NoRepair", 1);
+  const char* uninstaller = InstalledFileName(0);
+  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+    char command[QuietCommandSize];
+    snprintf(command, sizeof command, "\"%s\"%s", path, QuietSwitch);
+    SetMachineString(keyPath, "QuietUninstallString", command);
+  }
+}
+
+}  // namespace
+
+bool UninstallKeyPath(char* keyPath) {
+  const char* productName = ProgramRecord().ProductName;
+  // Without a name the values would land on the uninstall key itself.
+  if (productName[0] == '\0') {
+    keyPath[0] = '\0';
+    return 0;
+  }
+  int length = snprintf(keyPath, UninstallKeyPathSize,
+                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", productName);
+  if (length < 0 || length >= UninstallKeyPathSize) {
+    keyPath[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+void WriteUninstallKey() {
+  const SetupRecord& record = ProgramRecord();
+  char keyPath[UninstallKeyPathSize];
+  if (!UninstallKeyPath(keyPath)) return;
+  // Results are not examined: a value that cannot be written is passed over.
+  SetMachineString(keyPath, "DisplayName", record.ProductName);
+  const char* uninstaller = InstalledFileName(0);
+  char path[InstallPathSize];
+  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+    char command[UninstallCommandSize];
+    snprintf(command, sizeof command, "\"%s\"", path);
+    SetMachineString(keyPath, "UninstallString", command);
+  }
+  SetMachineString(keyPath, "Publisher", SETUP_PUBLISHER_NAME);
+  SetMachineString(keyPath, "URLInfoAbout", SETUP_PUBLISHER_URL);
+  WriteDeploymentValues(keyPath);
+}
+
+DWORD InstalledKilobytes() {
+  uint64_t bytes = 0;
+  for (int i = 0; i < ProgramRecord().FileCount; ++i) {
+    const char* name = InstalledFileName(i);
+    if (name == nullptr) break;
+    char path[InstallPathSize];
+    if (InstalledFilePath(i, name, path) == 0) continue;
+    // FindFirstFile reads a size on every system, the oldest included.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(path, &found);
+    if (search == INVALID_HANDLE_VALUE) continue;  // not there: nothing to count
+    FindClose(search);
+    bytes += (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+  }
+  uint64_t kilobytes = (bytes + 1023) / 1024;
+  return kilobytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(kilobytes);
+}
+
+bool SetMachineString(const char* keyPath, const char* valueName, const char* text) {
+  HKEY key;
+  // Setting values is all this needs; no wider access is asked for.
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return 0;
+  LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                               static_cast<DWORD>(strlen(text) + 1));
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
+    return 0;
+  }
+  LogLine(LogRegistryString, keyPath, valueName, text);
+  return 1;
+}

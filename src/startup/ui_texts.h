@@ -1,0 +1,228 @@
+// Every text the setup program and its uninstaller show or log, byte for byte
+// as the user reads it: window and message box captions, message boxes, the
+// texts the code puts into dialogs, the switches' help and refusals, and the
+// log's fixed phrases. A %s, %d or %lu is filled in where the text is used; a
+// text named ...Format has them, and so does a log phrase with its fields.
+// What the dialog templates show stays in resources/setup.rc.
+#pragma once
+
+// --- captions ---
+
+// The installer's window and every box it shows; the welcome dialog's template
+// has the same caption.
+inline constexpr char InstallCaption[] = "Install";
+// The uninstaller's window and the boxes it shows.
+inline constexpr char UninstallCaption[] = "Uninstall";
+// The question whether to abort a running setup.
+inline constexpr char ConfirmCaption[] = "Confirm";
+
+// --- switches ---
+
+// The box /? shows.
+inline constexpr char SwitchesHelpText[] =
+    "Switches (case does not matter; - may stand for /):\n\n"
+    "/VERYSILENT\tno window at all; the product is not started\n"
+    "/SILENT\tonly the background and the progress\n"
+    "/SUPPRESSMSGBOXES\tmessage boxes take their default answer\n"
+    "/DIR=\"path\"\tthe installation directory, as given\n"
+    "/S\tsame as /VERYSILENT /SUPPRESSMSGBOXES\n"
+    "/D=path\tsame as /DIR; last, unquoted\n"
+    "/LOG\ta log in the temporary folder\n"
+    "/LOG=\"file\"\ta log in that file\n"
+    "/NOCANCEL\tno Cancel during the installation\n"
+    "/SP-, /NORESTART\taccepted, nothing to do\n\n"
+    "Exit codes:\n\n"
+    "0\tinstalled\n"
+    "1\tcould not start (nothing was written)\n"
+    "2\tcancelled before the installation\n"
+    "4\tfailed during the installation, rolled back\n"
+    "5\tcancelled during the installation, rolled back";
+// A refused switch: the switch as given.
+inline constexpr char UnknownSwitchFormat[] = "Unknown switch: %s";
+inline constexpr char UnusableSwitchFormat[] = "The switch %s has no usable value.";
+// The log /LOG asked for could not be made: its path, or DefaultLogPlace.
+inline constexpr char LogNotCreatedFormat[] = "The log file %s could not be created.";
+inline constexpr char DefaultLogPlace[] = "in the temporary folder";
+// /DIR that cannot be used: the path as given.
+inline constexpr char DeploymentDirRefusedFormat[] =
+    "The installation directory %s cannot be used.  It must be a full path with a drive "
+    "letter or a network share, short enough for every file of this program.";
+
+// --- installer ---
+
+inline constexpr char TruncatedSetupText[] =
+    "This setup program is truncated.  It's most likely that the download wasn't fully "
+    "completed.  Please get a new copy.";
+// A file that could not be written: its path.
+inline constexpr char WriteFailedFormat[] =
+    "This setup program could not write the file %s.  It's most likely that the disk is full "
+    "or write-protected.  Please make room and run the setup program again.";
+inline constexpr char WriteRefusedFormat[] =
+    "This setup program could not write the file %s.  It is in use by another program, or you "
+    "have no permission to change it.  Please close the program that uses it and run the setup "
+    "program again.";
+// A file to replace in use: path, holder, holder; and path alone when the
+// holder is not known.
+inline constexpr char FileInUseFormat[] =
+    "The file %s is in use by %s and cannot be replaced.\n\nClose %s and click Retry, or click "
+    "Cancel to stop the setup; the installed version stays as it was.";
+inline constexpr char FileInUseUnknownFormat[] =
+    "The file %s is in use by another program and cannot be replaced.\n\nClose that program and "
+    "click Retry, or click Cancel to stop the setup; the installed version stays as it was.";
+inline constexpr char AbortQuestionText[] = "The setup is not finished! Do you really want to abort?";
+// Painted over the background while the whole-file check runs: percent.
+inline constexpr char VerifyingFormat[] = "Verifying the setup program: %d%%";
+
+// The welcome dialog's text: name, name, version (install, reinstall); name,
+// name, installed version, this version (update, downgrade).
+inline constexpr char WelcomeInstallFormat[] =
+    "Welcome to the %s setup program.\n\nThis setup will install %s V%s on your "
+    "computer, in the following directory:";
+inline constexpr char WelcomeUpdateFormat[] =
+    "Welcome to the %s setup program.\n\nThis setup will update %s from V%s to V%s on "
+    "your computer, in the following directory:";
+inline constexpr char WelcomeReinstallFormat[] =
+    "Welcome to the %s setup program.\n\nThis setup will reinstall %s V%s on your "
+    "computer, in the following directory:";
+inline constexpr char WelcomeDowngradeFormat[] =
+    "Welcome to the %s setup program.\n\nThis setup will replace %s V%s with the "
+    "earlier V%s on your computer, in the following directory:";
+inline constexpr char WelcomeHintText[] =
+    "When you are ready to start installing the program, click Finish.";
+// The folder browser's title: the product folder.
+inline constexpr char BrowseTitleFormat[] =
+    "Setup will create a '%s' subdirectory within the directory you choose.";
+inline constexpr char DirectoryTooLongText[] =
+    "The directory you chose is too long.  The files of this program would not fit in "
+    "it.  Please choose a directory with a shorter path.";
+// The finish dialog's text: name, version, name, then the samples sentence
+// (samples label, installation directory) or nothing.
+inline constexpr char FinishFormat[] =
+    "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
+    "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.";
+inline constexpr char SamplesSentenceFormat[] = "Some %s can be found in %s\\Samples\n\n";
+// The finish dialog's check box: the product name.
+inline constexpr char RunProductFormat[] = "Run %s";
+// The rollback dialog's line above the path.
+inline constexpr char RemovingText[] = "Removing installed files:";
+
+// --- uninstaller ---
+
+// The confirmation: name, name.
+inline constexpr char UninstallConfirmFormat[] =
+    "Welcome to the %s uninstall program.\n\nThis program will remove all of the files, "
+    "components and shortcuts that were installed on your computer by the %s setup "
+    "program.\n\nIf you do not want to remove the software, then click on Cancel.";
+// The finished dialog: name, version.
+inline constexpr char UninstallDoneFormat[] =
+    "The uninstall program has successfully removed the %s %s software from your "
+    "computer.\n\nIf you would like to use this software again, you will need to run the "
+    "setup program and re-install it.\n\nPress the OK button.";
+
+// --- the log ---
+
+// A failure: what, path, the error and ": " and the system's text when known.
+inline constexpr char LogFailureErrorFormat[] = "%s: %s (Win32 error %lu%s%s)";
+
+// The run's first and last lines and its message boxes.
+inline constexpr char LogCommandLine[] = "Command line: %s";
+inline constexpr char LogOptionsLine[] =
+    "Options: verysilent=%d silent=%d suppressmsgboxes=%d nocancel=%d dir=%s log=%s";
+inline constexpr char LogDefaultDir[] = "(default)";
+inline constexpr char LogProgram[] = "Program: %s";
+inline constexpr char LogProduct[] = "Product: %s version %s";
+inline constexpr char LogBlockedLocale[] =
+    "The system's locale is one this program does not run under; it ends here.";
+inline constexpr char LogExitCode[] = "Exit code %d";
+inline constexpr char LogMessageAnswered[] = "Message (%s, answered %s): %s";
+inline constexpr char LogMessage[] = "Message (%s): %s";
+inline constexpr char LogAnswered[] = "Answered %s";
+inline constexpr char LogAnswerYes[] = "Yes";
+inline constexpr char LogAnswerNo[] = "No";
+inline constexpr char LogAnswerOk[] = "OK";
+
+// The installer's course.
+inline constexpr char LogThisProgram[] = "(this program)";
+inline constexpr char LogNotAnArchive[] = "The setup program cannot be read as an archive";
+inline constexpr char LogIntegrityMismatch[] =
+    "The setup program's bytes do not match its integrity check";
+inline constexpr char LogDirRefused[] = "Refused installation directory: %s";
+inline constexpr char LogInstallDir[] = "Installation directory: %s";
+inline constexpr char LogWelcomeCancelled[] = "Cancelled by the user at the welcome dialog";
+inline constexpr char LogInstallComplete[] = "Installation complete";
+inline constexpr char LogInstallCancelled[] = "Installation cancelled by the user";
+inline constexpr char LogRollingBack[] = "Rolling back";
+
+// The installed copy.
+inline constexpr char LogOrphanedFolder[] =
+    "Orphaned uninstall key HKLM\\%s: its folder %s is gone; installing as on a clean machine";
+inline constexpr char LogOrphanedUninstaller[] =
+    "Orphaned uninstall key HKLM\\%s: its uninstaller %s is gone; installing as on a clean machine";
+inline constexpr char LogCopyFound[] = "Installed copy found: %s V%s in %s%s";
+inline constexpr char LogOtherView[] = " (the other registry view)";
+inline constexpr char LogCopyFilesUnknown[] =
+    "The installed copy's files are not known (%s): none of them is removed";
+inline constexpr char LogUpdate[] = "Update from V%s to V%s";
+inline constexpr char LogReinstall[] = "Reinstall of V%s";
+inline constexpr char LogDowngrade[] = "Downgrade from V%s to V%s";
+inline constexpr char LogOtherViewKeyRemoved[] =
+    "Removed the earlier uninstall key of the other registry view HKLM\\%s";
+inline constexpr char LogOtherViewKeyNotRemoved[] = "Could not remove the earlier uninstall key";
+// Why the installed copy's record is not known (LogCopyFilesUnknown).
+inline constexpr char RecordReadText[] = "its record was read";
+inline constexpr char RecordCannotOpenText[] = "its uninstaller cannot be read";
+inline constexpr char RecordNotASetupText[] = "its uninstaller is not a setup program";
+inline constexpr char RecordMissingText[] = "its uninstaller holds no setup record";
+inline constexpr char RecordUnknownLayoutText[] =
+    "its setup record is damaged or of a layout this program does not know";
+
+// The worker's files and folders.
+inline constexpr char LogDamagedData[] = "Damaged or missing data for";
+inline constexpr char LogCouldNotWrite[] = "Could not write";
+inline constexpr char LogCreatedFolder[] = "Created folder %s";
+inline constexpr char LogFileInUse[] = "File in use: %s (held by %s)";
+inline constexpr char LogUnnamedHolder[] = "a program the system does not name";
+inline constexpr char LogInUseStops[] = "The file in use was not replaced: the setup stops";
+inline constexpr char LogInstalledFile[] = "Installed %s (%lu bytes)";
+inline constexpr char LogUnpackRun[] = "Unpack run: %s %s";
+inline constexpr char LogUnpackEnded[] = "Unpack run ended";
+inline constexpr char LogUnpackRunning[] = "Unpack run still running: going on";
+inline constexpr char LogUnpackNotStarted[] = "Unpack run could not start";
+
+// Shortcuts and the registry.
+inline constexpr char LogShortcutSaved[] = "Shortcut %s -> %s";
+inline constexpr char LogShortcutNotSaved[] = "Shortcut %s could not be saved (HRESULT 0x%08lx)";
+inline constexpr char LogShortcutRemoved[] = "Removed shortcut %s";
+inline constexpr char LogShortcutNotRemoved[] = "Could not remove shortcut";
+inline constexpr char LogRegistryString[] = "Registry HKLM\\%s: %s = %s";
+inline constexpr char LogRegistryDword[] = "Registry HKLM\\%s: %s = %lu (DWORD)";
+inline constexpr char LogRegistryNotSet[] = "Registry value not set";
+
+// The journal and its rollback.
+inline constexpr char LogJournalLinePassed[] = "Journal: passed over a line it cannot use: %s";
+inline constexpr char LogRollbackDeleted[] = "Rollback: deleted";
+inline constexpr char LogRollbackNotRemoved[] = "Rollback: could not remove";
+inline constexpr char LogRollbackRestored[] = "Rollback: restored";
+inline constexpr char LogRollbackNotRestored[] = "Rollback: could not restore";
+inline constexpr char LogRollbackFolderRemoved[] = "Rollback: removed folder";
+inline constexpr char LogBackupRemoved[] = "Removed backup %s";
+inline constexpr char LogBackupAtRestart[] = "Backup scheduled for deletion at restart: %s";
+inline constexpr char LogBackupNotRemoved[] = "Could not remove backup";
+inline constexpr char LogJournalRemoved[] = "Removed journal %s";
+inline constexpr char LogJournalNotRemoved[] = "Could not remove journal";
+inline constexpr char LogJournalFound[] = "Journal found: %s; an earlier run did not end";
+inline constexpr char LogJournalUnknown[] =
+    "Journal of a format this program does not know, left as it is: %s";
+inline constexpr char LogEarlierRunCommitted[] =
+    "The earlier run had completed its copy: removing its backups";
+inline constexpr char LogEarlierRunRollingBack[] = "Rolling back the earlier run";
+
+// Removal.
+inline constexpr char LogRemoved[] = "Removed %s";
+inline constexpr char LogNotRemoved[] = "Could not remove";
+inline constexpr char LogFolderRemoved[] = "Removed folder %s";
+inline constexpr char LogKeyRemoved[] = "Removed registry key HKLM\\%s";
+inline constexpr char LogKeyNotRemoved[] = "Could not remove registry key";
+inline constexpr char LogConfirmCancelled[] = "Cancelled by the user at the confirmation";
+inline constexpr char LogRemovalComplete[] =
+    "Removal complete; the self-removal batch deletes the uninstaller and its folder";
