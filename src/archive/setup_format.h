@@ -38,6 +38,8 @@ EntryNameText FileEntryName(int index);
 // directory; files 0 to 3 into the directory itself. File 0 is the uninstaller,
 // file 1 the product's main program.
 inline constexpr int SamplesFirstIndex = 4;
+// Files 2 and 3 install beside the main program: the files between it and the samples.
+inline constexpr int FilesBesideMainProgram = SamplesFirstIndex - 2;
 inline constexpr char SamplesFolderName[] = "Samples";
 
 // --- Background images ---------------------------------------------------------------

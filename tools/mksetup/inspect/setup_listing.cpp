@@ -6,7 +6,7 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "packaging/bitmap_check.h"
+#include "packaging/bitmap_inspect.h"
 #include "commands.h"
 #include "common/json_text.h"
 #include "manifest/manifest.h"

@@ -3,7 +3,7 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "packaging/bitmap_check.h"
+#include "packaging/bitmap_inspect.h"
 #include "codec/block_stream.h"
 #include "commands.h"
 #include "manifest/manifest.h"

@@ -9,22 +9,13 @@
 #include <sstream>
 
 #include "commands.h"
+#include "common/json_text.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_keys.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A TOML basic string of UTF-8 text.
-std::string Toml(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 bool EndsWithExe(const std::string& name) {
   return name.size() > 4 && FoldCase(name.substr(name.size() - 4)) == ".EXE";
@@ -35,7 +26,7 @@ std::string DefaultLine(const ManifestKey& key) {
   switch (key.type) {
     case ManifestKeyType::Bool: return key.defaultValue;
     case ManifestKeyType::Titles: return "[]";
-    default: return Toml(key.defaultValue);
+    default: return TomlString(key.defaultValue);
   }
 }
 
@@ -101,16 +92,16 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   }
   top.erase(std::find(top.begin(), top.end(), main));
   // Files 2 and 3 install beside the program, 4 and above into Samples.
-  if (top.size() > SamplesFirstIndex - 2) {
+  if (top.size() > FilesBesideMainProgram) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
-        << " files beside the main program; a setup installs at most " << SamplesFirstIndex - 2
+        << " files beside the main program; a setup installs at most " << FilesBesideMainProgram
         << " there (files 2 and 3): move the others into its Samples folder\n";
     return ExitUsage;
   }
-  if (!samples.empty() && top.size() < SamplesFirstIndex - 2) {
+  if (!samples.empty() && top.size() < FilesBesideMainProgram) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
         << " file(s) beside the main program and a Samples folder; samples begin at file 4, so exactly "
-        << SamplesFirstIndex - 2 << " files must stand beside the program\n";
+        << FilesBesideMainProgram << " files must stand beside the program\n";
     return ExitUsage;
   }
 
@@ -135,15 +126,15 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
 
   auto value = [&](const ManifestKey& key) -> std::string {
     std::string full = ManifestKeyName(key);
-    if (full == "product.name" || full == "product.folder") return Toml(name);
-    if (full == "product.version") return Toml(o.version);
-    if (full == "product.window_class") return Toml(windowClass);
-    if (full == "product.samples_label" && !samples.empty()) return Toml("samples");
+    if (full == "product.name" || full == "product.folder") return TomlString(name);
+    if (full == "product.version") return TomlString(o.version);
+    if (full == "product.window_class") return TomlString(windowClass);
+    if (full == "product.samples_label" && !samples.empty()) return TomlString("samples");
     return DefaultLine(key);
   };
 
   std::ostringstream text;
-  text << "# The manifest of " << name << ", written by `mksetup init` for " << Toml(o.dir) << ".\n"
+  text << "# The manifest of " << name << ", written by `mksetup init` for " << TomlString(o.dir) << ".\n"
        << "# Build it with `mksetup build " << fs::path(manifestPath).filename().string()
        << "`; `mksetup manifest-help` tells every key.\n"
        << "# Paths count from this file's folder.\n";
@@ -163,9 +154,9 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     bool commented = key.type == ManifestKeyType::Path;  // the default is no file at all
     if (commented) {
       text << "# " << key.name << " = "
-           << (here == "images" ? Toml(std::string("art/") + key.name +
+           << (here == "images" ? TomlString(std::string("art/") + key.name +
                                        (key.name[0] >= 'a' && key.name[0] <= 'z' ? ".ico" : ".bmp"))
-                                : Toml(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
+                                : TomlString(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
                                                                                           : key.defaultValue))
            << "  (default: " << key.defaultValue << ")\n";
     } else {
@@ -182,8 +173,8 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     if (i == 0) text << "  # the uninstaller";
     if (i == 1) text << "  # the main program";
     if (i == SamplesFirstIndex) text << "  # from here on: the Samples folder";
-    text << "\nname = " << Toml(files[i].first) << "\n";
-    if (!files[i].second.empty()) text << "source = " << Toml(files[i].second) << "\n";
+    text << "\nname = " << TomlString(files[i].first) << "\n";
+    if (!files[i].second.empty()) text << "source = " << TomlString(files[i].second) << "\n";
   }
 
   // What init writes must build: the same checks as `build`, before writing.

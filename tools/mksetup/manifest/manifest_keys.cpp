@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "packaging/bitmap_check.h"
+#include "packaging/bitmap_inspect.h"
 #include "manifest/record_codec.h"
 
 // The order is the order of a manifest that `mksetup init` writes.

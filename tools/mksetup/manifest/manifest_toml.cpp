@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "common/json_text.h"
 #include "manifest/manifest.h"
 
 namespace {
@@ -11,25 +12,6 @@ std::string FormatColour(uint32_t colour) {
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
                 (colour >> 16) & 0xFF);
   return text;
-}
-
-// A TOML basic string.
-std::string TomlString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", b);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// The default background images, compiled into the packager from resources/art.
+// The default background images, compiled into the packager from resources/art
+// (the table is generated: bundled_art_data.cpp, written by embed_art.cmake).
 #pragma once
 
 #include <cstddef>
+
+#include "archive/setup_format.h"
 
 struct BundledImage {
   const char* name;             // the archive entry name
@@ -9,6 +12,5 @@ struct BundledImage {
   size_t size;
 };
 
-inline constexpr int BundledImageCount = 8;
-// In the order of the background image slots.
-extern const BundledImage BundledArt[BundledImageCount];
+// By background image slot, named as BackgroundImageNames.
+extern const BundledImage BundledArt[BackgroundImageCount];

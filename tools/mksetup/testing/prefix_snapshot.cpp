@@ -100,6 +100,22 @@ void DiffMaps(const Map& before, const Map& after, OnChange onChange) {
   }
 }
 
+// How an entry changed from before (b) to after (a), either of them absent;
+// false when both are there and same(*b, *a) holds.
+template <typename T, typename Same>
+bool ChangeOf(const T* b, const T* a, Same same, Change* change) {
+  if (b == nullptr) {
+    *change = Change::Created;
+  } else if (a == nullptr) {
+    *change = Change::Removed;
+  } else if (same(*b, *a)) {
+    return false;
+  } else {
+    *change = Change::Changed;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool NoCaseLess::operator()(const std::string& a, const std::string& b) const {
@@ -177,17 +193,12 @@ SnapshotDiff DiffSnapshots(const Snapshot& before, const Snapshot& after) {
   DiffMaps(before.files, after.files, [&](const std::string& path, const FileState* b, const FileState* a) {
     FileChange change;
     change.path = path;
-    if (b == nullptr) {
-      change.change = Change::Created;
-    } else if (a == nullptr) {
-      change.change = Change::Removed;
-    } else if (a->directory == b->directory && a->size == b->size && a->modified == b->modified) {
-      return;
-    } else if (a->directory && b->directory) {
-      return;  // a folder's time changes with what it holds
-    } else {
-      change.change = Change::Changed;
-    }
+    auto same = [](const FileState& before, const FileState& after) {
+      return (after.directory == before.directory && after.size == before.size &&
+              after.modified == before.modified) ||
+             (after.directory && before.directory);  // a folder's time changes with what it holds
+    };
+    if (!ChangeOf(b, a, same, &change.change)) return;
     change.directory = (a != nullptr ? a : b)->directory;
     change.oldSize = b != nullptr ? b->size : 0;
     change.size = a != nullptr ? a->size : 0;
@@ -210,31 +221,22 @@ SnapshotDiff DiffSnapshots(const Snapshot& before, const Snapshot& after) {
                change.name = name;
                if (bv != nullptr) change.before = *bv;
                if (av != nullptr) change.after = *av;
-               if (bv == nullptr) {
-                 change.change = Change::Created;
-               } else if (av == nullptr) {
-                 change.change = Change::Removed;
-               } else if (bv->type == av->type && bv->data == av->data) {
-                 return;
-               } else {
-                 change.change = Change::Changed;
-               }
+               auto same = [](const RegistryValue& before, const RegistryValue& after) {
+                 return before.type == after.type && before.data == after.data;
+               };
+               if (!ChangeOf(bv, av, same, &change.change)) return;
                diff.values.push_back(change);
              });
   });
   DiffMaps(before.shortcuts, after.shortcuts, [&](const std::string& path, const ShellLink* b, const ShellLink* a) {
     ShortcutChange change;
     change.path = path;
-    if (b == nullptr) {
-      change.change = Change::Created;
-    } else if (a == nullptr) {
-      change.change = Change::Removed;
-    } else if (a->target == b->target && a->arguments == b->arguments && a->iconLocation == b->iconLocation &&
-               a->iconIndex == b->iconIndex && a->workingDir == b->workingDir) {
-      return;
-    } else {
-      change.change = Change::Changed;
-    }
+    auto same = [](const ShellLink& before, const ShellLink& after) {
+      return after.target == before.target && after.arguments == before.arguments &&
+             after.iconLocation == before.iconLocation && after.iconIndex == before.iconIndex &&
+             after.workingDir == before.workingDir;
+    };
+    if (!ChangeOf(b, a, same, &change.change)) return;
     change.link = a != nullptr ? *a : *b;
     diff.shortcuts.push_back(change);
   });

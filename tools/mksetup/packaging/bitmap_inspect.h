@@ -1,6 +1,6 @@
-// Checks of the background images as the setup program will load them: the
-// runtime's own BMP rule (background/bitmap_check.h) for packed images, with
-// each fault worded for the packager's messages.
+// The packager's reading of a background image: the facts it compares across
+// images (size, colours, colour table) and, through the runtime's own BMP rule
+// (background/bitmap_check.h), each fault worded for the packager's messages.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "packaging/bitmap_check.h"
+#include "packaging/bitmap_inspect.h"
 
 #include <cstddef>
 

@@ -1,0 +1,171 @@
+// The phases of `mksetup build`, in the order RunBuild (packager.cpp) runs
+// them, and what each one hands to the next. A phase reports a failure by
+// throwing BuildFailure, which names the file, the key or the limit; every
+// temporary file a phase leaves to a later one is a TemporaryOutput, removed
+// unless the build renames it into place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "common/progress.h"
+#include "manifest/manifest.h"
+#include "manifest/record_codec.h"
+
+// A build that cannot go on; what() names the file and what went wrong.
+// mksetup exits with ExitFailed.
+class BuildFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A manifest key whose value the build cannot use; what() names the manifest,
+// its line and the key. mksetup exits with ExitUsage.
+class ManifestKeyFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A file the build writes beside the output; removed when it goes out of
+// scope unless CommitAs renamed it to the output.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(std::string path) : path_(std::move(path)) {}
+  TemporaryOutput(TemporaryOutput&& other) noexcept : path_(std::move(other.path_)), committed_(other.committed_) {
+    other.committed_ = true;  // the moved-from value owns no file
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(TemporaryOutput&&) = delete;
+  ~TemporaryOutput();
+  const std::string& path() const { return path_; }
+  // Renames the file to output, replacing it.
+  void CommitAs(const std::string& output);
+
+ private:
+  std::string path_;
+  bool committed_ = false;
+};
+
+// Reads the file at path whole; false (errno set) when it cannot.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
+// A temporary file's path beside output: output + suffix + this process's id.
+std::string TemporaryPathOf(const std::string& output, const std::string& suffix);
+
+// --- Planning (packager.cpp) --------------------------------------------------------
+
+// What the command line and the manifest ask of this build.
+struct BuildPlan {
+  Manifest manifest;
+  CheckedInputs inputs;
+  std::string output;                    // the setup to write
+  std::vector<std::string> signCommand;  // the signing command's words; empty: not signed
+  unsigned jobs = 1;                     // compression threads
+};
+
+// Loads and checks the manifest and the signing command; false, with every
+// problem written to err, when the build must stop with ExitUsage.
+bool PlanBuild(const BuildOptions& options, std::ostream& err, BuildPlan* plan);
+
+// --- The runtime's image (runtime_image.cpp) ----------------------------------------
+
+// The runtime the setup is built from, as it becomes MAIN.
+struct RuntimeImage {
+  std::string path;            // where it was read
+  std::vector<uint8_t> bytes;  // with the product's version information and icons
+  size_t markerAt = 0;         // where the record marker lies
+};
+
+// Finds (--runtime 32 or 64) and reads the runtime, and writes the product's
+// version information and icons into its image. A note goes to err when the
+// runtime has no version information.
+RuntimeImage PrepareRuntime(const BuildOptions& options, const BuildPlan& plan, std::ostream& err);
+// Refuses an output that is one of the build's inputs: writing it would lose that input.
+void CheckOutputIsNoInput(const BuildOptions& options, const BuildPlan& plan, const RuntimeImage& runtime);
+
+// --- The payload (payload.cpp) --------------------------------------------------------
+
+// One entry to compress and write: a packaged file or a background image.
+struct PayloadItem {
+  std::string entry;                  // "File3", "BLUE"
+  std::string label;                  // the installed name, or "image"
+  int fileIndex = -1;                 // index in the file list; -1 for an image
+  std::string source;                 // file to read, or empty for an image
+  const std::vector<uint8_t>* image = nullptr;
+  uint64_t size = 0;                  // unpacked bytes
+  // Results, filled by a worker.
+  std::vector<uint8_t> data;          // the bytes to write: a block stream or the input
+  uint64_t storedSize = 0;            // data's size, kept once data are written and freed
+  bool compressed = false;
+  std::string error;
+  bool done = false;
+};
+
+// Files 1 to n-1, then the eight images, in the order the archive holds them.
+struct Payload {
+  std::vector<PayloadItem> items;
+  uint64_t totalBytes = 0;  // unpacked, of all items
+};
+
+// The items of the plan's files and images, not yet read.
+Payload ListPayload(const BuildPlan& plan);
+// Reads and compresses every item with plan.jobs threads; the first item that
+// failed stops the build.
+void CompressPayload(const BuildOptions& options, const BuildPlan& plan, Payload* payload,
+                     BuildProgress* progress);
+
+// --- Archive assembly (archive_assembly.cpp) -------------------------------------------
+
+// The setup record's body for the plan and the compressed payload.
+struct RecordBody {
+  uint8_t bytes[RecordBodySize];
+};
+RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload);
+
+// The setup as written so far, in its temporary file.
+struct WrittenArchive {
+  TemporaryOutput file;
+  uint64_t entries = 0;  // directory entries so far
+};
+
+// Writes MAIN (the runtime with the record written over its marker) and every
+// payload item into a temporary file beside the output; frees each item's data
+// once written.
+WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, const RecordBody& record,
+                            Payload* payload, BuildProgress* progress);
+
+// The uninstaller built and signed at package time, in two temporary files
+// removed with the build; bytes is empty when the setup is not signed.
+struct SignedUninstaller {
+  explicit SignedUninstaller(const std::string& output);
+  TemporaryOutput plain;       // the uninstaller with its integrity entry
+  TemporaryOutput signedFile;  // the same, signed
+  std::vector<uint8_t> bytes;  // the signed file, as added to the setup
+};
+
+// With a signing command: builds the uninstaller from the archive, signs it and
+// adds it as one more entry.
+SignedUninstaller AddSignedUninstaller(const BuildPlan& plan, WrittenArchive* archive, BuildProgress* progress);
+// Adds the whole-file check, when the directory has room for it (a warning to
+// err otherwise), and gives the setup the runtime's permissions.
+void AddIntegrity(const BuildOptions& options, const RuntimeImage& runtime, const WrittenArchive& archive,
+                  std::ostream& err);
+// Reads the setup back and compares every entry with what was packaged.
+void VerifyArchive(const RuntimeImage& runtime, const RecordBody& record, const Payload& payload,
+                   const SignedUninstaller& uninstaller, const WrittenArchive& archive, BuildProgress* progress);
+// Signs the setup when the plan says so (and verifies the signed file), then
+// renames it to the output. Returns the setup's size.
+uint64_t CommitSetup(const BuildOptions& options, const BuildPlan& plan, const RuntimeImage& runtime,
+                     WrittenArchive* archive, BuildProgress* progress);
+
+// --- The report (build_report.cpp) -----------------------------------------------------
+
+// What the finished build tells: a table of the entries and the figures, or
+// with --json one JSON object; nothing when quiet.
+void ReportBuild(const BuildOptions& options, const BuildPlan& plan, uint64_t setupSize, const RuntimeImage& runtime,
+                 const Payload& payload, double seconds, std::ostream& out);

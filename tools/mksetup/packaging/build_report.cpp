@@ -1,0 +1,63 @@
+// What a finished build prints: the table of entries and the figures, or one
+// JSON object with --json.
+#include <cstdio>
+
+#include "archive/setup_format.h"
+#include "common/json_text.h"
+#include "common/sha256.h"
+#include "packaging/build_phases.h"
+
+namespace {
+
+uint64_t UnpackedBytes(const Payload& payload) {
+  uint64_t unpacked = 0;
+  for (const auto& item : payload.items) unpacked += item.size;
+  return unpacked;
+}
+
+void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSize, uint64_t runtimeSize,
+                  const std::vector<PayloadItem>& items, uint64_t unpacked, double seconds, EncodeLevel level,
+                  unsigned jobs, bool verified) {
+  char line[256];
+  std::snprintf(line, sizeof line, "%-10s %-28s %12s %12s %7s\n", "entry", "installs as", "unpacked", "stored", "ratio");
+  out << line;
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", MainEntryName, "(runtime and record)",
+                static_cast<unsigned long long>(runtimeSize), static_cast<unsigned long long>(runtimeSize), "stored");
+  out << line;
+  for (const auto& item : items) {
+    std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", item.entry.c_str(), item.label.c_str(),
+                  static_cast<unsigned long long>(item.size), static_cast<unsigned long long>(item.storedSize),
+                  item.compressed ? Percent(item.storedSize, item.size).c_str() : "stored");
+    out << line;
+  }
+  std::snprintf(line, sizeof line, "%s: %llu bytes (%s); payload %s packed to %s of it; %.2f s, level %s, %u job%s%s\n",
+                output.c_str(), static_cast<unsigned long long>(setupSize), HumanBytes(setupSize).c_str(),
+                HumanBytes(unpacked).c_str(), Percent(setupSize - runtimeSize, unpacked).c_str(), seconds,
+                level == EncodeLevel::Fast ? "fast" : "best", jobs, jobs == 1 ? "" : "s",
+                verified ? ", verified" : ", not verified");
+  out << line;
+}
+
+void PrintJson(std::ostream& out, const std::string& output, uint64_t setupSize, uint64_t runtimeSize,
+               uint64_t unpacked, double seconds, bool verified) {
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "\"size\": %llu, \"payload\": %llu, \"ratio\": %.4f, \"seconds\": %.3f",
+                static_cast<unsigned long long>(setupSize), static_cast<unsigned long long>(unpacked),
+                unpacked == 0 ? 0.0 : static_cast<double>(setupSize - runtimeSize) / static_cast<double>(unpacked),
+                seconds);
+  out << "{\"setup\": " << JsonString(output) << ", " << figures << ", \"sha256\": \"" << Sha256OfFile(output)
+      << "\", \"verified\": " << (verified ? "true" : "false") << "}\n";
+}
+
+}  // namespace
+
+void ReportBuild(const BuildOptions& options, const BuildPlan& plan, uint64_t setupSize, const RuntimeImage& runtime,
+                 const Payload& payload, double seconds, std::ostream& out) {
+  if (options.json) {
+    PrintJson(out, plan.output, setupSize, runtime.bytes.size(), UnpackedBytes(payload), seconds, options.verify);
+  } else if (!options.quiet) {
+    PrintSummary(out, plan.output, setupSize, runtime.bytes.size(), payload.items, UnpackedBytes(payload), seconds,
+                 options.level, plan.jobs, options.verify);
+    out << "sha256 " << Sha256OfFile(plan.output) << "\n";
+  }
+}
