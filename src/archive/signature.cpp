@@ -227,36 +227,32 @@ namespace {
 
 // Of two failures, the one that blames the data: a refused write says nothing
 // about the data, which may be damaged as well.
-void NoteCopy(TransferStatus* status, TransferStatus copy) {
-  if (*status == TransferStatus::Done || (*status == TransferStatus::WriteFailed &&
-                                          copy != TransferStatus::Done)) {
-    *status = copy;
-  }
+TransferStatus Blamed(TransferStatus sofar, TransferStatus copy) {
+  if (sofar == TransferStatus::Done || (sofar == TransferStatus::WriteFailed && copy != TransferStatus::Done))
+    return copy;
+  return sofar;
 }
 
 }  // namespace
 
 TransferStatus CopyUninstallerEntries(const char* const* names, int count) {
-  TransferStatus result = TransferStatus::Done;
   const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
   uint32_t copyAt = ArchiveState().writePosition;
-  TransferStatus copy = CopyEntry(MainEntryName, 0);
-  NoteCopy(&result, copy);
-  bool ok = copy == TransferStatus::Done;
-  if (ok && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
+  TransferStatus result = CopyEntry(MainEntryName, 0);
+  if (result == TransferStatus::Done && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;
     // An unsigned image is copied as it is; a signed one loses both fields.
     if (ReadPeSignatureFields(ArchiveState().inputFile, base, EntryStoredSize(*main), &fields) &&
         (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
-      ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), ChecksumSize) &&
+      bool ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), ChecksumSize) &&
            WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
            SeekTo(ArchiveState().outputFile, ArchiveState().writePosition);
-      if (!ok) NoteCopy(&result, TransferStatus::WriteFailed);
+      if (!ok) result = Blamed(result, TransferStatus::WriteFailed);
       UpdateErrorLatch(ok);
     }
   }
-  for (int k = 0; k < count; ++k) NoteCopy(&result, CopyEntry(names[k], 0));
+  for (int k = 0; k < count; ++k) result = Blamed(result, CopyEntry(names[k], 0));
   return result;
 }
