@@ -171,6 +171,7 @@ struct TransferDestination {
 
 // Moves length bytes from source to destination as the flags say (Decompress:
 // decodes one block stream, whatever its length; the source's end bounds it).
+// A source that ends early is DamagedData; written counts what arrived.
 TransferOutcome Transfer(const TransferSource& source, const TransferDestination& destination, uint32_t length,
                          uint32_t flags);
 // Writes an entry of the input archive to the file at path.
