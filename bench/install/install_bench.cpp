@@ -47,7 +47,7 @@ bool LoadRecord(const char* setup) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
     if (LoadLe32(p) == SetupRecordTag && LoadLe32(p + 4) == static_cast<uint32_t>(SetupRecordBodySize)) {
       memcpy(&WritableProgramRecord(), p, sizeof(SetupRecord));
-      return UnlockSetupRecord(&WritableProgramRecord()) == 1;
+      return UnlockSetupRecord(&WritableProgramRecord());
     }
   }
   return false;
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       int32_t size = GetEntryUnpackedSize(name);
       if (size < 0) continue;
       buffer.resize(static_cast<size_t>(size) + 1);
-      if (!ReadEntryToMemory(name, buffer.data(), static_cast<uint32_t>(size))) {
+      if (ReadEntryToMemory(name, buffer.data(), static_cast<uint32_t>(size)).status != TransferStatus::Done) {
         fprintf(stderr, "install_bench: %s does not decode\n", name);
         return 1;
       }

@@ -84,8 +84,6 @@ enum TransferFlags : uint32_t {
   MaskFirst = 0x00002000,
   CallChunkHook = 0x00008000,
   MarkCompressed = 0x00100000,
-  DestinationInMemory = 0x01000000,
-  SourceInMemory = 0x02000000,
   MaskAround = 0x08000000,
 };
 
@@ -146,23 +144,41 @@ enum class TransferStatus : uint8_t {
   Cancelled,         // a decode hook asked to stop
   RecordNotWritten,  // the record scan did not write its whole record
 };
+// The words of a status, as they read in front of the name of the file it
+// happened to ("Could not write", then the path); the setup log writes them so.
+const char* TransferStatusText(TransferStatus status);
+
+// How a transfer ended, and the bytes the destination took (also after a failure).
 struct TransferOutcome {
   TransferStatus status = TransferStatus::Refused;
-  uint32_t written = 0;  // bytes the destination took
+  uint32_t written = 0;
 };
 
-// Moves length bytes from source to destination, file handles or memory pointers
-// as the flags say; length returns the bytes written, also after a failure.
-// When decoding, the length only bounds a memory source; a memory destination
-// must hold the stream's whole unpacked length. status (optional) tells how it ended.
-bool Transfer(void* source, void* destination, uint32_t* length, uint32_t flags,
-             TransferStatus* status = nullptr);
+// Where a transfer reads from: a file from its current position, or size bytes
+// of memory, never read past.
+struct TransferSource {
+  StreamEndpoint endpoint;
+  static TransferSource File(HANDLE file) { return {FileEndpoint(file)}; }
+  static TransferSource Memory(const void* bytes, uint32_t size) { return {MemoryEndpoint(bytes, size)}; }
+};
+// Where a transfer writes to: a file from its current position, or room bytes
+// of memory, never written past (more fails the transfer with DestinationFull).
+struct TransferDestination {
+  StreamEndpoint endpoint;
+  static TransferDestination File(HANDLE file) { return {FileEndpoint(file)}; }
+  static TransferDestination Memory(void* bytes, uint32_t room) { return {MemoryEndpoint(bytes, room)}; }
+};
+
+// Moves length bytes from source to destination as the flags say (Decompress:
+// decodes one block stream, whatever its length; the source's end bounds it).
+// A source that ends early is DamagedData; written counts what arrived.
+TransferOutcome Transfer(const TransferSource& source, const TransferDestination& destination, uint32_t length,
+                         uint32_t flags);
 // Writes an entry of the input archive to the file at path.
-bool ExtractEntry(const char* name, const char* path, TransferOutcome* outcome = nullptr);
+TransferOutcome ExtractEntry(const char* name, const char* path);
 // Writes a Stored or Compressed entry into buffer; never more than capacity bytes
 // (a Compressed entry that decodes to more fails).
-bool ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity,
-                      TransferOutcome* outcome = nullptr);
+TransferOutcome ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity);
 // Copies an Inline entry's data (up to 16 bytes); length (optional) gets their
 // count, 0 when there is none. False when not found or the stored length is not 0..16.
 bool ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length);
@@ -200,8 +216,7 @@ uint32_t RecordScanPosition();
 HANDLE CreateOutputArchive(const char* path);
 // Copies a Stored or Compressed entry of the input archive under the same name;
 // flags steer the copy (Decompress, MarkCompressed, MaskFirst, RecordScanFlag).
-// status (optional) tells how it ended.
-bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status = nullptr);
+TransferStatus CopyEntry(const char* name, uint32_t flags);
 // Opens the unsigned archive at path as the output archive, to add entries
 // after its data: its directory is written again, after them, at close.
 HANDLE ReopenOutputArchive(const char* path);

@@ -52,7 +52,3 @@ void DropPendingRecord();
 // The running stream count of the record scan, which adders store as the entry's
 // record position.
 void ResetRecordScanCount();
-// Transfer with explicit bounds of a memory source and a memory destination
-// when decoding (0xFFFFFFFF: unbounded).
-TransferStatus TransferWithin(void* source, void* destination, uint32_t* length, uint32_t flags,
-                              uint32_t sourceLimit, uint32_t destinationLimit);

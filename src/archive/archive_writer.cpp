@@ -111,11 +111,9 @@ void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t
   RewriteCount();
 }
 
-bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
+TransferStatus CopyEntry(const char* name, uint32_t flags) {
   TransferStatus result = TransferStatus::Refused;
-  if (status != nullptr) *status = result;
-  if (ArchiveState().latchSet) return false;
-  int ok = 0;
+  if (ArchiveState().latchSet) return result;
   const ArchiveEntry* e = nullptr;
   // A mask of the caller's own would be applied to the data but not recorded
   // in the new entry; such flags are refused.
@@ -147,13 +145,15 @@ bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
       flags &= ~static_cast<uint32_t>(MaskFirst);
       if (flags & MarkCompressed) flags = (flags & ~static_cast<uint32_t>(MaskByte)) | mask;
     }
-    uint32_t length = EntryStoredSize(*e);
     uint32_t unpacked = EntryUnpackedSize(*e);
     int32_t position = EntryRecordPosition(*e);
-    ok = Transfer(ArchiveState().inputFile, ArchiveState().outputFile, &length, flags, &result);
+    TransferOutcome copy = Transfer(TransferSource::File(ArchiveState().inputFile),
+                                    TransferDestination::File(ArchiveState().outputFile), EntryStoredSize(*e), flags);
+    result = copy.status;
+    uint32_t length = copy.written;
     // Bytes of a failed copy stay in the file; later offsets must count them.
     ArchiveState().writePosition += length;
-    if (ok) {
+    if (result == TransferStatus::Done) {
       uint32_t entryFlags = flags;
       if (flags & (MarkCompressed | MaskFirst)) {
         entryFlags &= ~static_cast<uint32_t>(MaskByte);
@@ -165,8 +165,8 @@ bool CopyEntry(const char* name, uint32_t flags, TransferStatus* status) {
     }
   }
   DropPendingRecord();
-  if (status != nullptr) *status = result;
-  return UpdateErrorLatch(ok);
+  UpdateErrorLatch(result == TransferStatus::Done);
+  return result;
 }
 
 bool AddFileEntry(const char* path, const char* name, uint32_t flags) {
@@ -194,8 +194,10 @@ bool AddFileEntry(const char* path, const char* name, uint32_t flags) {
           if (CurrentTransferHooks().before != nullptr) CurrentTransferHooks().before(file, size);
           ResetRecordScanCount();
           uint32_t offset = ArchiveState().writePosition;
-          uint32_t length = size;
-          ok = Transfer(file, ArchiveState().outputFile, &length, flags);
+          TransferOutcome added = Transfer(TransferSource::File(file), TransferDestination::File(ArchiveState().outputFile),
+                                           size, flags);
+          uint32_t length = added.written;
+          ok = added.status == TransferStatus::Done;
           ArchiveState().writePosition += length;
           if (ok && CurrentTransferHooks().after != nullptr) CurrentTransferHooks().after(file);
           if (ok) {
@@ -227,8 +229,10 @@ bool AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint3
     }
     ResetRecordScanCount();
     uint32_t offset = ArchiveState().writePosition;
-    uint32_t written = length;
-    ok = Transfer(const_cast<void*>(buffer), ArchiveState().outputFile, &written, flags | SourceInMemory);
+    TransferOutcome added = Transfer(TransferSource::Memory(buffer, length),
+                                     TransferDestination::File(ArchiveState().outputFile), length, flags);
+    uint32_t written = added.written;
+    ok = added.status == TransferStatus::Done;
     ArchiveState().writePosition += written;
     if (ok) {
       if (flags & Decompress) unpacked = written;

@@ -13,20 +13,41 @@
 namespace {
 
 // PE layout: "MZ" at 0, e_lfanew at 0x3C; at e_lfanew the signature "PE\0\0",
-// the 20-byte file header (SizeOfOptionalHeader at +16), then the optional
-// header: magic at +0, CheckSum at +64, NumberOfRvaAndSizes and the data
-// directories at +92/+96 (PE32) or +108/+112 (PE32+), 8 bytes per directory.
+// the 20-byte file header, then the optional header, whose data directories
+// (8 bytes each: offset, size) follow its fixed part.
 constexpr uint32_t DosHeaderSize = 0x40;
+// e_lfanew: the 4-byte file offset of the PE signature.
 constexpr uint32_t NewHeaderAt = 0x3C;
+static_assert(NewHeaderAt + 4 <= DosHeaderSize);
+// The signature "PE\0\0" in front of the file header.
+constexpr uint32_t PeSignatureSize = 4;
+// The file header; its SizeOfOptionalHeader (16-bit) at +16.
 constexpr uint32_t FileHeaderSize = 20;
 constexpr uint32_t OptionalSizeAt = 16;
+static_assert(OptionalSizeAt + 2 <= FileHeaderSize);
+// The optional header's magic (16-bit, at +0) tells its two layouts apart.
+constexpr uint32_t OptionalMagicSize = 2;
 constexpr uint16_t Pe32Magic = 0x10B;
 constexpr uint16_t Pe32PlusMagic = 0x20B;
+// CheckSum (32-bit), at the same place in both layouts.
 constexpr uint32_t ChecksumAt = 64;
+constexpr uint32_t ChecksumSize = 4;
+// NumberOfRvaAndSizes (32-bit), followed at once by the data directories:
+// PE32+ has 16 bytes more in front (a 64-bit image base and 64-bit stack and heap
+// sizes, and no BaseOfData).
+constexpr uint32_t Pe32DirectoryCountAt = 92;
+constexpr uint32_t Pe32PlusDirectoryCountAt = 108;
+constexpr uint32_t Pe32DirectoriesAt = Pe32DirectoryCountAt + 4;
+constexpr uint32_t Pe32PlusDirectoriesAt = Pe32PlusDirectoryCountAt + 4;
+static_assert(ChecksumAt + ChecksumSize <= Pe32DirectoryCountAt);
+static_assert(Pe32PlusDirectoryCountAt == Pe32DirectoryCountAt + 16);
+// Data directory 4 is the security directory: the certificate table's file
+// offset at +0, its size at +4.
 constexpr uint32_t SecurityDirectory = 4;
 constexpr uint32_t DirectoryEntrySize = 8;
+constexpr uint32_t DirectorySizeAt = 4;
 // Longest optional header read: PE32+ up to the end of the security entry.
-constexpr uint32_t OptionalReadMax = 112 + (SecurityDirectory + 1) * DirectoryEntrySize;
+constexpr uint32_t OptionalReadMax = Pe32PlusDirectoriesAt + (SecurityDirectory + 1) * DirectoryEntrySize;
 // Certificate records: dwLength (record size, header included), wRevision,
 // wCertificateType; each record starts 8-aligned within the table.
 constexpr uint32_t CertificateHeaderSize = 8;
@@ -64,24 +85,24 @@ bool ReadPeSignatureFields(HANDLE file, uint32_t base, uint32_t limit, PeSignatu
   if (limit < DosHeaderSize || !ReadAt(file, base, dos, DosHeaderSize)) return false;
   if (dos[0] != 'M' || dos[1] != 'Z') return false;
   uint64_t peAt = LoadLe32(dos + NewHeaderAt);
-  uint64_t optionalAt = peAt + 4 + FileHeaderSize;
-  if (optionalAt + 2 > limit) return false;
-  uint8_t header[4 + FileHeaderSize];
+  uint64_t optionalAt = peAt + PeSignatureSize + FileHeaderSize;
+  if (optionalAt + OptionalMagicSize > limit) return false;
+  uint8_t header[PeSignatureSize + FileHeaderSize];
   if (!ReadAt(file, base + static_cast<uint32_t>(peAt), header, sizeof header)) return false;
   if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
-  uint32_t optionalSize = LoadLe16(header + 4 + OptionalSizeAt);
+  uint32_t optionalSize = LoadLe16(header + PeSignatureSize + OptionalSizeAt);
 
   uint8_t optional[OptionalReadMax];
-  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, 2)) return false;
+  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, OptionalMagicSize)) return false;
   uint16_t magic = LoadLe16(optional);
   uint32_t countAt = 0;
   uint32_t directoriesAt = 0;
   if (magic == Pe32Magic) {
-    countAt = 92;
-    directoriesAt = 96;
+    countAt = Pe32DirectoryCountAt;
+    directoriesAt = Pe32DirectoriesAt;
   } else if (magic == Pe32PlusMagic) {
-    countAt = 108;
-    directoriesAt = 112;
+    countAt = Pe32PlusDirectoryCountAt;
+    directoriesAt = Pe32PlusDirectoriesAt;
   } else {
     return false;
   }
@@ -95,7 +116,7 @@ bool ReadPeSignatureFields(HANDLE file, uint32_t base, uint32_t limit, PeSignatu
   fields->checksumAt = base + static_cast<uint32_t>(optionalAt) + ChecksumAt;
   fields->directoryAt = base + static_cast<uint32_t>(optionalAt) + entryAt;
   fields->tableOffset = LoadLe32(optional + entryAt);
-  fields->tableSize = LoadLe32(optional + entryAt + 4);
+  fields->tableSize = LoadLe32(optional + entryAt + DirectorySizeAt);
   return true;
 }
 
@@ -147,7 +168,7 @@ bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn
     DWORD read = 0;
     if (!ReadFile(file, signature.chunk, count, &read, nullptr) || read != count) return false;
     if (zeroFields) {
-      ZeroFieldInChunk(signature.chunk, done, count, fields.checksumAt, 4);
+      ZeroFieldInChunk(signature.chunk, done, count, fields.checksumAt, ChecksumSize);
       ZeroFieldInChunk(signature.chunk, done, count, fields.directoryAt, DirectoryEntrySize);
     }
     c = Crc32Update(c, signature.chunk, count);
@@ -206,40 +227,32 @@ namespace {
 
 // Of two failures, the one that blames the data: a refused write says nothing
 // about the data, which may be damaged as well.
-void NoteCopy(TransferStatus* status, TransferStatus copy) {
-  if (*status == TransferStatus::Done || (*status == TransferStatus::WriteFailed &&
-                                          copy != TransferStatus::Done)) {
-    *status = copy;
-  }
+TransferStatus Blamed(TransferStatus sofar, TransferStatus copy) {
+  if (sofar == TransferStatus::Done || (sofar == TransferStatus::WriteFailed && copy != TransferStatus::Done))
+    return copy;
+  return sofar;
 }
 
 }  // namespace
 
-bool CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status) {
-  TransferStatus result = TransferStatus::Done;
-  TransferStatus copy = TransferStatus::Done;
+TransferStatus CopyUninstallerEntries(const char* const* names, int count) {
   const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
   uint32_t copyAt = ArchiveState().writePosition;
-  int ok = CopyEntry(MainEntryName, 0, &copy);
-  NoteCopy(&result, copy);
-  if (ok != 0 && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
+  TransferStatus result = CopyEntry(MainEntryName, 0);
+  if (result == TransferStatus::Done && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;
     // An unsigned image is copied as it is; a signed one loses both fields.
     if (ReadPeSignatureFields(ArchiveState().inputFile, base, EntryStoredSize(*main), &fields) &&
         (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
-      ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), 4) &&
+      bool ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), ChecksumSize) &&
            WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
            SeekTo(ArchiveState().outputFile, ArchiveState().writePosition);
-      if (!ok) NoteCopy(&result, TransferStatus::WriteFailed);
+      if (!ok) result = Blamed(result, TransferStatus::WriteFailed);
       UpdateErrorLatch(ok);
     }
   }
-  for (int k = 0; k < count; ++k) {
-    ok = CopyEntry(names[k], 0, &copy) != 0 && ok != 0;
-    NoteCopy(&result, copy);
-  }
-  if (status != nullptr) *status = result;
-  return ok;
+  for (int k = 0; k < count; ++k) result = Blamed(result, CopyEntry(names[k], 0));
+  return result;
 }

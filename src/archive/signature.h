@@ -56,6 +56,5 @@ void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEn
 // output archive, as the uninstaller. The copy of a signed "MAIN" loses the
 // signing fields (a zero checksum, no security entry), so that it never points
 // at a certificate table it does not carry; an unsigned one is copied as it is.
-// status (optional): Done, or the failure that blames the data when there is
-// one, else the first failure.
-bool CopyUninstallerEntries(const char* const* names, int count, TransferStatus* status = nullptr);
+// Done, or the failure that blames the data when there is one, else the first failure.
+TransferStatus CopyUninstallerEntries(const char* const* names, int count);

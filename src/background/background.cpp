@@ -67,10 +67,10 @@ bool LoadImageEntry(HANDLE archive, const char* name) {
     return false;
   }
   memset(bytes, 0, static_cast<size_t>(size));
-  int read = ReadEntryToMemory(name, bytes, static_cast<uint32_t>(size));
+  bool read = ReadEntryToMemory(name, bytes, static_cast<uint32_t>(size)).status == TransferStatus::Done;
   GlobalUnlock(block);
   // A block that never reaches a slot is given back; the slot stays empty.
-  if (read == 0) {
+  if (!read) {
     GlobalFree(block);
     return false;
   }

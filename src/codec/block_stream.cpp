@@ -9,8 +9,6 @@ namespace {
 
 inline constexpr uint32_t TickInterval = 1024;
 inline constexpr int32_t UnknownLength = 0x7FFFFFFF;
-// The refill rule: no block is read once fewer output bytes than this remain.
-inline constexpr int64_t FinalOutputBytes = 8;
 
 // False when the tick hook asks to stop.
 inline bool CallTickHook(BlockStream& s) {
@@ -57,7 +55,7 @@ void Refill(BlockStream& s) {
   static const uint8_t kPoison[4] = {0x78, 0x56, 0x34, 0x12};
   std::memcpy(s.InputBuffer, kPoison, sizeof kPoison);
   int64_t pending = s.WritePosition;
-  if (static_cast<int64_t>(s.RemainingOutput) - FinalOutputBytes < pending) {
+  if (static_cast<int64_t>(s.RemainingOutput) - static_cast<int64_t>(FinalOutputBytes) < pending) {
     s.RemainingOutput = 0;
   }
   if (s.RemainingOutput <= 0 || s.Failure != DecodeStatus::Done) {

@@ -27,6 +27,9 @@ inline constexpr uint32_t StreamBufferSize = 10240;
 // A whole block is read into the input buffer at once.
 static_assert(StreamBufferSize >= RcBlockSize);
 static_assert(RcLengthBlockSize == RcHeaderSize + 4);
+// The refill rule: no block is read once fewer output bytes than this remain to
+// be decoded. The encoder shapes the code of a stream's last bytes by it.
+inline constexpr uint32_t FinalOutputBytes = 8;
 
 // The checksum of a block's data bytes: RcChecksumSeed plus their sum, mod 65536.
 uint16_t RcChecksum(const uint8_t* data, uint32_t length);

@@ -13,8 +13,9 @@ inline constexpr uint32_t CodeBlockData = RcBlockSize - RcHeaderSize;  // 10234
 // Zero bytes after the code, inside the last block: the decoder reads up to two
 // bytes ahead, and these keep that read-ahead inside the stream whatever follows.
 inline constexpr uint32_t SurplusBytes = 2;
-// The refill rule: no block is read once fewer output bytes than this remain.
-inline constexpr uint32_t FinalOutputBytes = 8;
+// The longest input the encoder takes: the decoder counts the output it still
+// expects in a signed 32-bit value, and this stays clear of its top.
+inline constexpr size_t LongestInput = 0x7FFFFFF0u;
 inline constexpr uint32_t WindowMask = LzhufWindowSize - 1;
 
 // --- Code writer ---------------------------------------------------------
@@ -493,7 +494,7 @@ inline constexpr uint32_t DefaultFarShortMatch = 1024;
 
 bool EncodeBlockStream(const uint8_t* data, size_t size, EncodeLevel level, std::vector<uint8_t>* framed) {
   framed->clear();
-  if (size > 0x7FFFFFF0u) return false;
+  if (size > LongestInput) return false;
   uint32_t length = static_cast<uint32_t>(size);
   SearchBuffer buffer(data, size);
   std::vector<uint8_t> code;
@@ -524,7 +525,7 @@ bool EncodeBlockStream(const uint8_t* data, size_t size, EncodeLevel level, std:
 ParseResult EncodeParse(const uint8_t* data, size_t size, const std::vector<LzhufStep>& parse,
                         std::vector<uint8_t>* framed) {
   framed->clear();
-  if (size > 0x7FFFFFF0u) return ParseResult::BadParse;
+  if (size > LongestInput) return ParseResult::BadParse;
   std::vector<uint8_t> code;
   CodeWriter writer(static_cast<uint32_t>(size), &code);
   SearchBuffer buffer(data, size);

@@ -31,16 +31,17 @@ struct WorkerState {
   bool samplesReady;      // the Samples folder exists or is journaled
 } worker;
 
-// error: the system's code of the failure, for the log.
-void RecordFailure(const char* path, int damaged, DWORD error = GetLastError()) {
-  LogFailure(damaged != 0 ? LogDamagedData : LogCouldNotWrite, path, error);
-  worker.failure.error = damaged != 0 ? 0 : error;
+// status: WriteFailed, or what is wrong with the setup's data for path; error:
+// the system's code of the failure, for the log.
+void RecordFailure(const char* path, TransferStatus status, DWORD error = GetLastError()) {
+  LogFailure(TransferStatusText(status), path, error);
+  worker.failure.error = status == TransferStatus::WriteFailed ? error : 0;
   worker.failure.inUse = false;
   // Shown to the user only; a path that did not fit ends in "...".
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
   if (length >= static_cast<int>(sizeof worker.failure.path))
     memcpy(worker.failure.path + sizeof worker.failure.path - 4, "...", 4);
-  worker.failure.damaged = damaged;
+  worker.failure.status = status;
   worker.failed = 1;
 }
 
@@ -86,49 +87,45 @@ void SetCopyProgressHooks() {
   SetTransferHooks(hooks);
 }
 
-// Writes one packaged file. 0 when it is not there as packaged; a confirmed
+// Writes one packaged file. False when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
-int ExtractFile(const char* entryName, const char* path) {
+bool ExtractFile(const char* entryName, const char* path) {
   const ArchiveEntry* entry = FindEntry(entryName, FindData | FindInline);
   if (entry == nullptr) {
-    RecordFailure(path, 1);
-    return 0;
+    RecordFailure(path, TransferStatus::Refused);
+    return false;
   }
   uint32_t expected = ExtractedSize(*entry);
-  TransferOutcome outcome;
-  int extracted = ExtractEntry(entryName, path, &outcome);
-  if (Progress.stopCopying.load() != 0) return 1;
-  if (extracted != 0 && outcome.written == expected) return 1;
+  TransferOutcome outcome = ExtractEntry(entryName, path);
+  if (Progress.stopCopying.load() != 0) return true;
+  if (outcome.status == TransferStatus::Done && outcome.written == expected) return true;
   DWORD error = GetLastError();
   // The copy has failed: later decodes report no progress.
   SetTransferHooks(TransferHooks());
   // Data that decode to another size than the directory says are damaged too.
-  bool refused = outcome.status == TransferStatus::WriteFailed;
-  RecordFailure(path, refused ? 0 : 1, error);
-  return 0;
+  RecordFailure(path, outcome.status == TransferStatus::Done ? TransferStatus::DamagedData : outcome.status, error);
+  return false;
 }
 
-// Copies "MAIN" and the images into a new archive at path, directory included;
-// status tells what failed.
-bool WriteUninstallerArchive(const char* path, TransferStatus* status) {
-  *status = TransferStatus::WriteFailed;
+// Copies "MAIN" and the images into a new archive at path, directory included.
+TransferStatus WriteUninstallerArchive(const char* path) {
   HANDLE output = CreateOutputArchive(path);
-  if (output == INVALID_HANDLE_VALUE) return false;
-  int ok = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount, status);
-  if (!CloseArchive(output) && *status == TransferStatus::Done) *status = TransferStatus::WriteFailed;
-  return ok != 0 && *status == TransferStatus::Done;
+  if (output == INVALID_HANDLE_VALUE) return TransferStatus::WriteFailed;
+  TransferStatus status = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
+  if (!CloseArchive(output) && status == TransferStatus::Done) status = TransferStatus::WriteFailed;
+  return status;
 }
 
 // File 0: the uninstaller. A signed setup carries its own, signed at package
 // time; otherwise it is a copy of the program's own image with the eight
 // background images, so that it is a runnable copy that carries its pictures.
-int BuildUninstaller(const char* path) {
+bool BuildUninstaller(const char* path) {
   if (FindEntry(PresignedUninstallerEntryName, FindData) != nullptr)
     return ExtractFile(PresignedUninstallerEntryName, path);
-  TransferStatus status;
-  if (WriteUninstallerArchive(path, &status)) return 1;
-  RecordFailure(path, status == TransferStatus::WriteFailed ? 0 : 1);
-  return 0;
+  TransferStatus status = WriteUninstallerArchive(path);
+  if (status == TransferStatus::Done) return true;
+  RecordFailure(path, status);
+  return false;
 }
 
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
@@ -162,7 +159,7 @@ bool GiveUpTransaction(const InstallTable& table, char* path, const int* made, i
     path[made[i]] = '\0';
     RemoveDirectoryA(path);
   }
-  RecordFailure(FirstPath(table), 0, error);
+  RecordFailure(FirstPath(table), TransferStatus::WriteFailed, error);
   return false;
 }
 
@@ -235,14 +232,14 @@ bool IsInUseError(DWORD error) {
 bool MoveAside(const char* path, const WorkerObserver* observer) {
   char backup[InstallPathSize];
   if (!ChooseBackupName(path, backup) || !JournalBackup(path, backup)) {
-    RecordFailure(path, 0);
+    RecordFailure(path, TransferStatus::WriteFailed);
     return false;
   }
   for (;;) {
     if (MoveFileA(path, backup)) return true;
     DWORD error = GetLastError();
     if (!IsInUseError(error)) {
-      RecordFailure(path, 0, error);
+      RecordFailure(path, TransferStatus::WriteFailed, error);
       return false;
     }
     char holder[FileHolderNameSize];
@@ -252,7 +249,7 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
                  observer->fileInUse(observer->context, path, known ? holder : nullptr);
     if (retry) continue;
     LogLine(LogInUseStops);
-    RecordFailure(path, 0, error);
+    RecordFailure(path, TransferStatus::WriteFailed, error);
     worker.failure.inUse = true;
     return false;
   }
@@ -263,7 +260,7 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
 bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
   if (file.folder == InstallFolder::Samples) EnsureSamplesFolder(worker.table);
   if (file.status == PlannedFileStatus::NameMissing) {
-    RecordFailure(file.entry.text, 1);  // the record's list ends before this file
+    RecordFailure(file.entry.text, TransferStatus::DamagedData);  // the record's list ends before this file
     return false;
   }
   if (file.status == PlannedFileStatus::PathTooLong) {
@@ -273,7 +270,7 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
       snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir(), SamplesFolderName, file.name);
     else
       snprintf(shown, sizeof shown, "%s\\%s", InstallDir(), file.name);
-    RecordFailure(shown, 0);
+    RecordFailure(shown, TransferStatus::WriteFailed);
     return false;
   }
   if (observer != nullptr && observer->fileStarted != nullptr) observer->fileStarted(observer->context, file.path);
@@ -283,10 +280,10 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
       !MoveAside(file.path, observer))
     return false;
   if (!JournalFile(file.path)) {
-    RecordFailure(file.path, 0);
+    RecordFailure(file.path, TransferStatus::WriteFailed);
     return false;
   }
-  return file.index != 0 ? ExtractFile(file.entry.text, file.path) != 0 : BuildUninstaller(file.path) != 0;
+  return file.index != 0 ? ExtractFile(file.entry.text, file.path) : BuildUninstaller(file.path);
 }
 
 // The order the files are written in. Over an installed copy its uninstaller

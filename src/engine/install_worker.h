@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "startup/install_table.h"
 
@@ -21,8 +22,9 @@ inline constexpr int WorkerFailed = 3;
 struct WorkerFailure {
   char path[InstallPathSize];  // the destination that failed; when it did not fit,
                                // its beginning followed by "..." (for showing only)
-  int damaged;                 // 1 = the setup's data for it are damaged or missing,
-                               // 0 = it could not be created or written
+  TransferStatus status;       // WriteFailed: it could not be created or written;
+                               // DamagedData or Refused: the setup's data for it
+                               // are damaged or missing
   DWORD error;                 // the system's code of the failure; 0 when none
   bool inUse;                  // an existing file in use could not be moved aside,
                                // and the user (or the default answer) chose Cancel

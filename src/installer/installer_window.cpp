@@ -53,7 +53,8 @@ void ShowTruncatedSetup(HWND owner) {
 // A worker that failed tells the user why before its files are rolled back.
 void ReportWorkerFailure(HWND window) {
   const WorkerFailure* failure = LastWorkerFailure();
-  if (failure == nullptr || failure->damaged != 0) {
+  // Anything but a refused write is the setup's own data.
+  if (failure == nullptr || failure->status != TransferStatus::WriteFailed) {
     ShowTruncatedSetup(window);
     return;
   }

@@ -93,7 +93,7 @@ InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record)
   if (FindContainer(file, main, &at, &length)) {
     status = InstalledRecordStatus::UnknownLayout;
     if (length == SetupRecordBodySize && at - main.offset + sizeof(SetupRecord) <= main.size &&
-        ReadBytes(file, at, record, sizeof(SetupRecord)) && UnlockSetupRecord(record) != 0 &&
+        ReadBytes(file, at, record, sizeof(SetupRecord)) && UnlockSetupRecord(record) &&
         FieldsHoldTogether(*record))
       status = InstalledRecordStatus::Read;
   }

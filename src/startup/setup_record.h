@@ -71,9 +71,9 @@ const char* RecordText(const char (&field)[Size], char (&text)[Size + 1]) {
   return text;
 }
 
-// Deciphers the container's body in place under DefaultRecordKey. Returns 1, or
-// 0 when the tag or the length is refused (the container is then untouched).
-int UnlockSetupRecord(void* container);
+// Deciphers the container's body in place under DefaultRecordKey. False when the
+// tag or the length is refused (the container is then untouched).
+bool UnlockSetupRecord(void* container);
 
 // The program's own record, at a fixed place in its initialized data. Until the
 // packager writes the container over it, it holds the record marker; the

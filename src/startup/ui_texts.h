@@ -176,9 +176,8 @@ inline constexpr char RecordMissingText[] = "its uninstaller holds no setup reco
 inline constexpr char RecordUnknownLayoutText[] =
     "its setup record is damaged or of a layout this program does not know";
 
-// The worker's files and folders.
-inline constexpr char LogDamagedData[] = "Damaged or missing data for";
-inline constexpr char LogCouldNotWrite[] = "Could not write";
+// The worker's files and folders. A failed file's line starts with its
+// transfer status's words (TransferStatusText, archive/archive.h).
 inline constexpr char LogCreatedFolder[] = "Created folder %s";
 inline constexpr char LogFileInUse[] = "File in use: %s (held by %s)";
 inline constexpr char LogUnnamedHolder[] = "a program the system does not name";

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.kind == Inline) {
       copied += CopyInlineEntry(e.name);
     } else {
-      copied += CopyEntry(e.name, (e.kind != Stored && (size & 4)) ? uint32_t{Decompress} : 0u);
+      copied += CopyEntry(e.name, (e.kind != Stored && (size & 4)) ? uint32_t{Decompress} : 0u) == TransferStatus::Done;
     }
   }
   if (copied != OutputEntryCount()) abort();

@@ -58,14 +58,14 @@ TEST_F(CompressedTest, ExtractsAndReadsStreams) {
   } cases[] = {{"Big", &big_}, {"Small", &small_}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExtractEntry(c.name, Path("out").c_str()), 1);
+    ASSERT_EQ(ExtractEntry(c.name, Path("out").c_str()).status, TransferStatus::Done);
     EXPECT_EQ(ReadWholeFile(Path("out")), *c.data);
     Bytes buffer(c.data->size() + 256, 0xEE);
-    ASSERT_EQ(ReadEntryToMemory(c.name, buffer.data(), static_cast<uint32_t>(c.data->size())), 1);
+    ASSERT_EQ(ReadEntryToMemory(c.name, buffer.data(), static_cast<uint32_t>(c.data->size())).status, TransferStatus::Done);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.data->size()), *c.data);
     EXPECT_EQ(buffer[c.data->size()], 0xEE);
   }
-  ASSERT_EQ(ExtractEntry("Empty", Path("empty").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("Empty", Path("empty").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("empty")).size(), 0u);
 }
 
@@ -74,13 +74,13 @@ TEST_F(CompressedTest, ReadIntoMemoryStopsAtTheCapacity) {
   for (uint32_t capacity : {99999u, 50000u, 10240u, 10239u, 1u, 0u}) {
     SCOPED_TRACE(capacity);
     Bytes buffer(100000 + 16, 0xEE);
-    EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), capacity), 0);
+    EXPECT_NE(ReadEntryToMemory("Big", buffer.data(), capacity).status, TransferStatus::Done);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + capacity), Bytes(big_.begin(), big_.begin() + capacity));
     for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
   }
   // The entry after the streams is untouched by their decoding.
   Bytes after(100);
-  ASSERT_EQ(ReadEntryToMemory("After", after.data(), 100), 1);
+  ASSERT_EQ(ReadEntryToMemory("After", after.data(), 100).status, TransferStatus::Done);
   EXPECT_EQ(after, Pattern(100, 3));
 }
 
@@ -89,8 +89,8 @@ TEST_F(CompressedTest, ADamagedStreamFails) {
   file[5000 + 10 + 6 + 100] ^= 0x01;  // a code byte of Big's first data block
   WriteWholeFile(Path("damaged"), file);
   ASSERT_NE(Open(Path("damaged")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(ExtractEntry("Big", Path("out").c_str()), 0);
-  EXPECT_EQ(ExtractEntry("Small", Path("out").c_str()), 1);
+  EXPECT_NE(ExtractEntry("Big", Path("out").c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry("Small", Path("out").c_str()).status, TransferStatus::Done);
 }
 
 bool StopAtOnce(void*) { return false; }
@@ -132,8 +132,7 @@ TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
     std::string destination = c.destination == nullptr ? Path("out")
                               : fullDevice              ? std::string(c.destination)
                                                         : Path(c.destination);
-    TransferOutcome outcome;
-    EXPECT_EQ(ExtractEntry(c.entry, destination.c_str(), &outcome), c.status == TransferStatus::Done ? 1 : 0);
+    TransferOutcome outcome = ExtractEntry(c.entry, destination.c_str());
     EXPECT_EQ(outcome.status, c.status);
     if (c.written >= 0) {
       EXPECT_EQ(outcome.written, static_cast<uint32_t>(c.written));
@@ -147,11 +146,10 @@ TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
   // Into memory: a destination too small is full, not damaged.
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
   Bytes buffer(100000);
-  TransferOutcome outcome;
-  EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), 60000, &outcome), 0);
+  TransferOutcome outcome = ReadEntryToMemory("Big", buffer.data(), 60000);
   EXPECT_EQ(outcome.status, TransferStatus::DestinationFull);
   EXPECT_EQ(outcome.written, 60000u);
-  EXPECT_EQ(ReadEntryToMemory("Big", buffer.data(), 100000, &outcome), 1);
+  outcome = ReadEntryToMemory("Big", buffer.data(), 100000);
   EXPECT_EQ(outcome.status, TransferStatus::Done);
   EXPECT_EQ(outcome.written, 100000u);
 }
@@ -164,10 +162,10 @@ TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
                setup.begin() + EntryDataOffset(*source) + EntryStoredSize(*source));
 
   ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("MAIN", 0), 1);
-  ASSERT_EQ(CopyEntry("Small", 0), 1);
-  ASSERT_EQ(CopyEntry("Big", Decompress), 1);
-  ASSERT_EQ(CopyEntry("Empty", Decompress | MarkCompressed), 1);
+  ASSERT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry("Small", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry("Big", Decompress), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry("Empty", Decompress | MarkCompressed), TransferStatus::Done);
   CloseOutput();
   Bytes copy = ReadWholeFile(Path("copy"));
   CloseInput();
@@ -195,7 +193,7 @@ TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
     uint32_t at = EntryDataOffset(*e);
     EXPECT_EQ(Bytes(copy.begin() + at, copy.begin() + at + row.stored.size()), row.stored);
   }
-  ASSERT_EQ(ExtractEntry("Small", Path("small").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("Small", Path("small").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("small")), small_);
 }
 
@@ -204,11 +202,13 @@ TEST_F(CompressedTest, MemorySourceIsBoundedByTheLength) {
   for (bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "whole stream" : "stream cut short");
     HANDLE out = CreateDestinationFile(Path("out").c_str());
-    uint32_t length = static_cast<uint32_t>(stream.size()) - (whole ? 0 : 11);
-    EXPECT_EQ(Transfer(stream.data(), out, &length, SourceInMemory | Decompress), whole ? 1 : 0);
+    uint32_t size = static_cast<uint32_t>(stream.size()) - (whole ? 0 : 11);
+    TransferOutcome outcome =
+        Transfer(TransferSource::Memory(stream.data(), size), TransferDestination::File(out), size, Decompress);
+    EXPECT_EQ(outcome.status, whole ? TransferStatus::Done : TransferStatus::DamagedData);
     CloseHandle(out);
     if (whole) {
-      EXPECT_EQ(length, 100000u);
+      EXPECT_EQ(outcome.written, 100000u);
       EXPECT_EQ(ReadWholeFile(Path("out")), big_);
     }
   }
@@ -239,13 +239,13 @@ TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
   Pc1Crypt(cipher, expected.data() + p + 8, static_cast<int32_t>(body.size()), Pc1Direction::Encipher);
 
   SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
-  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("main")), expected);
 
   ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
   SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
-  ASSERT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), 1);
-  EXPECT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), 0) << "no record pending";
+  ASSERT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), TransferStatus::Done);
+  EXPECT_NE(CopyEntry("MAIN", Decompress | RecordScanFlag), TransferStatus::Done) << "no record pending";
   CloseOutput();
   Bytes copy = ReadWholeFile(Path("copy"));
   EXPECT_EQ(Bytes(copy.begin(), copy.begin() + 40000), expected);

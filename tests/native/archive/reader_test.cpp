@@ -148,13 +148,13 @@ TEST_F(ReaderTest, OperationsFailAfterAFailedOpen) {
   // The old directory is still in memory, but nothing reads from a closed archive.
   uint8_t buffer[200];
   int32_t length = 5;
-  EXPECT_EQ(ExtractEntry("File0", Path("out").c_str()), 0);
+  EXPECT_NE(ExtractEntry("File0", Path("out").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("out")));
-  EXPECT_EQ(ReadEntryToMemory("File0", buffer, sizeof buffer), 0);
+  EXPECT_NE(ReadEntryToMemory("File0", buffer, sizeof buffer).status, TransferStatus::Done);
   EXPECT_EQ(ReadInlineEntry("File0", buffer, &length), 0);
   EXPECT_EQ(length, 0);
   ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CopyEntry("File0", 0), 0);
+  EXPECT_NE(CopyEntry("File0", 0), TransferStatus::Done);
   EXPECT_EQ(OutputWritePosition(), 0u);
 }
 
@@ -174,8 +174,8 @@ TEST_F(ReaderTest, NestedArchiveIsRebasedAndUnmasked) {
   ASSERT_EQ(InputEntryCount(), 3);
   EXPECT_EQ(EntryDataOffset(*FindEntry("A", FindData)), 999u);
   EXPECT_EQ(EntryMask(*FindEntry("B", FindData)), 0x5A ^ 0x33);
-  ASSERT_EQ(ExtractEntry("A", Path("a").c_str()), 1);
-  ASSERT_EQ(ExtractEntry("B", Path("b").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("A", Path("a").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry("B", Path("b").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("a")), a);
   EXPECT_EQ(ReadWholeFile(Path("b")), b);
   uint8_t tiny[16];
@@ -203,7 +203,7 @@ TEST_F(ReaderTest, NestedArchiveIsRebasedAndUnmasked) {
     HANDLE other = c.otherHandle ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(12345)) : h;
     EXPECT_EQ(OpenNestedArchive(other, c.name), INVALID_HANDLE_VALUE);
     // The input archive is closed: nothing extracts any more.
-    EXPECT_EQ(ExtractEntry("MAIN", Path("x").c_str()), 0);
+    EXPECT_NE(ExtractEntry("MAIN", Path("x").c_str()).status, TransferStatus::Done);
     input_ = INVALID_HANDLE_VALUE;
   }
   EXPECT_EQ(OpenNestedArchive(INVALID_HANDLE_VALUE, "Inner"), INVALID_HANDLE_VALUE);
@@ -227,20 +227,20 @@ TEST_F(ReaderTest, ErrorLatchRefusesEverythingUntilCleared) {
   ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
 
   // Disarmed, failures leave no trace.
-  EXPECT_EQ(ExtractEntry("Nothing", Path("x").c_str()), 0);
+  EXPECT_NE(ExtractEntry("Nothing", Path("x").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ErrorLatchIsSet(), 0);
-  EXPECT_EQ(ExtractEntry("File0", Path("x").c_str()), 1);
+  EXPECT_EQ(ExtractEntry("File0", Path("x").c_str()).status, TransferStatus::Done);
 
   SetErrorLatchMode(1);
-  EXPECT_EQ(ExtractEntry("File0", Path("y").c_str()), 1);
+  EXPECT_EQ(ExtractEntry("File0", Path("y").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ErrorLatchIsSet(), 0);
-  EXPECT_EQ(ExtractEntry("Nothing", Path("y2").c_str()), 0);
+  EXPECT_NE(ExtractEntry("Nothing", Path("y2").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ErrorLatchIsSet(), 1);
 
   uint8_t buffer[1000];
-  EXPECT_EQ(ExtractEntry("File0", Path("z").c_str()), 0);
+  EXPECT_NE(ExtractEntry("File0", Path("z").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("z")));
-  EXPECT_EQ(ReadEntryToMemory("File0", buffer, sizeof buffer), 0);
+  EXPECT_NE(ReadEntryToMemory("File0", buffer, sizeof buffer).status, TransferStatus::Done);
   EXPECT_EQ(AddMemoryEntry(buffer, 10, "M", 0), 0);
   // A path is accepted without opening anything.
   EXPECT_EQ(SetSharedDestination(Path("shared").c_str()), 1);
@@ -248,10 +248,10 @@ TEST_F(ReaderTest, ErrorLatchRefusesEverythingUntilCleared) {
   // CreateOutputArchive still writes the open output archive's directory.
   SetErrorLatchMode(0);
   ASSERT_NE(CreateOutput(Path("first")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("File1", 0), 1);
+  ASSERT_EQ(CopyEntry("File1", 0), TransferStatus::Done);
   SetErrorLatchMode(1);
-  EXPECT_EQ(CopyEntry("Nothing", 0), 0);
-  EXPECT_EQ(CopyEntry("File0", 0), 0);
+  EXPECT_NE(CopyEntry("Nothing", 0), TransferStatus::Done);
+  EXPECT_NE(CopyEntry("File0", 0), TransferStatus::Done);
   EXPECT_EQ(CopyInlineEntry("File0"), 0);
   EXPECT_EQ(AddAliasEntry("Alias", "File1"), 0);
   EXPECT_EQ(RenameOutputEntry("File1", "Other"), 0);
@@ -264,7 +264,7 @@ TEST_F(ReaderTest, ErrorLatchRefusesEverythingUntilCleared) {
   input_ = INVALID_HANDLE_VALUE;
 
   SetErrorLatchMode(0);
-  EXPECT_EQ(ExtractEntry("File0", Path("after").c_str()), 0) << "the input archive was closed";
+  EXPECT_NE(ExtractEntry("File0", Path("after").c_str()).status, TransferStatus::Done) << "the input archive was closed";
   ASSERT_NE(Open(Path("first")), INVALID_HANDLE_VALUE);
   EXPECT_EQ(InputEntryCount(), 1);
   EXPECT_NE(FindEntry("File1", FindData), nullptr);

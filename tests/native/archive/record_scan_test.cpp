@@ -79,7 +79,7 @@ TEST_F(RecordScanTest, ContainerIsWrittenOverTheMarkerWhereverItLies) {
       ASSERT_EQ(data, WithContainer(image, p, body));
       // The runtime unlocks it as its record.
       Bytes container(data.begin() + p, data.begin() + p + 8 + BodySize);
-      ASSERT_EQ(UnlockSetupRecord(container.data()), 1);
+      ASSERT_TRUE(UnlockSetupRecord(container.data()));
       EXPECT_EQ(Bytes(container.begin() + 8, container.end()), body);
     }
   }
@@ -169,10 +169,10 @@ TEST_F(RecordScanTest, CopyOfAMaskedEntrySeesUnmaskedData) {
   ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
   Bytes record = body;
   SetRecordToEmbed(record.data(), BodySize, 1, 0);
-  ASSERT_EQ(CopyEntry("MAIN", RecordScanFlag), 1);
+  ASSERT_EQ(CopyEntry("MAIN", RecordScanFlag), TransferStatus::Done);
   EXPECT_EQ(RecordIsPending(), 0);
   // Without a pending record the scan fails the copy.
-  EXPECT_EQ(CopyEntry("MAIN", RecordScanFlag), 0);
+  EXPECT_NE(CopyEntry("MAIN", RecordScanFlag), TransferStatus::Done);
   CloseOutput();
   Bytes file = ReadWholeFile(Path("out"));
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 50000), Xored(WithContainer(image, p, body), m));
@@ -181,7 +181,7 @@ TEST_F(RecordScanTest, CopyOfAMaskedEntrySeesUnmaskedData) {
   EXPECT_EQ(EntryMask(*FindEntry("MAIN", FindData)), m);
   EXPECT_EQ(OutputEntryCount(), 0);
   // Extraction unmasks it again.
-  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("main")), WithContainer(image, p, body));
 }
 
@@ -192,10 +192,10 @@ TEST_F(RecordScanTest, ExtractionRunsTheScanWhileARecordIsPending) {
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
   Bytes body = Pattern(200, 3);
   SetRecordToEmbed(body.data(), 200, 1, 0);
-  ASSERT_EQ(ExtractEntry("MAIN", Path("a").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("MAIN", Path("a").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("a")), WithContainer(image, p, body));
   // The record was used up: the next extraction copies plainly.
-  ASSERT_EQ(ExtractEntry("MAIN", Path("b").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("MAIN", Path("b").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("b")), image);
 }
 

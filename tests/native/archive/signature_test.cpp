@@ -103,7 +103,7 @@ TEST_F(SignatureTest, ArchiveFoundInFrontOfTableAtEveryAlignment) {
       EXPECT_EQ(tableAt + tableSize, file.size());
       EXPECT_EQ(InputEntryCount(), 4);
       Bytes data(3000 + extra);
-      EXPECT_EQ(ReadEntryToMemory("File1", data.data(), static_cast<uint32_t>(data.size())), 1);
+      EXPECT_EQ(ReadEntryToMemory("File1", data.data(), static_cast<uint32_t>(data.size())).status, TransferStatus::Done);
       EXPECT_EQ(data, Pattern(3000 + extra, 5));
       // Signing changed only the two fields in front of the directory.
       EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
@@ -242,7 +242,7 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
     std::string out = Path("uninst");
     ASSERT_NE(CreateOutput(out), INVALID_HANDLE_VALUE);
     const char* const names[] = {"BLUE"};
-    EXPECT_EQ(CopyUninstallerEntries(names, 1), 1);
+    EXPECT_EQ(CopyUninstallerEntries(names, 1), TransferStatus::Done);
     CloseOutput();
     Bytes uninstaller = ReadWholeFile(out);
     ASSERT_EQ(uninstaller.size(), 1024u + 500 + 2 * ArchiveEntrySize);
@@ -258,7 +258,7 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
   WriteSetup(Path("plain"), false);
   ASSERT_TRUE(OpenBytes(ReadWholeFile(Path("plain"))));
   ASSERT_NE(CreateOutput(Path("uninst")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CopyUninstallerEntries(nullptr, 0), 1);
+  EXPECT_EQ(CopyUninstallerEntries(nullptr, 0), TransferStatus::Done);
   CloseOutput();
   EXPECT_EQ(ReadWholeFile(Path("uninst")).size(), 1024u + ArchiveEntrySize);
   Bytes copied = ReadWholeFile(Path("uninst"));
@@ -279,10 +279,10 @@ TEST_F(SignatureTest, ReopenedArchiveTakesMoreEntries) {
   ASSERT_TRUE(OpenBytes(ReadWholeFile(path)));
   EXPECT_EQ(InputEntryCount(), 3);
   Bytes read(77);
-  EXPECT_EQ(ReadEntryToMemory("File2", read.data(), 77), 1);
+  EXPECT_EQ(ReadEntryToMemory("File2", read.data(), 77).status, TransferStatus::Done);
   EXPECT_EQ(read, more);
   Bytes first(300);
-  EXPECT_EQ(ReadEntryToMemory("File1", first.data(), 300), 1);
+  EXPECT_EQ(ReadEntryToMemory("File1", first.data(), 300).status, TransferStatus::Done);
   EXPECT_EQ(first, Pattern(300, 2));
   // A signed archive is not reopened: its table must stay at the end.
   WriteWholeFile(path, Signed(ReadWholeFile(path), false));

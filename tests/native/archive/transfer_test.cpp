@@ -16,19 +16,17 @@ void RecordChunk(uint8_t* buffer, uint32_t length) {
 }
 
 // Transfer between two files: writes input to "src", moves length bytes with
-// flags into "dst", returns the result; out gets the written length.
-int FileTransfer(const std::string& dir, const Bytes& input, uint32_t length, uint32_t flags,
-                 uint32_t* out) {
+// flags into "dst", returns the outcome.
+TransferOutcome FileTransfer(const std::string& dir, const Bytes& input, uint32_t length, uint32_t flags) {
   std::string src = dir + "/src", dst = dir + "/dst";
   WriteWholeFile(src, input);
   HANDLE in = CreateFileA(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE to = CreateDestinationFile(dst.c_str());
-  *out = length;
-  int ok = Transfer(in, to, out, flags);
+  TransferOutcome outcome = Transfer(TransferSource::File(in), TransferDestination::File(to), length, flags);
   CloseHandle(in);
   CloseHandle(to);
-  return ok;
+  return outcome;
 }
 
 TEST_F(TransferTest, ChunksMasksAndShortSources) {
@@ -68,9 +66,9 @@ TEST_F(TransferTest, ChunksMasksAndShortSources) {
     chunkSizes.clear();
     hookSaw.clear();
     Bytes source(input.begin(), input.begin() + c.inputSize);
-    uint32_t written = 0;
-    EXPECT_EQ(FileTransfer(dir_, source, c.length, c.flags, &written), c.ok);
-    EXPECT_EQ(written, c.written);
+    TransferOutcome outcome = FileTransfer(dir_, source, c.length, c.flags);
+    EXPECT_EQ(outcome.status, c.ok ? TransferStatus::Done : TransferStatus::DamagedData);
+    EXPECT_EQ(outcome.written, c.written);
     EXPECT_EQ(chunkSizes, c.chunks);
     Bytes expected(source.begin(), source.begin() + c.written);
     EXPECT_EQ(ReadWholeFile(Path("dst")), Xored(expected, c.outputMask));
@@ -82,11 +80,54 @@ TEST_F(TransferTest, ChunksMasksAndShortSources) {
 TEST_F(TransferTest, MemoryToMemory) {
   Bytes input = Pattern(40000, 2);
   Bytes output(40010, 0xEE);
-  uint32_t length = 40000;
-  ASSERT_EQ(Transfer(input.data(), output.data(), &length, SourceInMemory | DestinationInMemory | 0x11), 1);
-  EXPECT_EQ(length, 40000u);
+  TransferOutcome outcome = Transfer(TransferSource::Memory(input.data(), 40000),
+                                     TransferDestination::Memory(output.data(), 40010), 40000, 0x11);
+  ASSERT_EQ(outcome.status, TransferStatus::Done);
+  EXPECT_EQ(outcome.written, 40000u);
   EXPECT_EQ(Bytes(output.begin(), output.begin() + 40000), Xored(input, 0x11));
   EXPECT_EQ(output[40000], 0xEE);
+
+  // A copy never writes past the destination's room, and says it was full.
+  Bytes small(30010, 0xEE);
+  outcome = Transfer(TransferSource::Memory(input.data(), 40000), TransferDestination::Memory(small.data(), 30000),
+                     40000, 0);
+  EXPECT_EQ(outcome.status, TransferStatus::DestinationFull);
+  EXPECT_EQ(outcome.written, 30000u);
+  EXPECT_EQ(Bytes(small.begin(), small.begin() + 30000), Bytes(input.begin(), input.begin() + 30000));
+  EXPECT_EQ(small[30000], 0xEE);
+  // Nor reads past the source's size.
+  outcome = Transfer(TransferSource::Memory(input.data(), 100), TransferDestination::Memory(output.data(), 40010),
+                     200, 0);
+  EXPECT_EQ(outcome.status, TransferStatus::DamagedData);
+  EXPECT_EQ(outcome.written, 0u);
+}
+
+// The words of each status; the setup log writes the engine's two failures so,
+// and tools that read the log look for them.
+TEST(TransferStatusText, EveryStatusHasWords) {
+  struct Case {
+    TransferStatus status;
+    const char* words;  // null: any words but the failures' below
+  } cases[] = {
+      {TransferStatus::Done, nullptr},
+      {TransferStatus::Refused, "Damaged or missing data for"},
+      {TransferStatus::DamagedData, "Damaged or missing data for"},
+      {TransferStatus::WriteFailed, "Could not write"},
+      {TransferStatus::DestinationFull, nullptr},
+      {TransferStatus::Cancelled, nullptr},
+      {TransferStatus::RecordNotWritten, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    std::string words = TransferStatusText(c.status);
+    if (c.words != nullptr) {
+      EXPECT_EQ(words, c.words);
+    } else {
+      EXPECT_FALSE(words.empty());
+      EXPECT_NE(words, "Damaged or missing data for");
+      EXPECT_NE(words, "Could not write");
+    }
+  }
 }
 
 TEST_F(TransferTest, ExtractsStoredAndInlineEntries) {
@@ -121,13 +162,13 @@ TEST_F(TransferTest, ExtractsStoredAndInlineEntries) {
     std::string out = Path(std::string("out_") + c.name);
     // Extraction replaces an existing, longer file.
     WriteWholeFile(out, Pattern(70000, 8));
-    ASSERT_EQ(ExtractEntry(c.name, out.c_str()), 1);
+    ASSERT_EQ(ExtractEntry(c.name, out.c_str()).status, TransferStatus::Done);
     EXPECT_EQ(ReadWholeFile(out), c.expected);
   }
-  EXPECT_EQ(ExtractEntry("Missing", Path("missing").c_str()), 0);
+  EXPECT_NE(ExtractEntry("Missing", Path("missing").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("missing")));
-  EXPECT_EQ(ExtractEntry("Chunk", nullptr), 0);
-  EXPECT_EQ(ExtractEntry("Chunk", Path("no/such/folder").c_str()), 0);
+  EXPECT_NE(ExtractEntry("Chunk", nullptr).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry("Chunk", Path("no/such/folder").c_str()).status, TransferStatus::Done);
 }
 
 TEST_F(TransferTest, ReadsEntriesIntoMemory) {
@@ -140,13 +181,13 @@ TEST_F(TransferTest, ReadsEntriesIntoMemory) {
   for (uint32_t capacity : {20000u, 30000u, 16385u, 100u, 0u}) {
     SCOPED_TRACE(capacity);
     Bytes buffer(30001, 0xEE);
-    ASSERT_EQ(ReadEntryToMemory("data", buffer.data(), capacity), 1);
+    ASSERT_EQ(ReadEntryToMemory("data", buffer.data(), capacity).status, TransferStatus::Done);
     uint32_t copied = capacity < 20000 ? capacity : 20000;
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + copied), Bytes(data.begin(), data.begin() + copied));
     EXPECT_EQ(buffer[copied], 0xEE) << "nothing past the copied bytes";
   }
   uint8_t buffer[16];
-  EXPECT_EQ(ReadEntryToMemory("Small", buffer, sizeof buffer), 0) << "inline entries are not read so";
+  EXPECT_NE(ReadEntryToMemory("Small", buffer, sizeof buffer).status, TransferStatus::Done) << "inline entries are not read so";
   int32_t length = -5;
   EXPECT_EQ(ReadInlineEntry("small", buffer, &length), 1);
   EXPECT_EQ(length, 3);
@@ -187,21 +228,21 @@ TEST_F(TransferTest, DamagedEntriesFailCleanly) {
     WriteWholeFile(path, damaged);
     ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
     std::string out = Path("out");
-    EXPECT_EQ(ExtractEntry(c.entry, out.c_str()), 0);
+    EXPECT_NE(ExtractEntry(c.entry, out.c_str()).status, TransferStatus::Done);
     EXPECT_FALSE(PathExists(out)) << "no destination for a damaged entry";
     Bytes buffer(5000, 0xEE);
-    EXPECT_EQ(ReadEntryToMemory(c.entry, buffer.data(), 5000), 0);
+    EXPECT_NE(ReadEntryToMemory(c.entry, buffer.data(), 5000).status, TransferStatus::Done);
     EXPECT_EQ(buffer, Bytes(5000, 0xEE));
     int32_t length = 7;
     EXPECT_EQ(ReadInlineEntry(c.entry, buffer.data(), &length), 0);
     EXPECT_EQ(length, 0);
     ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CopyEntry(c.entry, 0), 0);
+    EXPECT_NE(CopyEntry(c.entry, 0), TransferStatus::Done);
     EXPECT_EQ(CopyInlineEntry(c.entry), 0);
     EXPECT_EQ(OutputWritePosition(), 0u);
     CloseOutput();
     // The other entries are still fine.
-    EXPECT_EQ(ExtractEntry("MAIN", Path("main").c_str()), 1);
+    EXPECT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
     CloseInput();
   }
 }
@@ -233,7 +274,7 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
   hooks.before = BeforeHook;
   hooks.after = AfterHook;
   SetTransferHooks(hooks);
-  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 0);
+  EXPECT_NE(ExtractEntry("MAIN", out.c_str()).status, TransferStatus::Done);
   EXPECT_EQ(overwriteAsked, std::vector<std::string>{out});
   EXPECT_EQ(ReadWholeFile(out), old) << "a refused overwrite leaves the file";
   EXPECT_TRUE(beforeCalls.empty());
@@ -243,7 +284,7 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
 
   overwriteAnswer = true;
   SetTransferHooks(hooks);
-  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()), 1);
+  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(out), data);
   ASSERT_EQ(beforeCalls.size(), 1u);
   EXPECT_EQ(beforeCalls[0].second, 777u);
@@ -255,7 +296,7 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
   hooks = TransferHooks();
   hooks.overwrite = AnswerOverwrite;
   SetTransferHooks(hooks);
-  EXPECT_EQ(ExtractEntry("MAIN", Path("new").c_str()), 1);
+  EXPECT_EQ(ExtractEntry("MAIN", Path("new").c_str()).status, TransferStatus::Done);
   EXPECT_TRUE(overwriteAsked.empty());
 }
 
@@ -266,9 +307,9 @@ TEST_F(TransferTest, SharedDestinationCollectsEntries) {
   ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
   std::string shared = Path("shared");
   ASSERT_EQ(SetSharedDestination(shared.c_str()), 1);
-  EXPECT_EQ(ExtractEntry("A", Path("ignored").c_str()), 1);
-  EXPECT_EQ(ExtractEntry("B", nullptr), 1);
-  EXPECT_EQ(ExtractEntry("C", nullptr), 1);
+  EXPECT_EQ(ExtractEntry("A", Path("ignored").c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry("B", nullptr).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry("C", nullptr).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("ignored")));
   ASSERT_EQ(SetSharedDestination(nullptr), 1);
   Bytes expected = a;
@@ -276,7 +317,7 @@ TEST_F(TransferTest, SharedDestinationCollectsEntries) {
   expected.push_back(4);
   expected.push_back(5);
   EXPECT_EQ(ReadWholeFile(shared), expected);
-  EXPECT_EQ(ExtractEntry("B", nullptr), 0) << "without a shared file a path is needed";
+  EXPECT_NE(ExtractEntry("B", nullptr).status, TransferStatus::Done) << "without a shared file a path is needed";
   EXPECT_EQ(SetSharedDestination(Path("no/folder").c_str()), 0);
 }
 

@@ -29,7 +29,7 @@ class WriterTest : public ArchiveTest {
   // Copies "MAIN" and the images from the input archive, as the installer does.
   void WriteUninstaller(const std::string& path) {
     ASSERT_NE(CreateOutput(path), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CopyEntry("MAIN", 0), 1);
+    EXPECT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
     for (const char* name : ImageNames) CopyEntry(name, 0);
     CloseOutput();
   }
@@ -83,10 +83,10 @@ TEST_F(WriterTest, ThirtyThirdEntryFailsAndWritesNothing) {
   WriteArchive(Path("full"), entries);
   ASSERT_NE(Open(Path("full")), INVALID_HANDLE_VALUE);
   ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  for (int i = 0; i < 32; ++i) ASSERT_EQ(CopyEntry(("E" + std::to_string(i)).c_str(), 0), 1);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(CopyEntry(("E" + std::to_string(i)).c_str(), 0), TransferStatus::Done);
   EXPECT_EQ(NextFreeSlot(), nullptr);
   uint8_t bytes[3] = {1, 2, 3};
-  EXPECT_EQ(CopyEntry("E0", 0), 0);
+  EXPECT_NE(CopyEntry("E0", 0), TransferStatus::Done);
   EXPECT_EQ(AddMemoryEntry(bytes, 3, "More", 0), 0);
   EXPECT_EQ(AddFileEntry(Path("full").c_str(), "More", 0), 0);
   EXPECT_EQ(AddInlineEntry("More", bytes, 3), 0);
@@ -103,13 +103,13 @@ TEST_F(WriterTest, CreatingAnOutputClosesThePreviousOne) {
   WriteArchive(Path("setup"), SetupEntries());
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
   ASSERT_NE(CreateOutput(Path("first")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("File2", 0), 1);
-  ASSERT_EQ(CopyEntry("File3", 0), 1);
+  ASSERT_EQ(CopyEntry("File2", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry("File3", 0), TransferStatus::Done);
   // Over an existing, longer file: it is replaced.
   WriteWholeFile(Path("second"), Pattern(100000, 1));
   ASSERT_NE(CreateOutput(Path("second")), INVALID_HANDLE_VALUE);
   EXPECT_EQ(OutputEntryCount(), 0);
-  ASSERT_EQ(CopyEntry("File1", 0), 1);
+  ASSERT_EQ(CopyEntry("File1", 0), TransferStatus::Done);
   CloseOutput();
   CloseInput();
 
@@ -133,15 +133,15 @@ TEST_F(WriterTest, CreatingAnOutputClosesThePreviousOne) {
 TEST_F(WriterTest, CopyEntryMissingOrInlineMovesNothing) {
   WriteArchive(Path("setup"), {{"MAIN", Pattern(100, 1), 0, false}, {"Tiny", {1}, 0, true}});
   ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CopyEntry("MAIN", 0), 0) << "no input archive";
+  EXPECT_NE(CopyEntry("MAIN", 0), TransferStatus::Done) << "no input archive";
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CopyEntry("Nothing", 0), 0);
-  EXPECT_EQ(CopyEntry("Tiny", 0), 0);
-  EXPECT_EQ(CopyEntry("MAIN", 0x12), 0) << "a mask of the caller's own is refused";
+  EXPECT_NE(CopyEntry("Nothing", 0), TransferStatus::Done);
+  EXPECT_NE(CopyEntry("Tiny", 0), TransferStatus::Done);
+  EXPECT_NE(CopyEntry("MAIN", 0x12), TransferStatus::Done) << "a mask of the caller's own is refused";
   EXPECT_EQ(OutputWritePosition(), 0u);
   EXPECT_EQ(OutputEntryCount(), 0);
   CloseOutput();
-  EXPECT_EQ(CopyEntry("MAIN", 0), 0) << "no output archive";
+  EXPECT_NE(CopyEntry("MAIN", 0), TransferStatus::Done) << "no output archive";
 }
 
 // The rows of the flag table that need no decoder; a Compressed source entry is
@@ -186,8 +186,8 @@ TEST_F(WriterTest, CopyEntryFlagTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-    ASSERT_EQ(CopyEntry("MAIN", 0), 1);
-    ASSERT_EQ(CopyEntry(row.source, row.flags), 1);
+    ASSERT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
+    ASSERT_EQ(CopyEntry(row.source, row.flags), TransferStatus::Done);
     CloseOutput();
     Bytes copy = ReadWholeFile(Path("copy"));
     ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
@@ -257,7 +257,7 @@ TEST_F(WriterTest, AddersBuildEntries) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(EntryMask(*e), 0x21);
   EXPECT_EQ(EntryUnpackedSize(*e), 30000u);
-  ASSERT_EQ(ExtractEntry("FromFile", Path("x").c_str()), 1);
+  ASSERT_EQ(ExtractEntry("FromFile", Path("x").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("x")), fileData);
   // A block stream decodes to the length its block 0 announces; the mask is dropped.
   e = FindEntry("StreamFile", FindData);
@@ -286,7 +286,7 @@ TEST_F(WriterTest, AddersBuildEntries) {
 
   // Inline entries copy into a new archive.
   ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("FromFile", 0), 1);
+  ASSERT_EQ(CopyEntry("FromFile", 0), TransferStatus::Done);
   ASSERT_EQ(CopyInlineEntry("Long"), 1);
   EXPECT_EQ(CopyInlineEntry("FromFile"), 0);
   CloseOutput();

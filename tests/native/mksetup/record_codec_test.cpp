@@ -40,7 +40,7 @@ TEST(RecordCodec, FieldsLandWhereTheRuntimeReadsThem) {
   EXPECT_EQ(record.tag, SetupRecordTag);
   EXPECT_EQ(record.length, SetupRecordBodySize);
   EXPECT_NE(std::memcmp(container.data() + 8, body, RecordBodySize), 0) << "the body is enciphered";
-  ASSERT_EQ(UnlockSetupRecord(&record), 1);
+  ASSERT_TRUE(UnlockSetupRecord(&record));
   EXPECT_EQ(std::memcmp(record.FileNames, "Uninst.exe\0Cindervane.exe\0Readme.txt\0\0", 38), 0);
   EXPECT_STREQ(record.ProductName, "Cindervane");
   EXPECT_STREQ(record.ProductVersion, "1.0");

@@ -29,23 +29,23 @@ TEST(UnlockSetupRecord, AcceptsAndRefusesLengths) {
     const char* label;
     int32_t length;
     uint32_t tag;
-    int result;
+    bool result;
   } cases[] = {
-      {"record length", SetupRecordBodySize, SetupRecordTag, 1},
-      {"one byte", 1, SetupRecordTag, 1},
-      {"2047 is the longest", 2047, SetupRecordTag, 1},
-      {"2048 is refused", 2048, SetupRecordTag, 0},
-      {"0 is refused", 0, SetupRecordTag, 0},
-      {"-1 is refused", -1, SetupRecordTag, 0},
-      {"wrong tag", SetupRecordBodySize, SetupRecordTag ^ 1, 0},
-      {"the marker itself", static_cast<int32_t>(RecordMarkerSecondWord), RecordMarkerFirstWord, 0},
+      {"record length", SetupRecordBodySize, SetupRecordTag, true},
+      {"one byte", 1, SetupRecordTag, true},
+      {"2047 is the longest", 2047, SetupRecordTag, true},
+      {"2048 is refused", 2048, SetupRecordTag, false},
+      {"0 is refused", 0, SetupRecordTag, false},
+      {"-1 is refused", -1, SetupRecordTag, false},
+      {"wrong tag", SetupRecordBodySize, SetupRecordTag ^ 1, false},
+      {"the marker itself", static_cast<int32_t>(RecordMarkerSecondWord), RecordMarkerFirstWord, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto bytes = Container(c.length, c.tag);
     auto before = bytes;
     EXPECT_EQ(UnlockSetupRecord(bytes.data()), c.result);
-    if (c.result == 0) {
+    if (!c.result) {
       EXPECT_EQ(bytes, before) << "a refused container stays untouched";
       continue;
     }
@@ -61,9 +61,9 @@ TEST(UnlockSetupRecord, AcceptsAndRefusesLengths) {
 
 TEST(UnlockSetupRecord, IsNotIdempotent) {
   auto bytes = Container(SetupRecordBodySize);
-  ASSERT_EQ(UnlockSetupRecord(bytes.data()), 1);
+  ASSERT_TRUE(UnlockSetupRecord(bytes.data()));
   auto plain = bytes;
-  ASSERT_EQ(UnlockSetupRecord(bytes.data()), 1);
+  ASSERT_TRUE(UnlockSetupRecord(bytes.data()));
   EXPECT_NE(bytes, plain);
 }
 
@@ -80,7 +80,7 @@ TEST(SetupRecord, FieldsReadInPlaceAfterUnlock) {
   Pc1SetKey(cipher, nullptr);
   Pc1Crypt(cipher, reinterpret_cast<uint8_t*>(&record) + 8, SetupRecordBodySize, Pc1Direction::Encipher);
   EXPECT_NE(record.FileCount, 2);
-  ASSERT_EQ(UnlockSetupRecord(&record), 1);
+  ASSERT_TRUE(UnlockSetupRecord(&record));
   EXPECT_STREQ(record.ProductName, "Cindervane");
   EXPECT_STREQ(record.FileNames + 11, "Cindervane.exe");
   EXPECT_EQ(record.FileCount, 2);

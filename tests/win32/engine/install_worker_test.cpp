@@ -201,7 +201,7 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
   const WorkerFailure* failure = LastWorkerFailure();
   ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->damaged, 1);
+  EXPECT_EQ(failure->status, TransferStatus::DamagedData);
   EXPECT_EQ(std::string(failure->path), InstalledPath(damagedIndex));
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(damagedIndex + 1));
   EXPECT_EQ(Progress.stopCopying.load(), 0u);
@@ -235,7 +235,7 @@ TEST_F(WorkerTest, UnwritableDestinationStopsTheInstallation) {
     EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
     const WorkerFailure* failure = LastWorkerFailure();
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->damaged, 0);
+    EXPECT_EQ(failure->status, TransferStatus::WriteFailed);
     EXPECT_EQ(std::string(failure->path), InstalledPath(c.index));
     EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(c.index + 1));
     EXPECT_FALSE(AnyShortcutExists());
@@ -270,7 +270,7 @@ TEST_F(WorkerTest, PathThatDoesNotFitFailsTheFile) {
   EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
   const WorkerFailure* failure = LastWorkerFailure();
   ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->damaged, 0);
+  EXPECT_EQ(failure->status, TransferStatus::WriteFailed);
   EXPECT_EQ(strlen(failure->path), static_cast<size_t>(InstallPathSize - 1));
   EXPECT_STREQ(failure->path + InstallPathSize - 4, "...");
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(SamplesFirstIndex + 1));
@@ -307,7 +307,7 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
   EXPECT_EQ(result, WorkerFailed);
   const WorkerFailure* failure = LastWorkerFailure();
   ASSERT_NE(failure, nullptr);
-  EXPECT_EQ(failure->damaged, 0) << failure->path;
+  EXPECT_EQ(failure->status, TransferStatus::WriteFailed) << failure->path;
   int failed = static_cast<int>(Progress.filesProcessed.load()) - 1;
   ASSERT_GE(failed, 0);
   EXPECT_EQ(std::string(failure->path), InstalledPath(failed));

@@ -32,7 +32,7 @@ bool LoadRecordFromSetup(const std::string& setupPath) {
         LoadLe32(p + 4) != static_cast<uint32_t>(SetupRecordBodySize))
       continue;
     memcpy(&WritableProgramRecord(), p, containerSize);
-    return UnlockSetupRecord(&WritableProgramRecord()) == 1;
+    return UnlockSetupRecord(&WritableProgramRecord());
   }
   return false;
 }

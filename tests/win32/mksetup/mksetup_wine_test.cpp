@@ -73,7 +73,7 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
     ASSERT_NE(FindEntry(name.c_str(), FindData), nullptr);
     ASSERT_EQ(GetEntryUnpackedSize(name.c_str()), static_cast<int32_t>(want.size()));
     std::vector<uint8_t> got(want.size() + 1);
-    ASSERT_EQ(ReadEntryToMemory(name.c_str(), got.data(), static_cast<uint32_t>(want.size())), 1);
+    ASSERT_EQ(ReadEntryToMemory(name.c_str(), got.data(), static_cast<uint32_t>(want.size())).status, TransferStatus::Done);
     got.resize(want.size());
     EXPECT_TRUE(got == want);
   }
@@ -82,7 +82,7 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
     std::vector<uint8_t> want = FixtureImage(slot);
     ASSERT_EQ(GetEntryUnpackedSize(ImageNames[slot]), static_cast<int32_t>(want.size()));
     std::vector<uint8_t> got(want.size());
-    ASSERT_EQ(ReadEntryToMemory(ImageNames[slot], got.data(), static_cast<uint32_t>(got.size())), 1);
+    ASSERT_EQ(ReadEntryToMemory(ImageNames[slot], got.data(), static_cast<uint32_t>(got.size())).status, TransferStatus::Done);
     EXPECT_TRUE(got == want);
   }
 
@@ -98,7 +98,7 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
   EXPECT_EQ(EntryKindOf(*main), Stored);
   std::vector<uint8_t> image(runtime.size());
   ASSERT_EQ(GetEntryUnpackedSize("MAIN"), static_cast<int32_t>(runtime.size()));
-  ASSERT_EQ(ReadEntryToMemory("MAIN", image.data(), static_cast<uint32_t>(image.size())), 1);
+  ASSERT_EQ(ReadEntryToMemory("MAIN", image.data(), static_cast<uint32_t>(image.size())).status, TransferStatus::Done);
   // Beside the record, only the version resource and its size in its data
   // entry may differ: the product's version information, written in place.
   PeResource version;
@@ -122,7 +122,7 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
 
   SetupRecord record;
   std::memcpy(&record, image.data() + markerAt, sizeof record);
-  ASSERT_EQ(UnlockSetupRecord(&record), 1);
+  ASSERT_TRUE(UnlockSetupRecord(&record));
   EXPECT_EQ(std::memcmp(record.FileNames,
                         "Uninst.exe\0Cindervane.exe\0Readme.txt\0Cindervane.hlp\0Tiny.txt\0Noise.bin\0Atlas.txt\0",
                         77),

@@ -191,7 +191,8 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
     fs::path target = fs::path(dir) / fs::u8path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (archive == INVALID_HANDLE_VALUE || !ExtractEntry(entry.c_str(), target.string().c_str())) {
+    if (archive == INVALID_HANDLE_VALUE ||
+        ExtractEntry(entry.c_str(), target.string().c_str()).status != TransferStatus::Done) {
       problems.push_back("entry " + entry + " could not be written to " + target.string());
       continue;
     }

@@ -61,11 +61,10 @@ std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
 // decodes a compressed entry through the block stream.
 bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
   bytes->assign(e.unpackedSize > 0 ? e.unpackedSize : 1, 0);
-  TransferOutcome outcome;
-  int ok = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize, &outcome);
+  TransferOutcome outcome = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize);
   uint32_t got = e.kind == Stored ? e.storedSize : outcome.written;
   bytes->resize(e.unpackedSize);
-  return ok != 0 && got == e.unpackedSize;
+  return outcome.status == TransferStatus::Done && got == e.unpackedSize;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ void BuildSignedUninstaller(const std::string& setupPath, const std::string& pla
                             const std::string& signedPath, const std::vector<std::string>& command) {
   HANDLE input = OpenInputArchive(setupPath.c_str());
   HANDLE output = input != INVALID_HANDLE_VALUE ? CreateOutputArchive(plainPath.c_str()) : INVALID_HANDLE_VALUE;
-  int copied = output != INVALID_HANDLE_VALUE && CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
+  bool copied = output != INVALID_HANDLE_VALUE &&
+                CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount) == TransferStatus::Done;
   copied = CloseArchive(output) && copied;
   CloseArchive(input);
   if (!copied || !AddIntegrityEntry(plainPath.c_str()))
