@@ -168,7 +168,9 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   // in its build tree, verify.
   std::string manifest = work + "\\tally.toml";
   std::string setupPath = work + "\\TallySetup.exe";
-  ASSERT_EQ(Mksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b"), 0u);
+  ASSERT_EQ(Mksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b --publisher " +
+                    Quoted("Tally Works")),
+            0u);
   ASSERT_EQ(Mksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
                     " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\"" +
                     " --set " + Quoted("images.icon=" + HostPath("PRODUCT_ICON"))),

@@ -13,7 +13,8 @@ std::string FormatColour(uint32_t colour) {
   return text;
 }
 
-// A TOML basic string.
+}  // namespace
+
 std::string TomlString(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -31,8 +32,6 @@ std::string TomlString(const std::string& text) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 std::string FormatManifest(const Manifest& m, const std::vector<std::string>& comments) {
   std::ostringstream out;
