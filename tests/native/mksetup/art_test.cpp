@@ -74,7 +74,7 @@ TEST(ArtSet, PassesTheImageRulesOfBuild) {
       {"a product and its publisher", "Tally", "Tally Works", DefaultBand},
       {"another background colour", "Tally", "Tally Works", GreenBand},
       {"the neutral set", "", "", DefaultBand},
-      {"code page 1252 letters on a white band", "\xDCn\xEFcode \xC4rt", "Caf\xE9 \x80", 0x00FFFFFF},
+      {"code page 1252 letters on a white band", "\xDC" "n\xEF" "code \xC4" "rt", "Caf\xE9 \x80", 0x00FFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,7 +136,7 @@ TEST(ArtSet, ANameTooLongIsFittedOrRefusedWithItsLimit) {
       {"a long name of several words", "Tally Works Professional Suite", "Tally Works Incorporated", nullptr},
       {"31 wide letters", std::string(31, 'W'), "", "the product's name \"WWWW"},
       {"a publisher longer than its wordmark", "Tally", std::string(40, 'M'), "BRENVALDT holds 201 pixels"},
-      {"one long word on the side picture", "Tallyworksprofessional", "", "the side picture holds 121 pixels"},
+      {"one long word on the side picture", "Tallyworksprofessionalsuiteplus", "", "the side picture holds 121 pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -177,7 +177,9 @@ TEST(ArtSet, NoPixelOfTheDemosBrand) {
     ASSERT_EQ(demo.size(), drawn.size()) << "the demo's picture has the same size";
     bool plain = picture.key == "BLUE" || picture.key == "TOPSHADOW" || picture.key == "BLUEWHITE" ||
                  picture.key == "WHITEBLUE";
-    if (!plain) EXPECT_FALSE(drawn == demo) << "the demo's picture";
+    if (!plain) {
+      EXPECT_FALSE(drawn == demo) << "the demo's picture";
+    }
     // Warm pixels (the demo's flame, sweep and rule) come from no colour of the set.
     if (picture.key == "side_palette") continue;  // the static eight hold red and yellow
     for (size_t i = 0; i < drawn.size(); i += 3)
@@ -266,8 +268,9 @@ TEST_F(ArtFiles, InitDrawsTheArtNamesItAndBuilds) {
                                                        {"images.side_palette", "side_palette = \"art/side_palette.bmp\"\n"}};
   for (const auto& [key, line] : named) {
     std::string full = key;
-    if (FindManifestKey(full.substr(0, full.find('.')), full.substr(full.find('.') + 1)) != nullptr)
+    if (FindManifestKey(full.substr(0, full.find('.')), full.substr(full.find('.') + 1)) != nullptr) {
       EXPECT_NE(text.find("\n" + std::string(line)), std::string::npos) << key << "\n" << text;
+    }
   }
   // The publisher's name is drawn: BRENVALDT is not blank.
   std::vector<uint8_t> maker = Pixels(ReadFileBytes(Path("art/BRENVALDT.bmp")));

@@ -23,8 +23,9 @@ Rgb Mix(Rgb from, Rgb to, double t) {
 }
 
 // An RGB picture being drawn. Hard canvases draw without smoothing: a pixel
-// half covered or more takes the colour, anything less keeps its own (the
-// eight-colour side picture has no colours in between).
+// a third covered or more takes the colour, anything less keeps its own (the
+// eight-colour side picture has no colours in between; a lower bar than half
+// keeps the thin strokes of small text).
 struct Canvas {
   int width, height;
   bool hard;
@@ -36,7 +37,7 @@ struct Canvas {
   }
   void Blend(int x, int y, Rgb colour, double cover) {
     if (x < 0 || y < 0 || x >= width || y >= height || cover <= 0) return;
-    if (hard) cover = cover >= 0.5 ? 1.0 : 0.0;
+    if (hard) cover = cover >= 0.35 ? 1.0 : 0.0;
     uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
     Rgb mixed = Mix({p[0], p[1], p[2]}, colour, std::min(cover, 1.0));
     p[0] = static_cast<uint8_t>(mixed.r);
@@ -202,7 +203,7 @@ struct SetTexts {
 };
 
 const TextBox TitleBox = {"DIMENSION", 4, 6, 458, 62, false, FontWeight::Bold, 44, 18, 1};
-const TextBox MakerBox = {"BRENVALDT", 2, 2, 201, 31, false, FontWeight::Regular, 22, 11, 1};
+const TextBox MakerBox = {"BRENVALDT", 2, 1, 201, 31, false, FontWeight::Regular, 22, 10, 2};
 const TextBox SideTitleBox = {"the side picture", 4, 114, 121, 147, true, FontWeight::Bold, 21, 9, 2};
 const TextBox SideMakerBox = {"the side picture", 4, 155, 121, 189, true, FontWeight::Regular, 14, 8, 2};
 

@@ -99,6 +99,7 @@ bool SetManifestTableKeys(std::string* text, const std::string& table,
     }
     if (!lines.empty() && !Trimmed(lines.back()).empty()) lines.push_back("");
     lines.push_back("[" + table + "]");
+    header = lines.size() - 1;
   }
   auto sectionEnd = [&]() {
     size_t end = header + 1;
