@@ -24,15 +24,18 @@ void PutIndexRows(std::vector<uint8_t>& out, const std::vector<uint8_t>& indices
 
 }  // namespace
 
+Rgb MixRgb(Rgb from, Rgb to, double t) {
+  return {static_cast<int>(std::lround(from.r + (to.r - from.r) * t)),
+          static_cast<int>(std::lround(from.g + (to.g - from.g) * t)),
+          static_cast<int>(std::lround(from.b + (to.b - from.b) * t))};
+}
+
 std::vector<Rgb> PaletteFromRamps(const std::vector<Ramp>& ramps) {
   std::vector<Rgb> palette;
   for (const Ramp& ramp : ramps) {
     for (int i = 0; i < ramp.steps; ++i) {
       double t = ramp.steps > 1 ? static_cast<double>(i) / (ramp.steps - 1) : 0.0;
-      Rgb c = {static_cast<int>(std::lround(ramp.from.r + (ramp.to.r - ramp.from.r) * t)),
-               static_cast<int>(std::lround(ramp.from.g + (ramp.to.g - ramp.from.g) * t)),
-               static_cast<int>(std::lround(ramp.from.b + (ramp.to.b - ramp.from.b) * t))};
-      AddColour(palette, c);
+      AddColour(palette, MixRgb(ramp.from, ramp.to, t));
     }
   }
   return palette;

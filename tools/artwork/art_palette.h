@@ -26,6 +26,10 @@ inline constexpr Rgb ArtEmber = {190, 52, 22};
 inline constexpr Rgb ArtGold = {255, 204, 80};
 inline constexpr Rgb ArtShadow = {132, 146, 166};  // dark end of the top shadow
 
+// The colour a fraction t (0 to 1) of the way from one colour to another, each
+// channel rounded.
+Rgb MixRgb(Rgb from, Rgb to, double t);
+
 // A run of colours from one to another.
 struct Ramp {
   Rgb from, to;

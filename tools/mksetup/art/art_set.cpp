@@ -16,12 +16,6 @@ namespace {
 constexpr int SideWidth = 129;
 constexpr int SideHeight = 190;
 
-Rgb Mix(Rgb from, Rgb to, double t) {
-  return {static_cast<int>(std::lround(from.r + (to.r - from.r) * t)),
-          static_cast<int>(std::lround(from.g + (to.g - from.g) * t)),
-          static_cast<int>(std::lround(from.b + (to.b - from.b) * t))};
-}
-
 // An RGB picture being drawn. Hard canvases draw without smoothing: a pixel
 // a third covered or more takes the colour, anything less keeps its own (the
 // eight-colour side picture has no colours in between; a lower bar than half
@@ -39,7 +33,7 @@ struct Canvas {
     if (x < 0 || y < 0 || x >= width || y >= height || cover <= 0) return;
     if (hard) cover = cover >= 0.35 ? 1.0 : 0.0;
     uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-    Rgb mixed = Mix({p[0], p[1], p[2]}, colour, std::min(cover, 1.0));
+    Rgb mixed = MixRgb({p[0], p[1], p[2]}, colour, std::min(cover, 1.0));
     p[0] = static_cast<uint8_t>(mixed.r);
     p[1] = static_cast<uint8_t>(mixed.g);
     p[2] = static_cast<uint8_t>(mixed.b);
@@ -78,12 +72,12 @@ Rgb FromColorRef(uint32_t colour) {
 
 // Row i of the ten rows that fade from one band to the other, both ends left
 // out, as the bundled BLUEWHITE and WHITEBLUE do.
-Rgb FadeRow(Rgb from, Rgb to, int i) { return Mix(from, to, (i + 1) / 11.0); }
+Rgb FadeRow(Rgb from, Rgb to, int i) { return MixRgb(from, to, (i + 1) / 11.0); }
 
 // Row y of the eleven rows of the top shadow, easing into white.
 Rgb ShadowRow(int y) {
   double u = y / 11.0;
-  return Mix(ArtShadow, ArtWhite, 1 - (1 - u) * (1 - u));
+  return MixRgb(ArtShadow, ArtWhite, 1 - (1 - u) * (1 - u));
 }
 
 // Where a text goes: a box, how it is aligned, its sizes and lines.
@@ -279,7 +273,7 @@ Canvas DrawCorner(Rgb band) {
   c.FillShape([&](double x, double y) { double r = radius(x, y); return r >= 1.1 && r < 1.15; },
               [band](double, double) { return band; });
   c.FillShape([&](double x, double y) { return radius(x, y) < 1.0; },
-              [&](double x, double y) { return Mix(ArtNavy, band, std::min(radius(x, y), 1.0)); });
+              [&](double x, double y) { return MixRgb(ArtNavy, band, std::min(radius(x, y), 1.0)); });
   return c;
 }
 
@@ -293,7 +287,7 @@ Canvas DrawFade(Rgb from, Rgb to) {
 // product's name, a rule and the publisher's name.
 Canvas DrawSide(const SetTexts& t, Rgb band) {
   Canvas c(SideWidth, SideHeight, band);
-  c.FillRows(0, SideHeight, [band](int y) { return Mix(ArtNavy, band, y / static_cast<double>(SideHeight - 1)); });
+  c.FillRows(0, SideHeight, [band](int y) { return MixRgb(ArtNavy, band, y / static_cast<double>(SideHeight - 1)); });
   if (t.hasName) {
     DrawMonogram(c, t.sideInitial, 64.5, 62, 44, ArtWhite, band, ArtWhite);
     DrawLayout(c, SideTitleBox, t.sideTitle, ArtWhite);

@@ -45,7 +45,6 @@ std::string MatchFont(FcConfig* config, const char* pattern) {
 struct GlyphFonts::State {
   FT_Library library = nullptr;
   FT_Face faces[2] = {nullptr, nullptr};
-  std::string files[2];
 };
 
 GlyphFonts::GlyphFonts() : state_(new State) {}
@@ -80,13 +79,10 @@ bool GlyphFonts::Open(std::string* error) {
       return false;
     }
     state_->faces[weight] = face;
-    state_->files[weight] = file;
   }
   if (config != nullptr) FcConfigDestroy(config);
   return true;
 }
-
-std::string GlyphFonts::FontFile(FontWeight weight) const { return state_->files[weight == FontWeight::Bold]; }
 
 TextMask GlyphFonts::Render(const std::u32string& text, FontWeight weight, int pixelSize) const {
   TextMask mask;

@@ -33,8 +33,6 @@ class GlyphFonts {
   bool Open(std::string* error);
   // The text (code points) at a pixel size (the em square's height).
   TextMask Render(const std::u32string& text, FontWeight weight, int pixelSize) const;
-  // The file of the font of weight, once open.
-  std::string FontFile(FontWeight weight) const;
 
  private:
   struct State;
