@@ -14,6 +14,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SETUP_PUBLISHER_URL})
 set(CPACK_STRIP_FILES ON)
+# `mksetup art` and `init` draw text in a font that fontconfig finds; the
+# libraries come through dpkg-shlibdeps, the font is asked for by name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 # `mksetup test` runs setups under Wine on a virtual display; everything else
 # works without them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine, xvfb")

@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb x11-apps
   googletest libgtest-dev libbenchmark-dev zlib1g-dev
   libcli11-dev libtomlplusplus-dev libpng-dev libxml2-utils imagemagick nsis
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   debootstrap util-linux procps
   osslsigncode openssl
 )

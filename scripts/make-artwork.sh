@@ -6,8 +6,9 @@
 #   pictures side.bmp (73 colours) and side_palette.bmp (8 colours), and the
 #   icons setup.ico, uninstall.ico and examples/cindervane/cindervane.ico.
 # ImageMagick draws every picture as raw RGB; tools/artwork/art_encoder.cpp
-# maps it onto a fixed palette and writes the BMP or ICO file, so the output
-# depends on nothing but this script (no clock, no random seed).
+# (with its palette library, art_palette.cpp) maps it onto a fixed palette and
+# writes the BMP or ICO file, so the output depends on nothing but this script
+# (no clock, no random seed).
 #
 #   scripts/make-artwork.sh [ART_DIR [PRODUCT_ICON]]
 set -euo pipefail
@@ -27,7 +28,8 @@ bookman=$fonts/URWBookman-Demi.otf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$art"
-g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp"
+g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp" \
+  "$root/tools/artwork/art_palette.cpp"
 encoder=$work/art_encoder
 
 # The colours of the artwork; the encoder's palettes are built from the same.

@@ -161,7 +161,9 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   // in its build tree, verify.
   std::string manifest = work + "\\tally.toml";
   std::string setupPath = work + "\\TallySetup.exe";
-  ASSERT_EQ(RunMksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b", MksetupWait),
+  ASSERT_EQ(RunMksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b --publisher " +
+                           Quoted("Tally Works"),
+                       MksetupWait),
             0u);
   ASSERT_EQ(RunMksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
                            " --runtime 64 --level fast -q --set \"product.copyright=Copyright 2026 Tally Works\"" +

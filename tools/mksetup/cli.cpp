@@ -1,4 +1,4 @@
-// The command line: eight commands, each with --help; --version; exit code 2 for
+// The command line: nine commands, each with --help; --version; exit code 2 for
 // anything the parser refuses.
 #include <filesystem>
 #include <fstream>
@@ -127,6 +127,25 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   initCommand->add_option("--name", init.name, "The product's name (default: the main program's)");
   initCommand->add_option("--version", init.version, "The product's version (default: 1.0)");
   initCommand->add_option("--main", init.main, "The main program (default: the only .exe in DIR)");
+  initCommand->add_option("--publisher", init.publisher, "The publisher's name (publisher.name; shown in the artwork)");
+  initCommand->add_option("--url", init.url, "The publisher's web address (publisher.url)");
+  bool noArt = false;
+  initCommand->add_flag("--no-art", noArt, "Draw no artwork: the manifest leaves the images to the bundled ones");
+
+  ArtOptions art;
+  std::string artName, artPublisher, artBackground;
+  auto* artCommand = app.add_subcommand(
+      "art", "Draw a product's starter artwork: the eight background images and the two side pictures.");
+  artCommand->add_option("MANIFEST", art.manifest,
+                         "Take the names and the colour from this manifest and name the pictures in it");
+  artCommand->add_option("-C,--directory", art.dir,
+                         "The folder to write to (default: art beside the manifest, else the current one)");
+  auto* artNameOption = artCommand->add_option("--name", artName, "The product's name (default: the manifest's)");
+  auto* artPublisherOption =
+      artCommand->add_option("--publisher", artPublisher, "The publisher's name (default: the manifest's)");
+  auto* artBackgroundOption = artCommand->add_option(
+      "--background", artBackground, "The background colour, #RRGGBB (default: the manifest's, else #5680AA)");
+  artCommand->add_flag("--force", art.force, "Overwrite the pictures of a set that exist");
 
   auto* helpCommand = app.add_subcommand("manifest-help", "Print every manifest key: type, limit, default, use.");
 
@@ -173,7 +192,16 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   }
   if (*listCommand) return RunList(setup, json, out, err);
   if (*infoCommand) return winget ? RunWinget(setup, out, err) : RunInfo(setup, json, out, err);
-  if (*initCommand) return RunInit(init, out, err);
+  if (*initCommand) {
+    init.art = !noArt;
+    return RunInit(init, out, err);
+  }
+  if (*artCommand) {
+    if (artNameOption->count() > 0) art.name = artName;
+    if (artPublisherOption->count() > 0) art.publisher = artPublisher;
+    if (artBackgroundOption->count() > 0) art.background = artBackground;
+    return RunArt(art, out, err);
+  }
   if (*helpCommand) return RunManifestHelp(out);
 #ifndef _WIN32
   if (*testCommand) {

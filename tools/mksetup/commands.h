@@ -2,6 +2,7 @@
 // say to out (results) and err (progress and errors), and returns the exit code.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,9 +47,24 @@ struct InitOptions {
   std::string name;      // empty: the main program's name without .exe
   std::string version = "1.0";
   std::string main;      // the main program, relative to dir; empty: the only .exe
+  std::string publisher; // publisher.name, and the name the artwork shows; empty: none
+  std::string url;       // publisher.url; empty: none
+  bool art = true;       // draw the artwork beside the manifest and name it there
 };
 int RunInit(const InitOptions& options, std::ostream& out, std::ostream& err);
 int RunManifestHelp(std::ostream& out);
+
+struct ArtOptions {
+  std::string manifest;  // take the values from it and name the pictures in it; empty: none
+  std::string dir;       // where the pictures go; empty: art beside the manifest, else the current folder
+  // Given on the command line, these win over the manifest's values.
+  std::optional<std::string> name;
+  std::optional<std::string> publisher;
+  std::optional<std::string> background;  // #RRGGBB; default the manifest's, else #5680AA
+  bool force = false;    // overwrite pictures of the set that exist
+};
+// Draws the product's starter artwork: the eight background images and the two side pictures.
+int RunArt(const ArtOptions& options, std::ostream& out, std::ostream& err);
 int RunList(const std::string& setup, bool json, std::ostream& out, std::ostream& err);
 int RunInfo(const std::string& setup, bool json, std::ostream& out, std::ostream& err);
 // A winget installer-manifest fragment for the setup.

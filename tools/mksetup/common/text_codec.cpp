@@ -34,6 +34,12 @@ bool NextCodePoint(const std::string& text, size_t* i, uint32_t* c) {
   return true;
 }
 
+// The code point of one code page 1252 byte; U+FFFD for the unassigned ones.
+uint32_t AnsiCodePoint(uint8_t b) {
+  if (b < 0x80 || b > 0x9F) return b;
+  return HighControls[b - 0x80] != 0 ? HighControls[b - 0x80] : 0xFFFD;
+}
+
 }  // namespace
 
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* error) {
@@ -65,11 +71,12 @@ bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* error) 
 
 std::string AnsiToUtf8(const std::string& ansi) {
   std::string out;
-  for (char ch : ansi) {
-    uint8_t b = static_cast<uint8_t>(ch);
-    uint32_t c = b;
-    if (b >= 0x80 && b <= 0x9F) c = HighControls[b - 0x80] != 0 ? HighControls[b - 0x80] : 0xFFFD;
-    AppendUtf8(c, &out);
-  }
+  for (char ch : ansi) AppendUtf8(AnsiCodePoint(static_cast<uint8_t>(ch)), &out);
+  return out;
+}
+
+std::u32string AnsiToCodePoints(const std::string& ansi) {
+  std::u32string out;
+  for (char ch : ansi) out.push_back(AnsiCodePoint(static_cast<uint8_t>(ch)));
   return out;
 }

@@ -10,3 +10,5 @@
 bool Utf8ToAnsi(const std::string& utf8, std::string* ansi, std::string* error);
 // Converts code page 1252 to UTF-8; the five unassigned bytes become U+FFFD.
 std::string AnsiToUtf8(const std::string& ansi);
+// The code points of code page 1252 text, one per byte; the same U+FFFD.
+std::u32string AnsiToCodePoints(const std::string& ansi);

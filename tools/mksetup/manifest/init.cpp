@@ -1,13 +1,15 @@
 // `mksetup init`: a starter manifest for a folder of files. Every key of the
 // manifest table is written with its default and a line saying what it does,
 // the files in a stable order, and the result is read back through the same
-// checks as `build` before it is written, so that it builds as it stands.
+// checks as `build` before it is written, so that it builds as it stands. The
+// product's starter artwork (`mksetup art`) is drawn beside it and named in it.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "art/art_files.h"
 #include "commands.h"
 #include "common/json_text.h"
 #include "manifest/manifest.h"
@@ -118,10 +120,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   // Sources count from the manifest's folder.
   fs::path base = fs::absolute(manifestPath).parent_path();
   auto source = [&](const std::string& relative) {
-    fs::path full = fs::absolute(fs::path(o.dir) / relative).lexically_normal();
-    fs::path shown = full.lexically_relative(base);
-    // On another drive there is no relative path: the full one serves.
-    return (shown.empty() ? full : shown).generic_string();
+    return PathFromManifest((fs::path(o.dir) / relative).string(), base.string());
   };
 
   auto value = [&](const ManifestKey& key) -> std::string {
@@ -130,7 +129,13 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     if (full == "product.version") return TomlString(o.version);
     if (full == "product.window_class") return TomlString(windowClass);
     if (full == "product.samples_label" && !samples.empty()) return TomlString("samples");
+    if (full == "publisher.name") return TomlString(o.publisher);
+    if (full == "publisher.url") return TomlString(o.url);
     return DefaultLine(key);
+  };
+  // The publisher's keys are written when given; the others stay comments.
+  auto given = [&](const std::string& full) {
+    return (full == "publisher.name" && !o.publisher.empty()) || (full == "publisher.url" && !o.url.empty());
   };
 
   std::ostringstream text;
@@ -148,17 +153,21 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
       if (!here.empty()) text << "[" << here << "]\n";
       section = here;
     }
+    std::string full = ManifestKeyName(key);
     text << "# " << key.meaning << "\n";
-    if (ManifestKeyName(key) == "product.window_class")
+    if (full == "product.window_class")
       text << "# (guessed from the name: put the real class of your program's main window here)\n";
-    bool commented = key.type == ManifestKeyType::Path;  // the default is no file at all
+    bool publisher = here == "publisher";
+    // A path's default is no file at all; a publisher's key not given is left out.
+    bool commented = key.type == ManifestKeyType::Path || (publisher && !given(full));
     if (commented) {
       text << "# " << key.name << " = "
            << (here == "images" ? TomlString(std::string("art/") + key.name +
-                                       (key.name[0] >= 'a' && key.name[0] <= 'z' ? ".ico" : ".bmp"))
-                                : TomlString(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
-                                                                                          : key.defaultValue))
-           << "  (default: " << key.defaultValue << ")\n";
+                                             (std::string(key.name).find("icon") != std::string::npos ? ".ico" : ".bmp"))
+               : publisher ? value(key)
+                           : TomlString(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
+                                                                                           : key.defaultValue))
+           << "  (default: " << (key.defaultValue[0] == '\0' ? "none" : key.defaultValue) << ")\n";
     } else {
       text << key.name << " = " << value(key) << "\n";
     }
@@ -178,22 +187,61 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   // What init writes must build: the same checks as `build`, before writing.
-  try {
-    CheckManifest(ParseManifest(text.str(), manifestPath, base.string()));
-  } catch (const ManifestError& e) {
-    err << "mksetup: init: the manifest for \"" << o.dir << "\" would not build:\n";
-    for (const auto& problem : e.problems()) err << "mksetup: " << problem << "\n";
-    err << "mksetup: change --name or --version, or rename the files\n";
-    return ExitUsage;
+  auto builds = [&](const std::string& manifest) {
+    try {
+      CheckManifest(ParseManifest(manifest, manifestPath, base.string()));
+    } catch (const ManifestError& e) {
+      err << "mksetup: init: the manifest for \"" << o.dir << "\" would not build:\n";
+      for (const auto& problem : e.problems()) err << "mksetup: " << problem << "\n";
+      err << "mksetup: change --name, --publisher or --version, or rename the files\n";
+      return false;
+    }
+    return true;
+  };
+  std::string manifest = text.str();
+  if (!builds(manifest)) return ExitUsage;
+
+  // The artwork goes into art beside the manifest; the manifest names it, and
+  // is checked again with it.
+  WrittenArt art;
+  std::string artDir = (base / "art").string();
+  if (o.art && !ArtAvailable()) {
+    err << "mksetup: init: this mksetup draws no artwork; the manifest leaves the images to the bundled ones "
+           "(`mksetup art` on Linux draws them)\n";
+  } else if (o.art) {
+    std::vector<ArtPicture> pictures;
+    if (int code = DrawArtFor("init", name, o.publisher, Manifest().backgroundColor, &pictures, err); code != ExitDone) {
+      err << "mksetup: init: --no-art writes the manifest without artwork\n";
+      return code;
+    }
+    std::vector<std::string> existing = ConflictingArtFiles(artDir, pictures);
+    if (!existing.empty()) {
+      err << "mksetup: init: \"" << existing[0]
+          << "\" exists with another picture; init does not overwrite artwork (--no-art draws none)\n";
+      return ExitFailed;
+    }
+    std::string problem;
+    if (!SetManifestTableKeys(&manifest, "images", ArtImageValues(artDir, pictures, base.string()), &problem) ||
+        !WriteArtFiles(artDir, pictures, &art, &problem)) {
+      err << "mksetup: init: " << problem << "\n";
+      return ExitFailed;
+    }
+    if (!builds(manifest)) {
+      RemoveArtFiles(art);
+      return ExitUsage;
+    }
   }
   std::ofstream file(manifestPath, std::ios::binary);
-  file << text.str();
+  file << manifest;
   file.close();
   if (!file) {
     err << "mksetup: init: cannot write \"" << manifestPath << "\"\n";
     fs::remove(manifestPath, ec);
+    RemoveArtFiles(art);
     return ExitFailed;
   }
-  out << "wrote " << manifestPath << ": " << files.size() << " files, main program " << main << "\n";
+  out << "wrote " << manifestPath << ": " << files.size() << " files, main program " << main;
+  if (!art.files.empty()) out << "; artwork in " << PathFromManifest(artDir, fs::current_path().string()) << "/";
+  out << "\n";
   return ExitDone;
 }

@@ -112,6 +112,21 @@ Manifest ManifestOfRecord(const RecordFields& fields);
 // comment go at the top.
 std::string FormatManifest(const Manifest& manifest, const std::vector<std::string>& comments = {});
 
+// Reads "#RRGGBB" as a COLORREF (0x00BBGGRR); false when it is not one.
+bool ParseColour(const std::string& text, uint32_t* colour);
+// path as a manifest in manifestDir names it: relative to that folder, with
+// forward slashes; the full path when there is no relative one (another drive).
+std::string PathFromManifest(const std::string& path, const std::string& manifestDir);
+// Sets keys of the table named table in manifest text, changing as little of
+// it as it can: a key the table has gets the new value on its own line (its
+// comment kept), a commented-out line of the key ("# KEY = ...") becomes the key,
+// any other is added at the end of the table, and a missing table is added at
+// the end of the text. values are TOML values as written. False, with *error
+// saying why, when the text defines the table otherwise (dotted keys, an
+// inline table) or is no TOML.
+bool SetManifestTableKeys(std::string* text, const std::string& table,
+                          const std::vector<std::pair<std::string, std::string>>& values, std::string* error);
+
 // Where file i installs, relative to the installation folder ("Samples/x").
 std::string InstalledPathOf(const std::string& name, size_t index);
 

@@ -217,15 +217,6 @@ class Reader {
   std::vector<std::string>* problems_;
 };
 
-bool ParseColour(const std::string& text, uint32_t* colour) {
-  if (text.size() != 7 || text[0] != '#') return false;
-  if (text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) return false;
-  uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
-  uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-  *colour = r | (g << 8) | (b << 16);
-  return true;
-}
-
 // Where each key sits in the manifest, so that the checks that come after
 // reading can name the line too.
 void RecordKeyLines(const toml::table& root, Manifest* m) {
@@ -256,6 +247,15 @@ void RecordKeyLines(const toml::table& root, Manifest* m) {
 }
 
 }  // namespace
+
+bool ParseColour(const std::string& text, uint32_t* colour) {
+  if (text.size() != 7 || text[0] != '#') return false;
+  if (text.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) return false;
+  uint32_t rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+  uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  *colour = r | (g << 8) | (b << 16);
+  return true;
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
