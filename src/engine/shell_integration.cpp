@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "engine/install_worker.h"
 #include "startup/setup_log.h"
+#include "startup/publisher_block.h"
 #include "startup/setup_record.h"
 
 namespace {
@@ -271,8 +272,10 @@ void WriteUninstallKey() {
     snprintf(command, sizeof command, "\"%s\"", path);
     SetMachineString(keyPath, "UninstallString", command);
   }
-  SetMachineString(keyPath, "Publisher", SETUP_PUBLISHER_NAME);
-  SetMachineString(keyPath, "URLInfoAbout", SETUP_PUBLISHER_URL);
+  const PublisherTexts& publisher = ProgramPublisher();
+  SetMachineString(keyPath, "Publisher", publisher.name);
+  if (publisher.url[0] != '\0') SetMachineString(keyPath, "URLInfoAbout", publisher.url);
+  if (publisher.supportUrl[0] != '\0') SetMachineString(keyPath, "HelpLink", publisher.supportUrl);
   WriteDeploymentValues(keyPath);
 }
 

@@ -225,10 +225,12 @@ BOOL OnFinishInit(HWND dialog) {
              RecordText(ProgramRecord().SamplesLabel, label), InstallDir());
   }
   char text[FinishTextSize];
+  char folder[sizeof ProgramRecord().ProductFolder + 1];
   snprintf(text, sizeof text,
            "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
-           "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.",
-           product.name, product.version, product.name, samples);
+           "accessible through the Start Menu, under %s.\n\n%sClick Finish.",
+           product.name, product.version, product.name, RecordText(ProgramRecord().ProductFolder, folder),
+           samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   dialogs.runAtExit = true;
   char check[CheckBoxTextSize];

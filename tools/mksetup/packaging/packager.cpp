@@ -21,6 +21,7 @@
 #include "archive/signature.h"
 #include "commands.h"
 #include "packaging/icon_replace.h"
+#include "packaging/runtime_publisher.h"
 #include "inspect/setup_verify.h"
 #include "manifest/manifest.h"
 #include "common/progress.h"
@@ -278,7 +279,7 @@ void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSi
 }
 
 // The product's version information, for a setup written as fileName; the
-// company is the publisher the runtime was built for (its uninstall key's).
+// company is the publisher its uninstall key names.
 VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, const std::string& fileName) {
   VersionInfo info;
   NumericVersion(m.productVersion, info.fileVersion);
@@ -290,6 +291,43 @@ VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, 
                                            {"ProductName", m.productName},
                                            {"ProductVersion", m.productVersion}});
   return info;
+}
+
+// Who made the product, into the runtime's image: the manifest's publisher
+// over the runtime's publisher block (without publisher.name, the runtime's
+// own stays, with a warning), and the manifest's side pictures over the
+// runtime's. Returns the publisher's name (UTF-8) for the version information,
+// or false, having said why, when a side picture does not fit the runtime's.
+// A runtime without a sound block of the right size cannot be built from.
+bool WritePublisher(const Manifest& m, const CheckedInputs& inputs, const std::string& runtimePath,
+                    std::vector<uint8_t>* runtime, bool quiet, std::ostream& err, std::string* company) {
+  PublisherTexts own;
+  if (std::string why = ReadImagePublisher(*runtime, &own); !why.empty())
+    throw BuildFailure("runtime \"" + runtimePath + "\": " + why);
+  std::string name = inputs.publisherName;
+  std::string url = inputs.publisherUrl;
+  if (name.empty()) {
+    // The runtime's address belongs to the runtime's publisher.
+    name = own.name;
+    if (m.publisherUrl.empty()) url = own.url;
+    if (!quiet) err << PublisherDefaultWarning(m.path, AnsiToUtf8(own.name)) << "\n";
+  }
+  if (std::string why = WriteImagePublisher(runtime, name, url, inputs.publisherSupportUrl); !why.empty())
+    throw BuildFailure("runtime \"" + runtimePath + "\": " + why);
+  *company = AnsiToUtf8(name);
+
+  const std::tuple<const char*, uint16_t, const std::vector<uint8_t>*> pictures[] = {
+      {"images.side", SideBitmap, &inputs.side}, {"images.side_palette", SidePaletteBitmap, &inputs.sidePalette}};
+  for (const auto& [key, id, bytes] : pictures) {
+    if (bytes->empty()) continue;
+    if (std::string why = ReplaceBitmapResource(runtime, id, *bytes); !why.empty()) {
+      auto line = m.keyLines.find(key);
+      err << "mksetup: " << m.path << (line != m.keyLines.end() ? ":" + std::to_string(line->second) : "") << ": "
+          << key << " " << why << "\n";
+      return false;
+    }
+  }
+  return true;
 }
 
 std::string JsonText(const std::string& text) {
@@ -374,14 +412,15 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     size_t markerAt = 0;
     std::vector<uint8_t> runtime = LoadRuntime(runtimePath, &markerAt);
 
-    // The setup says what it is: the product's version information over the
-    // runtime's own, before the image becomes MAIN, so that the uninstaller
-    // built from MAIN carries the same.
+    // The setup says who made it and what it is: the publisher and the
+    // product's version information over the runtime's own, before the image
+    // becomes MAIN, so that the uninstaller built from MAIN carries the same.
+    std::string company;
+    if (!WritePublisher(manifest, inputs, runtimePath, &runtime, options.quiet, err, &company)) return ExitUsage;
     VersionInfo runtimeVersion;
     if (ReadImageVersion(runtime, &runtimeVersion)) {
       std::string why = WriteImageVersion(
-          &runtime, ProductVersionInfo(manifest, VersionString(runtimeVersion, "CompanyName"),
-                                       fs::path(output).filename().string()));
+          &runtime, ProductVersionInfo(manifest, company, fs::path(output).filename().string()));
       if (!why.empty()) throw BuildFailure("runtime \"" + runtimePath + "\": " + why);
     } else if (!options.quiet) {
       err << "mksetup: note: runtime \"" + runtimePath + "\" has no version resource; the setup carries none\n";
