@@ -284,12 +284,12 @@ TEST(SidePictures, ReplaceTheRuntimesOnlyWithTheSameSizeAndDepth) {
   EXPECT_STREQ(own.name, SETUP_PUBLISHER_NAME);
   EXPECT_STREQ(own.url, SETUP_PUBLISHER_URL);
 
-  // The runtime's own picture with its colours inverted.
-  std::vector<uint8_t> side = ReadBytes(std::string(SOURCE_DIR) + "/resources/art/side.bmp");
-  ASSERT_GT(side.size(), 54u + 4 * 73);
-  for (size_t i = 54; i < 54 + 4 * 73; ++i) side[i] = static_cast<uint8_t>(~side[i]);
-  for (uint16_t id : {SideBitmap, SidePaletteBitmap}) {
-    SCOPED_TRACE(id);
+  for (auto [id, file] : {std::pair<uint16_t, const char*>{SideBitmap, "side.bmp"}, {SidePaletteBitmap, "side_palette.bmp"}}) {
+    SCOPED_TRACE(file);
+    // The runtime's own picture with its colours inverted.
+    std::vector<uint8_t> side = ReadBytes(std::string(SOURCE_DIR) + "/resources/art/" + file);
+    ASSERT_GT(side.size(), 54u);
+    for (size_t i = 54; i < 54 + 4 * size_t{LoadLe32(&side[46])}; ++i) side[i] = static_cast<uint8_t>(~side[i]);
     std::vector<uint8_t> image = runtime;
     PeResource before, after;
     ASSERT_TRUE(FindPeResource(image, ResourceTypeBitmap, id, &before));
