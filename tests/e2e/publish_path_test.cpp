@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,9 @@ DWORD Mksetup(const std::string& arguments, std::string* output = nullptr) {
   CloseHandle(process);
   if (output != nullptr) {
     std::vector<char> bytes = ReadWholeFile(capture);
-    output->assign(bytes.begin(), bytes.end());
+    output->clear();
+    for (char c : bytes)  // the console's line ends, as the text was written
+      if (c != '\r') *output += c;
   }
   return code;
 }
@@ -247,7 +250,7 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   RemoveTree(work);
 }
 
-// A BMP file's pixels as 0x00RRGGBB, bottom row first: 8 bits over its colour
+// A BMP file's pixels as 0x00RRGGBB, top row first: 8 bits over its colour
 // table, or 24 bits.
 std::vector<uint32_t> BitmapPixels(const std::vector<char>& file, int* width, int* height) {
   auto byte = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(file[at])); };
@@ -256,7 +259,7 @@ std::vector<uint32_t> BitmapPixels(const std::vector<char>& file, int* width, in
   *height = static_cast<int>(le32(22));
   uint32_t bits = byte(28) | byte(29) << 8, rows = le32(10), row = ((*width * bits + 31) / 32) * 4;
   std::vector<uint32_t> pixels;
-  for (int y = 0; y < *height; ++y)
+  for (int y = *height - 1; y >= 0; --y)
     for (int x = 0; x < *width; ++x) {
       size_t at = rows + y * row + (bits == 8 ? x : 3 * x);
       size_t colour = bits == 8 ? 54 + 4 * byte(at) : at;
@@ -276,9 +279,10 @@ BOOL CALLBACK FindPicture(HWND control, LPARAM found) {
 }
 
 // The pixels of the picture a dialog's picture control shows, as 0x00RRGGBB
-// bottom row first: its bitmap (STM_GETIMAGE) through GetDIBits, or, where
-// the bitmap of another process cannot be read, the control's client area as
-// the screen shows it.
+// top row first: its bitmap (STM_GETIMAGE) through GetDIBits, or, where the
+// bitmap of another process cannot be read, the control's client area as the
+// screen shows it (the picture from its top left corner, as far as the
+// control's border lets it show).
 std::vector<uint32_t> ShownPicture(HWND dialog, int* width, int* height) {
   HWND control = nullptr;
   EnumChildWindows(dialog, FindPicture, reinterpret_cast<LPARAM>(&control));
@@ -291,6 +295,7 @@ std::vector<uint32_t> ShownPicture(HWND dialog, int* width, int* height) {
   if (bitmap != nullptr && GetDIBits(screen, bitmap, 0, 0, nullptr, &info, DIB_RGB_COLORS) != 0) {
     *width = info.bmiHeader.biWidth;
     *height = info.bmiHeader.biHeight;
+    info.bmiHeader.biHeight = -*height;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     pixels.resize(static_cast<size_t>(*width) * *height);
@@ -302,7 +307,7 @@ std::vector<uint32_t> ShownPicture(HWND dialog, int* width, int* height) {
     ClientToScreen(control, &origin);
     *width = client.right;
     *height = client.bottom;
-    for (int y = *height - 1; y >= 0; --y)
+    for (int y = 0; y < *height; ++y)
       for (int x = 0; x < *width; ++x) {
         COLORREF c = GetPixel(screen, origin.x + x, origin.y + y);
         pixels.push_back(GetRValue(c) << 16 | GetGValue(c) << 8 | GetBValue(c));
@@ -411,12 +416,15 @@ TEST(PublishPath, AProductNamesItsOwnPublisher) {
     int width = 0, height = 0, shownWidth = 0, shownHeight = 0;
     std::vector<uint32_t> expected = BitmapPixels(side, &width, &height);
     std::vector<uint32_t> shown = ShownPicture(welcome, &shownWidth, &shownHeight);
-    EXPECT_EQ(shownWidth, width);
-    EXPECT_EQ(shownHeight, height);
-    size_t differing = 0;
-    for (size_t i = 0; i < expected.size() && i < shown.size(); ++i) differing += expected[i] != shown[i];
-    EXPECT_EQ(shown.size(), expected.size());
-    EXPECT_EQ(differing, 0u) << "pixels of the side picture differ from the manifest's";
+    ASSERT_EQ(shown.size(), static_cast<size_t>(shownWidth) * shownHeight);
+    EXPECT_GE(shownWidth, width - 8);
+    EXPECT_GE(shownHeight, height - 8);
+    size_t differing = 0, compared = 0;
+    for (int y = 0; y < std::min(height, shownHeight); ++y)
+      for (int x = 0; x < std::min(width, shownWidth); ++x, ++compared)
+        differing += expected[y * width + x] != shown[y * shownWidth + x];
+    EXPECT_GT(compared, 0u);
+    EXPECT_EQ(differing, 0u) << "of " << compared << " pixels of the side picture, these differ from the manifest's";
     ExpectNoDemoNames("the welcome text", ControlText(welcome, 108));
     Press(welcome, FinishButton);
     HWND finish = WaitDialog(setup.processId, "Finished", 120000);

@@ -164,7 +164,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     if (commented) {
       text << "# " << key.name << " = "
            << (here == "images" ? Toml(std::string("art/") + key.name +
-                                       (key.name[0] >= 'a' && key.name[0] <= 'z' ? ".ico" : ".bmp"))
+                                       (std::string(key.name).find("icon") != std::string::npos ? ".ico" : ".bmp"))
                                 : Toml(std::string(key.defaultValue) == "<name>Setup.exe" ? name + "Setup.exe"
                                                                                           : key.defaultValue))
            << "  (default: " << key.defaultValue << ")\n";

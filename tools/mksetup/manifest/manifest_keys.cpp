@@ -65,9 +65,9 @@ const ManifestKey ManifestKeys[] = {
      "The picture at the left of the welcome and finish dialogs."},
     {"images", "side_palette", ManifestKeyType::Path, false, "BMP, the size and depth of the runtime's",
      "the runtime's", "The same picture for displays of 256 colours or fewer."},
-    {"publisher", "name", ManifestKeyType::Text, false, "", "the runtime's",
+    {"publisher", "name", ManifestKeyType::Text, false, "", "",
      "Who makes the product: Publisher of the uninstall entry, CompanyName of the setup's version information. "
-     "Without it the runtime's publisher is named, with a warning."},
+     "Empty: the runtime's publisher, with a warning."},
     {"publisher", "url", ManifestKeyType::Text, false, "", "",
      "The publisher's web address: URLInfoAbout of the uninstall entry; empty: none (without publisher.name, "
      "the runtime's)."},
