@@ -296,9 +296,10 @@ VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, 
 // Who made the product, into the runtime's image: the manifest's publisher
 // over the runtime's publisher block (without publisher.name, the runtime's
 // own stays, with a warning), and the manifest's side pictures over the
-// runtime's. Returns the publisher's name (UTF-8) for the version information,
-// or false, having said why, when a side picture does not fit the runtime's.
-// A runtime without a sound block of the right size cannot be built from.
+// runtime's. *company gets the publisher's name (UTF-8) for the version
+// information. False, having said why, when a side picture does not fit the
+// runtime's; a runtime without a sound block of the right size cannot be
+// built from.
 bool WritePublisher(const Manifest& m, const CheckedInputs& inputs, const std::string& runtimePath,
                     std::vector<uint8_t>* runtime, bool quiet, std::ostream& err, std::string* company) {
   PublisherTexts own;
