@@ -19,6 +19,10 @@
 #define IDB_SIDE 103
 #define IDB_SIDE_PALETTE 107
 
+// The publisher block (startup/publisher_block.h): RCDATA of fixed size that
+// `mksetup build` writes the manifest's publisher into.
+#define IDR_PUBLISHER_BLOCK 401
+
 // Icon groups: the setup icon first, so that icon index 1 is the uninstall icon.
 #define IDI_SETUP 104
 #define IDI_UNINSTALL 301

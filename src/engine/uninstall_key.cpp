@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build_config.h"
 #include "engine/install_worker.h"
+#include "startup/publisher_block.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 #include "startup/ui_texts.h"
@@ -36,6 +36,19 @@ bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
   }
   LogLine(LogRegistryDword, keyPath, valueName, static_cast<unsigned long>(value));
   return 1;
+}
+
+// Sets a string value, or removes the value when text is empty (nothing to
+// remove is no failure).
+void SetOrClearMachineString(const char* keyPath, const char* valueName, const char* text) {
+  if (text[0] != '\0') {
+    SetMachineString(keyPath, valueName, text);
+    return;
+  }
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegDeleteValueA(key, valueName) == ERROR_SUCCESS) LogLine(LogRegistryRemoved, keyPath, valueName);
+  RegCloseKey(key);
 }
 
 // The values that deployment tools and "Apps & features" read: DisplayVersion,
@@ -103,8 +116,12 @@ void WriteUninstallKey() {
     snprintf(command, sizeof command, "\"%s\"", path);
     SetMachineString(keyPath, "UninstallString", command);
   }
-  SetMachineString(keyPath, "Publisher", SETUP_PUBLISHER_NAME);
-  SetMachineString(keyPath, "URLInfoAbout", SETUP_PUBLISHER_URL);
+  const PublisherTexts& publisher = ProgramPublisher();
+  SetMachineString(keyPath, "Publisher", publisher.name);
+  // An address this version does not have must not stay behind from the one
+  // it updates.
+  SetOrClearMachineString(keyPath, "URLInfoAbout", publisher.url);
+  SetOrClearMachineString(keyPath, "HelpLink", publisher.supportUrl);
   WriteDeploymentValues(keyPath);
 }
 

@@ -199,7 +199,9 @@ BOOL OnFinishInit(HWND dialog) {
              RecordText(ProgramRecord().SamplesLabel, label), InstallDir());
   }
   char text[FinishTextSize];
-  snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name, samples);
+  char folder[sizeof ProgramRecord().ProductFolder + 1];
+  snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name,
+           RecordText(ProgramRecord().ProductFolder, folder), samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   dialogs.runAtExit = true;
   char check[CheckBoxTextSize];

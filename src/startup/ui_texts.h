@@ -99,7 +99,7 @@ inline constexpr char DirectoryTooLongText[] =
 // (samples label, installation directory) or nothing.
 inline constexpr char FinishFormat[] =
     "Setup is complete and %s V%s is now installed on your computer!\n\n%s is "
-    "accessible through the Start Menu, under Brenvaldt.\n\n%sClick Finish.";
+    "accessible through the Start Menu, under %s.\n\n%sClick Finish.";
 inline constexpr char SamplesSentenceFormat[] = "Some %s can be found in %s\\Samples\n\n";
 // The finish dialog's check box: the product name.
 inline constexpr char RunProductFormat[] = "Run %s";
@@ -196,6 +196,7 @@ inline constexpr char LogShortcutNotRemoved[] = "Could not remove shortcut";
 inline constexpr char LogRegistryString[] = "Registry HKLM\\%s: %s = %s";
 inline constexpr char LogRegistryDword[] = "Registry HKLM\\%s: %s = %lu (DWORD)";
 inline constexpr char LogRegistryNotSet[] = "Registry value not set";
+inline constexpr char LogRegistryRemoved[] = "Registry HKLM\\%s: %s removed";
 
 // The journal and its rollback.
 inline constexpr char LogJournalLinePassed[] = "Journal: passed over a line it cannot use: %s";

@@ -276,10 +276,7 @@ TEST_F(ArtFiles, InitDrawsTheArtNamesItAndBuilds) {
   std::vector<uint8_t> maker = Pixels(ReadFileBytes(Path("art/BRENVALDT.bmp")));
   EXPECT_NE(std::count(maker.begin(), maker.end(), 255), static_cast<long>(maker.size()));
 
-  ASSERT_EQ(RunTool({"build", Path("tally.toml"), "--runtime", Path("setup.exe"), "-o", Path("T.exe"), "-q"}, &out,
-                    &err),
-            ExitDone)
-      << err;
+  BuildsWithTheRealRuntime(Path("tally.toml"), Path("T.exe"));
 
   // Artwork that differs is never overwritten; the same artwork is no conflict.
   ASSERT_EQ(RunTool({"init", Path("product"), "-o", Path("again.toml"), "--publisher", "Tally Works"}, &out, &err),
@@ -317,10 +314,7 @@ TEST_F(ArtFiles, ArtRedrawsForAManifestEditingOnlyItsImageLines) {
   std::vector<uint8_t> blue = Pixels(ReadFileBytes(Path("art/BLUE.bmp")));
   ASSERT_FALSE(blue.empty());
   EXPECT_EQ(std::vector<int>({blue[0], blue[1], blue[2]}), std::vector<int>({0x2E, 0x7D, 0x32}));
-  ASSERT_EQ(RunTool({"build", Path("tally.toml"), "--runtime", Path("setup.exe"), "-o", Path("T.exe"), "-q"}, &out,
-                    &err),
-            ExitDone)
-      << err;
+  BuildsWithTheRealRuntime(Path("tally.toml"), Path("T.exe"));
 
   // Drawing the same again changes nothing; another set needs --force.
   ASSERT_EQ(RunTool({"art", Path("tally.toml"), "--publisher", "Tally Works", "--background", "#2E7D32"}, &out, &err),

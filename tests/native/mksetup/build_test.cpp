@@ -12,6 +12,7 @@
 #include "native/mksetup/run_tool.h"
 #include "platform/byte_order.h"
 #include "manifest/record_codec.h"
+#include "packaging/runtime_publisher.h"
 
 namespace fs = std::filesystem;
 using namespace mksetup_fixtures;
@@ -322,6 +323,68 @@ TEST_F(BuildTest, CommandLineExitCodes) {
                 &out, &err),
             ExitDone)
       << "--set repeats: " << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The publisher: the manifest's, or the runtime's with a warning; `info` and
+// the winget fragment read it back from the setup. A runtime without a sound
+// publisher block of the block's size is refused.
+TEST_F(BuildTest, PublisherComesFromTheManifestOrTheRuntime) {
+  std::string out, err;
+  ASSERT_EQ(Run({"build", Path("manifest.toml"), "-o", Path("out/Default.exe"), "--runtime", Runtime()}, nullptr,
+                &err),
+            ExitDone)
+      << err;
+  EXPECT_NE(err.find(PublisherDefaultWarning(Path("manifest.toml"), RuntimePublisher)), std::string::npos) << err;
+  EXPECT_NE(err.find("\"Stand-in Works\""), std::string::npos) << "the warning names the default: " << err;
+  ASSERT_EQ(Run({"info", Path("out/Default.exe"), "--json"}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("\"publisher\": {\"name\": \"Stand-in Works\", \"url\": \"https://stand-in.example/\", "
+                     "\"support_url\": \"\"}"),
+            std::string::npos)
+      << out;
+
+  ASSERT_EQ(Build("Own.exe", {"--set", "publisher.name=Tally Works", "--set", "publisher.url=https://tally.example/",
+                              "--set", "publisher.support_url=https://tally.example/help"},
+                  &err),
+            ExitDone)
+      << err;
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+  ASSERT_EQ(Run({"info", Path("out/Own.exe")}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("[publisher]\nname = \"Tally Works\"\nurl = \"https://tally.example/\"\n"
+                     "support_url = \"https://tally.example/help\"\n"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(Run({"info", Path("out/Own.exe"), "--winget"}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("        Publisher: \"Tally Works\"\n"), std::string::npos) << out;
+  // Only the manifest's address goes with the manifest's name.
+  ASSERT_EQ(Build("NameOnly.exe", {"--set", "publisher.name=Tally Works"}, &err), ExitDone) << err;
+  ASSERT_EQ(Run({"info", Path("out/NameOnly.exe"), "--json"}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("{\"name\": \"Tally Works\", \"url\": \"\", \"support_url\": \"\"}"), std::string::npos) << out;
+
+  struct Case {
+    const char* label;
+    size_t at;  // the four bytes changed in the stand-in runtime
+    uint32_t value;
+    std::string message;
+  } cases[] = {
+      {"no resource directory", 0x98 + 112, 0, "has no publisher block (RCDATA resource 401)"},
+      {"another id", 0x228, 402, "has no publisher block (RCDATA resource 401)"},
+      {"another size", 0x24C, 300, "publisher block is 300 bytes; this mksetup writes 512-byte blocks"},
+      {"no tag", 0x260, 0, "publisher block does not start with \"PUBL\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> runtime = MakeRuntime(RuntimeSize, MarkerAt);
+    PutLe32(&runtime, c.at, c.value);
+    ASSERT_TRUE(WriteBytes(Runtime(), runtime));
+    EXPECT_EQ(Build("Refused.exe", {"--set", "publisher.name=Tally Works"}, &err), ExitFailed);
+    EXPECT_NE(err.find("runtime \"" + Runtime() + "\": "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(Path("out/Refused.exe")));
+  }
 }
 
 }  // namespace

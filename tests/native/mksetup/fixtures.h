@@ -3,12 +3,15 @@
 // marker, deterministic payloads and a manifest that names them all.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "startup/publisher_block.h"
 
 namespace mksetup_fixtures {
 
@@ -90,15 +93,62 @@ inline std::vector<uint8_t> FixtureImage(int slot) {
 inline constexpr uint32_t MarkerFirstWord = 0x474C5531;
 inline constexpr size_t RecordSlotSize = 1060;
 
-// A stand-in runtime: "MZ", then deterministic bytes, with the record marker
-// (and the 1052 zero bytes that follow it in a real image) at markerAt; count
-// markers in all, the others placed after the first record slot.
+// The publisher a stand-in runtime was "built" for.
+inline constexpr char RuntimePublisher[] = "Stand-in Works";
+inline constexpr char RuntimePublisherUrl[] = "https://stand-in.example/";
+
+// The PE headers of a stand-in runtime: one section, .rsrc, at file offset
+// 0x200 (address 0x1000), whose resource directory holds the publisher block
+// (RCDATA 401, language 0x409) with RuntimePublisher. Ends at 0x460.
+inline constexpr size_t StandInHeadersSize = 0x460;
+inline void PutStandInHeaders(std::vector<uint8_t>* b) {
+  std::fill(b->begin() + 2, b->begin() + StandInHeadersSize, 0);
+  PutLe32(b, 0x3C, 0x80);
+  (*b)[0x80] = 'P';
+  (*b)[0x81] = 'E';
+  PutLe16(b, 0x84, 0x14C);        // i386
+  PutLe16(b, 0x86, 1);            // one section
+  PutLe16(b, 0x84 + 16, 224);     // the optional header's size
+  PutLe16(b, 0x98, 0x10B);        // PE32
+  PutLe32(b, 0x98 + 92, 16);      // data directories
+  PutLe32(b, 0x98 + 112, 0x1000);  // the resource directory's address and size
+  PutLe32(b, 0x98 + 116, 0x260);
+  const size_t section = 0x98 + 224;
+  const char name[] = ".rsrc";
+  for (size_t i = 0; i < 5; ++i) (*b)[section + i] = static_cast<uint8_t>(name[i]);
+  PutLe32(b, section + 8, 0x260);    // virtual size
+  PutLe32(b, section + 12, 0x1000);  // address
+  PutLe32(b, section + 16, 0x260);   // bytes in the file
+  PutLe32(b, section + 20, 0x200);   // where
+  // Type 10, id 401, language 0x409: three directories of one entry each.
+  const size_t r = 0x200;
+  PutLe16(b, r + 14, 1);
+  PutLe32(b, r + 16, 10);
+  PutLe32(b, r + 20, 0x80000000u | 0x18);
+  PutLe16(b, r + 0x18 + 14, 1);
+  PutLe32(b, r + 0x28, 401);
+  PutLe32(b, r + 0x2C, 0x80000000u | 0x30);
+  PutLe16(b, r + 0x30 + 14, 1);
+  PutLe32(b, r + 0x40, 0x409);
+  PutLe32(b, r + 0x44, 0x48);
+  PutLe32(b, r + 0x48, 0x1000 + 0x60);  // the data entry: address and size
+  PutLe32(b, r + 0x4C, static_cast<uint32_t>(PublisherBlockSize));
+  uint8_t block[PublisherBlockSize];
+  EncodePublisherBlock(RuntimePublisher, RuntimePublisherUrl, "", block);
+  std::copy(block, block + PublisherBlockSize, b->begin() + r + 0x60);
+}
+
+// A stand-in runtime: "MZ", the PE headers of PutStandInHeaders when it is
+// large enough, then deterministic bytes, with the record marker (and the 1052
+// zero bytes that follow it in a real image) at markerAt; count markers in
+// all, the others placed after the first record slot.
 inline std::vector<uint8_t> MakeRuntime(size_t size, size_t markerAt, int count = 1) {
   std::vector<uint8_t> b(size);
   Lcg random(42);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i % 97 < 60 ? i % 7 : random.Next());
   b[0] = 'M';
   b[1] = 'Z';
+  if (size >= StandInHeadersSize) PutStandInHeaders(&b);
   for (int k = 0; k < count; ++k) {
     size_t at = markerAt + static_cast<size_t>(k) * (RecordSlotSize + 64);
     PutLe32(&b, at, MarkerFirstWord);

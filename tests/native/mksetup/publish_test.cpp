@@ -15,6 +15,7 @@
 #include "native/mksetup/fixtures.h"
 #include "native/mksetup/run_tool.h"
 #include "packaging/pe_resources.h"
+#include "packaging/runtime_publisher.h"
 #include "platform/byte_order.h"
 #include "common/sha256.h"
 #include "packaging/version_info.h"
@@ -267,6 +268,60 @@ TEST_F(PublishTest, InfoShowsTheVersionInformationBuildWrote) {
   EXPECT_NE(out.find("Publisher: \""), std::string::npos) << "the runtime's publisher: " << out;
 }
 
+// The runtime a Windows preset built: the 32-bit one, else the 64-bit one; empty when neither is.
+std::vector<uint8_t> BuiltRuntime() {
+  std::vector<uint8_t> runtime = ReadBytes(SETUP_RUNTIME32_PATH);
+  return runtime.empty() ? ReadBytes(SETUP_RUNTIME64_PATH) : runtime;
+}
+
+// The side pictures: replaced in place by BMPs of the runtime's size and depth
+// only; the runtime's publisher block carries its build-time values.
+TEST(SidePictures, ReplaceTheRuntimesOnlyWithTheSameSizeAndDepth) {
+  std::vector<uint8_t> runtime = BuiltRuntime();
+  if (runtime.empty()) GTEST_SKIP() << "no runtime is built";
+  PublisherTexts own;
+  ASSERT_EQ(ReadImagePublisher(runtime, &own), "");
+  EXPECT_STREQ(own.name, SETUP_PUBLISHER_NAME);
+  EXPECT_STREQ(own.url, SETUP_PUBLISHER_URL);
+
+  for (auto [id, file] : {std::pair<uint16_t, const char*>{SideBitmap, "side.bmp"}, {SidePaletteBitmap, "side_palette.bmp"}}) {
+    SCOPED_TRACE(file);
+    // The runtime's own picture with its colours inverted.
+    std::vector<uint8_t> side = ReadBytes(std::string(SOURCE_DIR) + "/resources/art/" + file);
+    ASSERT_GT(side.size(), 54u);
+    for (size_t i = 54; i < 54 + 4 * size_t{LoadLe32(&side[46])}; ++i) side[i] = static_cast<uint8_t>(~side[i]);
+    std::vector<uint8_t> image = runtime;
+    PeResource before, after;
+    ASSERT_TRUE(FindPeResource(image, ResourceTypeBitmap, id, &before));
+    ASSERT_EQ(ReplaceBitmapResource(&image, id, side), "");
+    ASSERT_TRUE(FindPeResource(image, ResourceTypeBitmap, id, &after));
+    EXPECT_EQ(after.dataOffset, before.dataOffset) << "in place";
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + after.dataOffset, image.begin() + after.dataOffset + after.size),
+              std::vector<uint8_t>(side.begin() + 14, side.end()));
+    EXPECT_EQ(image.size(), runtime.size());
+  }
+
+  std::vector<uint32_t> colours(256, 0x102030);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bmp;
+    std::string why;
+  } cases[] = {
+      {"24 bits", MakeBitmap(129, 190, {}, 1), "is 129 x 190 24-bit; the picture it replaces needs exactly 129 x 190 8-bit"},
+      {"another size", MakeBitmap(130, 190, FixturePalette(), 1),
+       "is 130 x 190 8-bit; the picture it replaces needs exactly 129 x 190 8-bit"},
+      {"a larger colour table", MakeBitmap(129, 190, colours, 1), "bytes of picture (its colour table is larger)"},
+      {"no BMP", {'n', 'o'}, "is not a BMP file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = runtime;
+    std::string why = ReplaceBitmapResource(&image, SideBitmap, c.bmp);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(image, runtime) << "left as it was";
+  }
+}
+
 TEST(ManifestKeys, TheManualCarriesTheTable) {
   std::string manual = ReadText(std::string(SOURCE_DIR) + "/docs/manual.md");
   const std::string begin = "<!-- manifest-help begin -->\n", end = "<!-- manifest-help end -->";
@@ -311,10 +366,7 @@ TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
       << "the program first, then the others in name order, samples last";
   EXPECT_EQ(fs::path(m.files[4].source), fs::path(Path("product/Samples/a.dat")));
 
-  ASSERT_EQ(Run({"build", Path("harbour.toml"), "--runtime", Path("setup.exe"), "-o", Path("H.exe"), "-q"}, &out,
-                &err),
-            ExitDone)
-      << err;
+  BuildsWithTheRealRuntime(Path("harbour.toml"), Path("H.exe"));
   ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml")}, &out, &err), ExitFailed);
   EXPECT_NE(err.find("does not overwrite"), std::string::npos) << err;
   EXPECT_EQ(ReadText(Path("harbour.toml")), text);

@@ -58,17 +58,7 @@ TEST(SignCommand, SplitsLikeAShellButMeansNothingElse) {
 }
 
 // The stand-in runtime with the PE headers a signing tool writes into.
-std::vector<uint8_t> RuntimeWithPeHeaders() {
-  std::vector<uint8_t> b = MakeRuntime(200000, 70001);
-  std::fill(b.begin() + 2, b.begin() + 0x200, 0);
-  PutLe32(&b, 0x3C, 0x80);
-  b[0x80] = 'P';
-  b[0x81] = 'E';
-  PutLe16(&b, 0x84 + 16, 224);
-  PutLe16(&b, 0x98, 0x10B);
-  PutLe32(&b, 0x98 + 92, 16);
-  return b;
-}
+std::vector<uint8_t> RuntimeWithPeHeaders() { return MakeRuntime(200000, 70001); }
 
 class SigningTest : public ::testing::Test {
  protected:

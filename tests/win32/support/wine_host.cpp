@@ -120,9 +120,39 @@ DWORD FinishProgram(HANDLE process, DWORD timeoutMs) {
   return code;
 }
 
-DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs) {
+DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs, std::string* output) {
   const char* mksetup = std::getenv("MKSETUP");
-  HANDLE process = StartProgram(WindowsPathOf(mksetup != nullptr ? mksetup : ""), arguments);
-  if (process == nullptr) return 0xFFFFFFFF;
-  return FinishProgram(process, timeoutMs);
+  std::string path = WindowsPathOf(mksetup != nullptr ? mksetup : "");
+  if (output == nullptr) {
+    HANDLE process = StartProgram(path, arguments);
+    return process == nullptr ? 0xFFFFFFFF : FinishProgram(process, timeoutMs);
+  }
+  // The output goes to a file the child inherits, read back once it has ended.
+  std::string capture = MakeScratchFolder("MksetupOutput") + "\\out.txt";
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE file = CreateFileA(capture.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0xFFFFFFFF;
+  std::string line = "\"" + path + "\" " + arguments;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started = {};
+  BOOL ok = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  CloseHandle(file);
+  if (!ok) return 0xFFFFFFFF;
+  CloseHandle(started.hThread);
+  DWORD code = FinishProgram(started.hProcess, timeoutMs);
+  output->clear();
+  HANDLE read = CreateFileA(capture.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (read != INVALID_HANDLE_VALUE) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(read, chunk, sizeof chunk, &got, nullptr) && got > 0)
+      for (DWORD i = 0; i < got; ++i)
+        if (chunk[i] != '\r') *output += chunk[i];
+    CloseHandle(read);
+  }
+  return code;
 }

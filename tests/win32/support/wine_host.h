@@ -25,5 +25,7 @@ HWND WaitForWindow(const char* className, const char* title, DWORD processId, DW
 DWORD WaitForExit(HANDLE process, DWORD timeoutMs);
 // Waits as WaitForExit, then ends the process if it still runs and closes the handle.
 DWORD FinishProgram(HANDLE process, DWORD timeoutMs);
-// Runs mksetup.exe (MKSETUP) as FinishProgram waits for it; 0xFFFFFFFF when it cannot start.
-DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs);
+// Runs mksetup.exe (MKSETUP) as FinishProgram waits for it, its standard output
+// (without the console's carriage returns) into *output when given; 0xFFFFFFFF
+// when it cannot start.
+DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs, std::string* output = nullptr);

@@ -40,6 +40,13 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   VersionInfo version;
   bool hasVersion = ReadSetupVersion(setup, &version);
   if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
+  PublisherTexts publisher;
+  bool hasPublisher = ReadSetupPublisher(setup, &publisher);
+  if (hasPublisher) {
+    m.publisherName = AnsiToUtf8(publisher.name);
+    m.publisherUrl = AnsiToUtf8(publisher.url);
+    m.publisherSupportUrl = AnsiToUtf8(publisher.supportUrl);
+  }
   if (!json) {
     std::vector<std::string> comments = {"The setup record of " + path + ", as a manifest.",
                                          "Sources are named as `mksetup extract` writes them.",
@@ -70,7 +77,13 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
       << ", \"uninstall_name\": " << text(f.uninstallShortcutFormat) << "},\n"
       << " \"texts\": {\"progress\": " << text(f.progressTextFormat) << ", \"titles\": [" << text(f.titles[0])
       << ", " << text(f.titles[1]) << ", " << text(f.titles[2]) << "]},\n"
-      << " \"progress_range\": " << f.progressRange << ",\n \"version_info\": ";
+      << " \"progress_range\": " << f.progressRange << ",\n \"publisher\": ";
+  if (hasPublisher)
+    out << "{\"name\": " << JsonString(m.publisherName) << ", \"url\": " << JsonString(m.publisherUrl)
+        << ", \"support_url\": " << JsonString(m.publisherSupportUrl) << "}";
+  else
+    out << "null";
+  out << ",\n \"version_info\": ";
   if (hasVersion) {
     out << "{\"version\": \"" << FourPartVersion(version) << "\"";
     for (const auto& [name, value] : version.strings) out << ", " << JsonString(name) << ": " << JsonString(value);
@@ -97,7 +110,12 @@ int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
   VersionInfo version;
   bool hasVersion = ReadSetupVersion(setup, &version);
   std::string name = AnsiToUtf8(setup.record.productName);
-  std::string publisher = hasVersion ? VersionString(version, "CompanyName") : "";
+  // The publisher the uninstall key names; a setup without a publisher block
+  // names the one of its version information.
+  PublisherTexts texts;
+  std::string publisher = ReadSetupPublisher(setup, &texts) ? AnsiToUtf8(texts.name)
+                          : hasVersion                      ? VersionString(version, "CompanyName")
+                                                            : "";
   // The uninstall key is named after the product; its DisplayName is the name too.
   out << "# winget installer fragment for " << fs::path(path).filename().string() << " (mksetup "
       << SETUP_VERSION_TEXT << ")\n"

@@ -1,5 +1,7 @@
 #include "inspect/setup_reader.h"
 
+#include "packaging/runtime_publisher.h"
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "archive/signature.h"
 #include "codec/pc1_cipher.h"
 #include "manifest/manifest.h"
+#include "packaging/runtime_publisher.h"
 #include "platform/byte_order.h"
 
 namespace fs = std::filesystem;
@@ -44,13 +47,20 @@ bool ReadRaw(const std::string& path, uint64_t offset, uint64_t count, std::vect
   return in.good() || (count == 0 && !in.bad());
 }
 
-bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info) {
-  for (const auto& e : setup.entries) {
-    if (e.name != MainEntryName || e.kind == Inline) continue;
-    std::vector<uint8_t> image;
-    return ReadRaw(setup.path, e.offset, e.storedSize, &image) && ReadImageVersion(image, info);
-  }
+bool ReadMainImage(const SetupContents& setup, std::vector<uint8_t>* image) {
+  for (const auto& e : setup.entries)
+    if (e.name == MainEntryName && e.kind != Inline) return ReadRaw(setup.path, e.offset, e.storedSize, image);
   return false;
+}
+
+bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info) {
+  std::vector<uint8_t> image;
+  return ReadMainImage(setup, &image) && ReadImageVersion(image, info);
+}
+
+bool ReadSetupPublisher(const SetupContents& setup, PublisherTexts* texts) {
+  std::vector<uint8_t> image;
+  return ReadMainImage(setup, &image) && ReadImagePublisher(image, texts).empty();
 }
 
 std::string FourPartVersion(const VersionInfo& info) {

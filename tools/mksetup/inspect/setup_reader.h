@@ -11,6 +11,7 @@
 
 #include "manifest/record_codec.h"
 #include "packaging/version_info.h"
+#include "startup/publisher_block.h"
 
 struct SetupEntry {
   std::string name;
@@ -68,5 +69,9 @@ const char* FolderOf(size_t index);
 // The version resource of the program image a setup carries as MAIN (which
 // is also the head of the file, the program Windows runs).
 bool ReadSetupVersion(const SetupContents& setup, VersionInfo* info);
+// The program image a setup carries as MAIN; false when it has none.
+bool ReadMainImage(const SetupContents& setup, std::vector<uint8_t>* image);
+// The publisher block of MAIN's image; false when it has no sound one.
+bool ReadSetupPublisher(const SetupContents& setup, PublisherTexts* texts);
 // "1.2.3.4" of the file version.
 std::string FourPartVersion(const VersionInfo& info);

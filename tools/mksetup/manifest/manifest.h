@@ -57,12 +57,24 @@ struct Manifest {
   // Resolved paths of .ico files for the setup's and the uninstaller's icons; empty = the runtime's.
   std::string icon;
   std::string uninstallIcon;
+  // Resolved paths of BMP files for the dialogs' side pictures; empty = the runtime's.
+  std::string sideImage;
+  std::string sidePaletteImage;
+  // Who made the product ([publisher]); an empty name: the runtime's publisher.
+  std::string publisherName;
+  std::string publisherUrl;
+  std::string publisherSupportUrl;
   // The line of each key the manifest holds ("product.name", "files[2].source",
   // "files" for the first [[files]]), for messages.
   std::map<std::string, int> keyLines;
   // The signing command template ([signing] command), or empty.
   std::string signCommand;
 };
+
+// The path of a picture the runtime carries that a manifest replaces (the
+// [images] keys icon, uninstall_icon, side and side_palette), or null for any
+// other name.
+std::string* RuntimePictureOf(Manifest* manifest, const std::string& name);
 
 // The most files a setup can carry: 32 archive entries are "MAIN", the eight
 // images and "File1".."File23"; file 0 has no entry.
@@ -84,6 +96,10 @@ struct CheckedInputs {
   std::vector<uint64_t> fileSizes;                // by file index; 0 for file 0
   std::vector<IconImage> icon;                    // images of images.icon, if given
   std::vector<IconImage> uninstallIcon;           // images of images.uninstall_icon, if given
+  std::vector<uint8_t> side;                      // the BMP file of images.side, if given
+  std::vector<uint8_t> sidePalette;               // the BMP file of images.side_palette, if given
+  // The [publisher] texts in code page 1252.
+  std::string publisherName, publisherUrl, publisherSupportUrl;
 };
 
 // Checks every rule a setup's record, files and images must meet and reads the

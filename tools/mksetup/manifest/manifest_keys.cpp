@@ -4,6 +4,7 @@
 
 #include "packaging/bitmap_inspect.h"
 #include "manifest/record_codec.h"
+#include "startup/publisher_block.h"
 
 // The order is the order of a manifest that `mksetup init` writes.
 const ManifestKey ManifestKeys[] = {
@@ -60,6 +61,18 @@ const ManifestKey ManifestKeys[] = {
      "An .ico file for the setup's icon, which Explorer shows on the setup and the uninstaller."},
     {"images", "uninstall_icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon",
      "the runtime's", "An .ico file for the uninstaller's shortcut and its dialogs."},
+    {"images", "side", ManifestKeyType::Path, false, "BMP, the size and depth of the runtime's", "the runtime's",
+     "The picture at the left of the welcome and finish dialogs."},
+    {"images", "side_palette", ManifestKeyType::Path, false, "BMP, the size and depth of the runtime's",
+     "the runtime's", "The same picture for displays of 256 colours or fewer."},
+    {"publisher", "name", ManifestKeyType::Text, false, "", "",
+     "Who makes the product: Publisher of the uninstall entry, CompanyName of the setup's version information. "
+     "Empty: the runtime's publisher, with a warning."},
+    {"publisher", "url", ManifestKeyType::Text, false, "", "",
+     "The publisher's web address: URLInfoAbout of the uninstall entry; empty: none (without publisher.name, "
+     "the runtime's)."},
+    {"publisher", "support_url", ManifestKeyType::Text, false, "", "",
+     "Where users get help: HelpLink of the uninstall entry; empty: none."},
     {"signing", "command", ManifestKeyType::Text, false, "{in} and {out}", "",
      "The command that signs the setup and its uninstaller at build time, {in} to {out}, run without a shell; "
      "`--sign-command` overrides it. Empty: not signed."},
@@ -88,6 +101,8 @@ std::string ManifestKeyLimit(const ManifestKey& key) {
   std::string full = ManifestKeyName(key);
   for (size_t i = 0; i < RecordTextSlotCount; ++i)
     if (full == RecordTextSlots[i].key) return std::to_string(RecordTextSlots[i].size - 1) + " bytes";
+  if (full == "publisher.name") return std::to_string(PublisherNameLimit) + " bytes";
+  if (full == "publisher.url" || full == "publisher.support_url") return std::to_string(PublisherUrlLimit) + " bytes";
   if (full == "texts.titles") return "3 texts of " + std::to_string(TitleSlotSize - 1) + " bytes";
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
     if (full == std::string("images.") + BackgroundImageNames[slot])

@@ -15,7 +15,7 @@ enum class ManifestKeyType {
 };
 
 struct ManifestKey {
-  const char* section;  // "" (top level), "product", "shortcuts", "texts", "images", "signing", "[files]"
+  const char* section;  // "" (top level), "product", "shortcuts", "texts", "images", "publisher", "signing", "[files]"
   const char* name;
   ManifestKeyType type;
   bool required;

@@ -46,6 +46,9 @@ std::vector<std::string> KeysOf(const char* section) {
   return names;
 }
 
+// The pictures of the runtime a manifest replaces, after ImageNameList in messages.
+const char RuntimePictureList[] = ", the icons icon and uninstall_icon, and the side pictures side and side_palette";
+
 // "BLUE, DIMENSION, ... and WHITEBLUE", for messages.
 std::string ImageNameList() {
   std::string list;
@@ -113,9 +116,9 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
     return;
   }
   if (parts.size() == 2 && parts[0] == "images") {
-    if (ImageSlotOf(parts[1]) < 0 && parts[1] != "icon" && parts[1] != "uninstall_icon") {
-      problems->push_back("--set " + key + ": unknown image; the images are " + ImageNameList() +
-                          ", and the icons icon and uninstall_icon");
+    Manifest names;
+    if (ImageSlotOf(parts[1]) < 0 && RuntimePictureOf(&names, parts[1]) == nullptr) {
+      problems->push_back("--set " + key + ": unknown image; the images are " + ImageNameList() + RuntimePictureList);
       return;
     }
     if (!(*root)["images"].is_table()) root->insert_or_assign("images", toml::table{});
@@ -257,6 +260,14 @@ bool ParseColour(const std::string& text, uint32_t* colour) {
   return true;
 }
 
+std::string* RuntimePictureOf(Manifest* manifest, const std::string& name) {
+  if (name == "icon") return &manifest->icon;
+  if (name == "uninstall_icon") return &manifest->uninstallIcon;
+  if (name == "side") return &manifest->sideImage;
+  if (name == "side_palette") return &manifest->sidePaletteImage;
+  return nullptr;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -292,7 +303,8 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   m.path = path;
   Reader r(path, &problems);
   std::vector<std::string> topKeys = KeysOf("");
-  for (const char* table : {"product", "shortcuts", "texts", "images", "files", "signing"}) topKeys.push_back(table);
+  for (const char* table : {"product", "shortcuts", "texts", "images", "publisher", "files", "signing"})
+    topKeys.push_back(table);
   r.CheckKeys(root, "", topKeys);
   std::string output;
   if (r.Text(&root, "output", "output", IsRequired("", "output"), &output)) m.output = ResolvePath(baseDir, output);
@@ -319,6 +331,13 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
         !ParseColour(colour, &m.backgroundColor))
       r.Problem("product.background " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"",
                 product->get("background"));
+  }
+
+  if (const toml::table* publisher = r.Table(root, "publisher")) {
+    r.CheckKeys(*publisher, "publisher.", KeysOf("publisher"));
+    r.Text(publisher, "name", "publisher.name", false, &m.publisherName);
+    r.Text(publisher, "url", "publisher.url", false, &m.publisherUrl);
+    r.Text(publisher, "support_url", "publisher.support_url", false, &m.publisherSupportUrl);
   }
 
   if (const toml::table* shortcuts = r.Table(root, "shortcuts")) {
@@ -350,13 +369,15 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
     for (auto&& [k, v] : *images) {
       std::string name(k.str());
       int slot = ImageSlotOf(name);
-      if ((name == "icon" || name == "uninstall_icon") && v.is_string()) {
-        (name == "icon" ? m.icon : m.uninstallIcon) = ResolvePath(baseDir, v.as_string()->get());
-      } else if (name == "icon" || name == "uninstall_icon") {
-        r.Problem("images." + name + " must be a string (the path of an .ico file)", &v);
+      std::string* picture = RuntimePictureOf(&m, name);
+      bool isIcon = name == "icon" || name == "uninstall_icon";
+      if (picture != nullptr && v.is_string()) {
+        *picture = ResolvePath(baseDir, v.as_string()->get());
+      } else if (picture != nullptr) {
+        r.Problem("images." + name + " must be a string (the path of " + (isIcon ? "an .ico" : "a BMP") + " file)",
+                  &v);
       } else if (slot < 0) {
-        r.Problem("unknown key images." + name + "; the images are " + ImageNameList() +
-                  ", and the icons icon and uninstall_icon", &v);
+        r.Problem("unknown key images." + name + "; the images are " + ImageNameList() + RuntimePictureList, &v);
       } else if (!v.is_string()) {
         r.Problem("images." + name + " must be a string (the path of a BMP file)", &v);
       } else {

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <tuple>
 
 #include "packaging/bundled_art.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
 #include "startup/product_program.h"
+#include "startup/publisher_block.h"
 #include "common/text_codec.h"
 #include "packaging/version_info.h"
 
@@ -255,6 +257,17 @@ CheckedInputs CheckManifest(const Manifest& m) {
 
   // Sources: file 0 has none; every other one must be a readable file.
   CheckedInputs inputs;
+  // The publisher's texts go into the runtime's publisher block.
+  const std::tuple<const char*, const std::string*, std::string*, size_t> publisher[] = {
+      {"publisher.name", &m.publisherName, &inputs.publisherName, PublisherNameLimit},
+      {"publisher.url", &m.publisherUrl, &inputs.publisherUrl, PublisherUrlLimit},
+      {"publisher.support_url", &m.publisherSupportUrl, &inputs.publisherSupportUrl, PublisherUrlLimit}};
+  for (const auto& [key, value, ansi, limit] : publisher) {
+    *ansi = convert(key, *value);
+    if (ansi->size() > limit)
+      problem(std::string(key) + " is " + std::to_string(ansi->size()) + " bytes; the limit is " +
+              std::to_string(limit));
+  }
   inputs.fileSizes.assign(m.files.size(), 0);
   for (size_t i = 0; i < m.files.size(); ++i) {
     std::string key = "files[" + std::to_string(i) + "].source";
@@ -329,6 +342,19 @@ CheckedInputs CheckManifest(const Manifest& m) {
     } else {
       (path == &m.icon ? inputs.icon : inputs.uninstallIcon) = std::move(images);
     }
+  }
+  // Side pictures: BMPs the program draws; whether they fit the runtime's is
+  // known once build has the runtime.
+  const std::tuple<const char*, const std::string*, std::vector<uint8_t>*> sides[] = {
+      {"images.side", &m.sideImage, &inputs.side}, {"images.side_palette", &m.sidePaletteImage, &inputs.sidePalette}};
+  for (const auto& [key, path, bytes] : sides) {
+    if (path->empty()) continue;
+    std::string error;
+    BitmapFacts facts;
+    if (!ReadWholeFile(*path, bytes, &error))
+      problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
+    else if (std::string why = InspectBitmap(*bytes, &facts); !why.empty())
+      problem(std::string(key) + " " + Quoted(*path) + " " + why);
   }
   if (imagesRead) {
     std::vector<std::string> imageProblems;

@@ -41,12 +41,25 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
   if (!m.titles[0].empty() || !m.titles[1].empty() || !m.titles[2].empty())
     out << "titles = [" << TomlString(m.titles[0]) << ", " << TomlString(m.titles[1]) << ", "
         << TomlString(m.titles[2]) << "]\n";
+  if (!m.publisherName.empty() || !m.publisherUrl.empty() || !m.publisherSupportUrl.empty()) {
+    out << "\n[publisher]\n";
+    if (!m.publisherName.empty()) out << "name = " << TomlString(m.publisherName) << "\n";
+    if (!m.publisherUrl.empty()) out << "url = " << TomlString(m.publisherUrl) << "\n";
+    if (!m.publisherSupportUrl.empty()) out << "support_url = " << TomlString(m.publisherSupportUrl) << "\n";
+  }
+  const std::pair<const char*, const std::string*> pictures[] = {{"icon", &m.icon},
+                                                                 {"uninstall_icon", &m.uninstallIcon},
+                                                                 {"side", &m.sideImage},
+                                                                 {"side_palette", &m.sidePaletteImage}};
   bool anyImage = false;
   for (const auto& image : m.images) anyImage = anyImage || !image.empty();
+  for (const auto& [name, path] : pictures) anyImage = anyImage || !path->empty();
   if (anyImage) {
     out << "\n[images]\n";
     for (int slot = 0; slot < BackgroundImageCount; ++slot)
       if (!m.images[slot].empty()) out << BackgroundImageNames[slot] << " = " << TomlString(m.images[slot]) << "\n";
+    for (const auto& [name, path] : pictures)
+      if (!path->empty()) out << name << " = " << TomlString(*path) << "\n";
   }
   for (size_t i = 0; i < m.files.size(); ++i) {
     out << "\n[[files]]";

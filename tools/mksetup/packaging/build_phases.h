@@ -77,12 +77,13 @@ bool PlanBuild(const BuildOptions& options, std::ostream& err, BuildPlan* plan);
 // The runtime the setup is built from, as it becomes MAIN.
 struct RuntimeImage {
   std::string path;            // where it was read
-  std::vector<uint8_t> bytes;  // with the product's version information and icons
+  std::vector<uint8_t> bytes;  // with the product's publisher, pictures, version information and icons
   size_t markerAt = 0;         // where the record marker lies
 };
 
 // Finds (--runtime 32 or 64) and reads the runtime, and writes the product's
-// version information and icons into its image. A note goes to err when the
+// publisher, side pictures, version information and icons into its image. A
+// warning goes to err when the manifest names no publisher, a note when the
 // runtime has no version information.
 RuntimeImage PrepareRuntime(const BuildOptions& options, const BuildPlan& plan, std::ostream& err);
 // Refuses an output that is one of the build's inputs: writing it would lose that input.

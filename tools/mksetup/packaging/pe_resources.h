@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+inline constexpr uint16_t ResourceTypeBitmap = 2;
 inline constexpr uint16_t ResourceTypeIcon = 3;
+inline constexpr uint16_t ResourceTypeRcData = 10;
 inline constexpr uint16_t ResourceTypeGroupIcon = 14;
 inline constexpr uint16_t ResourceTypeVersion = 16;
 

@@ -1,5 +1,6 @@
 // The runtime's image as it becomes MAIN: found, read and checked for its
-// record marker, then given the product's version information and icons.
+// record marker, then given the product's publisher, side pictures, version
+// information and icons.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -7,7 +8,9 @@
 
 #include "archive/setup_format.h"
 #include "packaging/build_phases.h"
+#include "common/text_codec.h"
 #include "packaging/icon_replace.h"
+#include "packaging/runtime_publisher.h"
 #include "packaging/version_info.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +67,7 @@ RuntimeImage LoadRuntime(const std::string& path) {
 }
 
 // The product's version information, for a setup written as fileName; the
-// company is the publisher the runtime was built for (its uninstall key's).
+// company is the publisher its uninstall key names.
 VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, const std::string& fileName) {
   VersionInfo info;
   NumericVersion(m.productVersion, info.fileVersion);
@@ -78,16 +81,58 @@ VersionInfo ProductVersionInfo(const Manifest& m, const std::string& publisher, 
   return info;
 }
 
+// A manifest key whose picture the runtime's image refused.
+ManifestKeyFailure PictureRefused(const Manifest& m, const char* key, const std::string& why) {
+  auto line = m.keyLines.find(key);
+  return ManifestKeyFailure(m.path + (line != m.keyLines.end() ? ":" + std::to_string(line->second) : "") + ": " +
+                            key + " " + why);
+}
+
+// Who made the product: the manifest's publisher over the runtime's publisher
+// block (without publisher.name the runtime's own stays, with a warning, and
+// with it the runtime's address unless the manifest gives one). Returns the
+// publisher's name (UTF-8) for the version information. A runtime without a
+// sound block of the right size cannot be built from.
+std::string WriteProductPublisher(const BuildOptions& options, const BuildPlan& plan, RuntimeImage* runtime,
+                                  std::ostream& err) {
+  PublisherTexts own;
+  if (std::string why = ReadImagePublisher(runtime->bytes, &own); !why.empty())
+    throw BuildFailure("runtime \"" + runtime->path + "\": " + why);
+  std::string name = plan.inputs.publisherName;
+  std::string url = plan.inputs.publisherUrl;
+  if (name.empty()) {
+    // The runtime's address belongs to the runtime's publisher.
+    name = own.name;
+    if (plan.manifest.publisherUrl.empty()) url = own.url;
+    if (!options.quiet) err << PublisherDefaultWarning(plan.manifest.path, AnsiToUtf8(own.name)) << "\n";
+  }
+  if (std::string why = WriteImagePublisher(&runtime->bytes, name, url, plan.inputs.publisherSupportUrl);
+      !why.empty())
+    throw BuildFailure("runtime \"" + runtime->path + "\": " + why);
+  return AnsiToUtf8(name);
+}
+
+// The manifest's dialog side pictures over the runtime's, when it gives them.
+void WriteProductSidePictures(const BuildPlan& plan, RuntimeImage* runtime) {
+  const std::tuple<const char*, uint16_t, const std::vector<uint8_t>*> pictures[] = {
+      {"images.side", SideBitmap, &plan.inputs.side},
+      {"images.side_palette", SidePaletteBitmap, &plan.inputs.sidePalette}};
+  for (const auto& [key, id, bytes] : pictures) {
+    if (bytes->empty()) continue;
+    if (std::string why = ReplaceBitmapResource(&runtime->bytes, id, *bytes); !why.empty())
+      throw PictureRefused(plan.manifest, key, why);
+  }
+}
+
 // The setup says what it is: the product's version information over the
 // runtime's own, before the image becomes MAIN, so that the uninstaller built
 // from MAIN carries the same.
-void WriteProductVersion(const BuildOptions& options, const BuildPlan& plan, RuntimeImage* runtime,
-                         std::ostream& err) {
+void WriteProductVersion(const BuildOptions& options, const BuildPlan& plan, const std::string& company,
+                         RuntimeImage* runtime, std::ostream& err) {
   VersionInfo runtimeVersion;
   if (ReadImageVersion(runtime->bytes, &runtimeVersion)) {
     std::string why = WriteImageVersion(
-        &runtime->bytes, ProductVersionInfo(plan.manifest, VersionString(runtimeVersion, "CompanyName"),
-                                            fs::path(plan.output).filename().string()));
+        &runtime->bytes, ProductVersionInfo(plan.manifest, company, fs::path(plan.output).filename().string()));
     if (!why.empty()) throw BuildFailure("runtime \"" + runtime->path + "\": " + why);
   } else if (!options.quiet) {
     err << "mksetup: note: runtime \"" + runtime->path + "\" has no version resource; the setup carries none\n";
@@ -101,12 +146,8 @@ void WriteProductIcons(const BuildPlan& plan, RuntimeImage* runtime) {
       {"images.uninstall_icon", UninstallIconGroup, &plan.inputs.uninstallIcon}};
   for (const auto& [key, group, images] : icons) {
     if (images->empty()) continue;
-    if (std::string why = ReplaceIconGroup(&runtime->bytes, group, *images); !why.empty()) {
-      auto line = plan.manifest.keyLines.find(key);
-      throw ManifestKeyFailure(plan.manifest.path +
-                               (line != plan.manifest.keyLines.end() ? ":" + std::to_string(line->second) : "") +
-                               ": " + key + " " + why);
-    }
+    if (std::string why = ReplaceIconGroup(&runtime->bytes, group, *images); !why.empty())
+      throw PictureRefused(plan.manifest, key, why);
   }
 }
 
@@ -140,7 +181,9 @@ std::string LocateRuntime(const std::string& programDir, int bits) {
 
 RuntimeImage PrepareRuntime(const BuildOptions& options, const BuildPlan& plan, std::ostream& err) {
   RuntimeImage runtime = LoadRuntime(RuntimePathOf(options));
-  WriteProductVersion(options, plan, &runtime, err);
+  std::string company = WriteProductPublisher(options, plan, &runtime, err);
+  WriteProductSidePictures(plan, &runtime);
+  WriteProductVersion(options, plan, company, &runtime, err);
   WriteProductIcons(plan, &runtime);
   return runtime;
 }
