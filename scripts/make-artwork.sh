@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Draws the setup program's artwork and writes the files committed under
-# resources/art/ (and the demo product's icon):
-#   the eight background images BLUE DIMENSION LOGO BRENVALDT TOPSHADOW ORANGE
-#   BLUEWHITE WHITEBLUE (8-bit BMPs sharing one colour table), the side
-#   pictures side.bmp (73 colours) and side_palette.bmp (8 colours), and the
-#   icons setup.ico, uninstall.ico and examples/cindervane/cindervane.ico.
+# Draws the demo product's artwork and the runtime's icons, the files committed
+# under examples/cindervane/art/ and resources/art/:
+#   Cindervane's eight background images BLUE DIMENSION LOGO BRENVALDT
+#   TOPSHADOW ORANGE BLUEWHITE WHITEBLUE (8-bit BMPs sharing one colour table)
+#   and side pictures side.bmp (73 colours) and side_palette.bmp (8 colours),
+#   which its manifest names; the runtime's icons setup.ico and uninstall.ico;
+#   and examples/cindervane/cindervane.ico.
+# The bundled default pictures in resources/art are the neutral set that
+# `mksetup art --name ""` draws, not this script's.
 # ImageMagick draws every picture as raw RGB; tools/artwork/art_encoder.cpp
 # (with its palette library, art_palette.cpp) maps it onto a fixed palette and
 # writes the BMP or ICO file, so the output depends on nothing but this script
 # (no clock, no random seed).
 #
-#   scripts/make-artwork.sh [ART_DIR [PRODUCT_ICON]]
+#   scripts/make-artwork.sh [ART_DIR [PRODUCT_ICON [ICON_DIR]]]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-art=${1:-$root/resources/art}
+art=${1:-$root/examples/cindervane/art}
 product_icon=${2:-$root/examples/cindervane/cindervane.ico}
+icons=${3:-${1:-$root/resources/art}}
 
 convert=$(command -v convert-im6.q16 || command -v convert || true)
 [ -n "$convert" ] || { echo "make-artwork: ImageMagick's convert is missing (apt-get install imagemagick)" >&2; exit 1; }
@@ -27,7 +31,7 @@ bookman=$fonts/URWBookman-Demi.otf
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$art"
+mkdir -p "$art" "$icons"
 g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp" \
   "$root/tools/artwork/art_palette.cpp"
 encoder=$work/art_encoder
@@ -222,8 +226,8 @@ icon() {
   done
   "$encoder" ico "$output" "${images[@]}"
 }
-icon "$art/setup.ico" install
-icon "$art/uninstall.ico" remove
+icon "$icons/setup.ico" install
+icon "$icons/uninstall.ico" remove
 icon "$product_icon"
 
 echo "make-artwork: wrote $(ls "$art" | wc -l) files to $art and $product_icon"

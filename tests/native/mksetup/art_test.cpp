@@ -173,7 +173,7 @@ TEST(ArtSet, NoPixelOfTheDemosBrand) {
     SCOPED_TRACE(picture.key);
     std::vector<uint8_t> drawn = Pixels(picture.bmp);
     ASSERT_FALSE(drawn.empty());
-    std::vector<uint8_t> demo = Pixels(ReadFileBytes(std::string(SOURCE_DIR) + "/resources/art/" + picture.key + ".bmp"));
+    std::vector<uint8_t> demo = Pixels(ReadFileBytes(std::string(SOURCE_DIR) + "/examples/cindervane/art/" + picture.key + ".bmp"));
     ASSERT_EQ(demo.size(), drawn.size()) << "the demo's picture has the same size";
     bool plain = picture.key == "BLUE" || picture.key == "TOPSHADOW" || picture.key == "BLUEWHITE" ||
                  picture.key == "WHITEBLUE";
