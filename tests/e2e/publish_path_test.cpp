@@ -88,7 +88,7 @@ void ExpectProductVersion(const std::string& path, const char* originalName) {
   EXPECT_EQ(version.Text("ProductVersion"), "2.1b");
   EXPECT_EQ(version.Text("FileVersion"), "2.1b");
   EXPECT_EQ(version.Text("FileDescription"), "Tally Setup");
-  EXPECT_EQ(version.Text("CompanyName"), SETUP_PUBLISHER_NAME);
+  EXPECT_EQ(version.Text("CompanyName"), "Tally Works");
   EXPECT_EQ(version.Text("LegalCopyright"), "Copyright 2026 Tally Works");
   EXPECT_EQ(version.Text("OriginalFilename"), originalName);
 }
@@ -166,7 +166,7 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
   std::string manifest = work + "\\tally.toml";
   std::string setupPath = work + "\\TallySetup.exe";
   ASSERT_EQ(RunMksetup("init " + Quoted(product) + " -o " + Quoted(manifest) + " --version 2.1b --publisher " +
-                           Quoted("Tally Works"),
+                           Quoted("Tally Works") + " --url https://tally.example/",
                        MksetupWait),
             0u);
   ASSERT_EQ(RunMksetup("build " + Quoted(manifest) + " -o " + Quoted(setupPath) +
@@ -208,10 +208,10 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
       EXPECT_EQ(std::string(got.begin(), got.end()), file.text);
     }
     EXPECT_EQ(ReadWholeFile(installDir + "\\Tally.exe"), ReadWholeFile(product + "\\Tally.exe"));
-    // The manifest names no publisher: the runtime's own, its build-time values.
+    // The publisher init wrote, and no support address: no HelpLink.
     std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Tally";
-    EXPECT_EQ(RegString(key, "Publisher"), SETUP_PUBLISHER_NAME);
-    EXPECT_EQ(RegString(key, "URLInfoAbout"), SETUP_PUBLISHER_URL);
+    EXPECT_EQ(RegString(key, "Publisher"), "Tally Works");
+    EXPECT_EQ(RegString(key, "URLInfoAbout"), "https://tally.example/");
     EXPECT_EQ(RegString(key, "HelpLink"), "<missing>");
     // The uninstaller is built from the setup's own image: the same version information.
     ExpectProductVersion(installDir + "\\Uninst.exe", "TallySetup.exe");
