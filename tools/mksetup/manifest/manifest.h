@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/setup_format.h"
-#include "packaging/bitmap_inspect.h"
+#include "packaging/bitmap_facts.h"
 #include "packaging/icon_replace.h"
 #include "manifest/record_codec.h"
 

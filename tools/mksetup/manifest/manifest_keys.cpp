@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "packaging/bitmap_inspect.h"
+#include "packaging/bitmap_facts.h"
 #include "manifest/record_codec.h"
 #include "startup/publisher_block.h"
 

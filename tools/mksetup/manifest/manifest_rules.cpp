@@ -171,7 +171,7 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
     std::string label = std::string("images.") + BackgroundImageNames[slot] + " (" + labels[slot] + ")";
     BitmapFacts facts;
-    if (std::string why = InspectBitmap(images[slot], &facts); !why.empty()) {
+    if (std::string why = ReadBitmapFacts(images[slot], &facts); !why.empty()) {
       problems->push_back(label + " " + why);
       continue;
     }
@@ -353,7 +353,7 @@ CheckedInputs CheckManifest(const Manifest& m) {
     BitmapFacts facts;
     if (!ReadWholeFile(*path, bytes, &error))
       problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
-    else if (std::string why = InspectBitmap(*bytes, &facts); !why.empty())
+    else if (std::string why = ReadBitmapFacts(*bytes, &facts); !why.empty())
       problem(std::string(key) + " " + Quoted(*path) + " " + why);
   }
   if (imagesRead) {

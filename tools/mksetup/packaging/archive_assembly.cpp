@@ -10,7 +10,7 @@
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "inspect/setup_verify.h"
+#include "reading/setup_verify.h"
 #include "packaging/build_phases.h"
 #include "packaging/signing.h"
 

@@ -1,6 +1,6 @@
 #include "packaging/runtime_publisher.h"
 
-#include "packaging/bitmap_inspect.h"
+#include "packaging/bitmap_facts.h"
 #include "packaging/pe_resources.h"
 #include "platform/byte_order.h"
 
@@ -65,7 +65,7 @@ std::string ReplaceBitmapResource(std::vector<uint8_t>* image, uint16_t id, cons
   auto height = static_cast<int32_t>(LoadLe32(header + 8));
   uint16_t bits = LoadLe16(header + 14);
   BitmapFacts facts;
-  if (std::string why = InspectBitmap(bmpFile, &facts); !why.empty()) return why;
+  if (std::string why = ReadBitmapFacts(bmpFile, &facts); !why.empty()) return why;
   if (facts.width != width || facts.height != height || facts.bitCount != bits)
     return "is " + Describe(facts.width, facts.height, facts.bitCount) + "; the picture it replaces needs exactly " +
            Describe(width, height, bits);

@@ -14,7 +14,7 @@
 #include "testing/prefix_snapshot.h"
 #include "testing/screen_capture.h"
 #include "testing/setup_checks.h"
-#include "inspect/setup_reader.h"
+#include "reading/setup_reader.h"
 #include "testing/test_report.h"
 #include "common/text_codec.h"
 #include "packaging/version_info.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/setup_reader.h"
+#include "reading/setup_reader.h"
 
 // Gives the bytes an entry should decode to, or false when there is nothing to
 // compare it with.

@@ -9,7 +9,7 @@
 #include "common/json_text.h"
 #include "manifest/manifest.h"
 #include "platform/byte_order.h"
-#include "inspect/setup_reader.h"
+#include "reading/setup_reader.h"
 #include "common/sha256.h"
 #include "common/text_codec.h"
 #include "packaging/version_info.h"

@@ -21,4 +21,4 @@ struct BitmapFacts {
 
 // Reads the facts of a BMP file held in bytes. Returns "" when the program can
 // draw it, else what is wrong ("has a 12-byte core header, ...").
-std::string InspectBitmap(const std::vector<uint8_t>& bytes, BitmapFacts* facts);
+std::string ReadBitmapFacts(const std::vector<uint8_t>& bytes, BitmapFacts* facts);

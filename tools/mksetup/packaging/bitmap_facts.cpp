@@ -1,10 +1,10 @@
-#include "packaging/bitmap_inspect.h"
+#include "packaging/bitmap_facts.h"
 
 #include <cstddef>
 
 #include "background/bitmap_check.h"
 
-std::string InspectBitmap(const std::vector<uint8_t>& bytes, BitmapFacts* facts) {
+std::string ReadBitmapFacts(const std::vector<uint8_t>& bytes, BitmapFacts* facts) {
   BitmapLayout layout;
   BitmapFault fault = CheckBitmap(bytes.data(), bytes.size(), BitmapRule::Packaged, &layout);
   facts->width = layout.width;

@@ -1,4 +1,4 @@
-#include "inspect/setup_reader.h"
+#include "reading/setup_reader.h"
 
 #include "packaging/runtime_publisher.h"
 

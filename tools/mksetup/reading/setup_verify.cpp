@@ -1,9 +1,9 @@
-#include "inspect/setup_verify.h"
+#include "reading/setup_verify.h"
 
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
-#include "packaging/bitmap_inspect.h"
+#include "packaging/bitmap_facts.h"
 #include "codec/block_stream.h"
 #include "commands.h"
 #include "manifest/manifest.h"
