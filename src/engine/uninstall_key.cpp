@@ -20,22 +20,30 @@ constexpr int QuietCommandSize = UninstallCommandSize + sizeof QuietSwitch;
 // The icon reference: a quoted installed path and ",0".
 constexpr int DisplayIconSize = InstallPathSize + 4;
 
-// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
-bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
+// Sets a value of a key under HKEY_LOCAL_MACHINE, creating the key; true if
+// set. A refused write is logged; the caller logs what it set.
+bool SetMachineValue(const char* keyPath, const char* valueName, DWORD type, const BYTE* data, DWORD size) {
   HKEY key;
+  // Setting values is all this needs; no wider access is asked for.
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return 0;
-  BYTE data[4];
-  memcpy(data, &value, sizeof data);  // a DWORD value is stored in the machine's own order
-  LONG status = RegSetValueExA(key, valueName, 0, REG_DWORD, data, sizeof data);
+    return false;
+  LONG status = RegSetValueExA(key, valueName, 0, type, data, size);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) {
     LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
-    return 0;
+    return false;
   }
+  return true;
+}
+
+// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
+bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
+  BYTE data[4];
+  memcpy(data, &value, sizeof data);  // a DWORD value is stored in the machine's own order
+  if (!SetMachineValue(keyPath, valueName, REG_DWORD, data, sizeof data)) return false;
   LogLine(LogRegistryDword, keyPath, valueName, static_cast<unsigned long>(value));
-  return 1;
+  return true;
 }
 
 // Sets a string value, or removes the value when text is empty (nothing to
@@ -144,18 +152,9 @@ DWORD InstalledKilobytes() {
 }
 
 bool SetMachineString(const char* keyPath, const char* valueName, const char* text) {
-  HKEY key;
-  // Setting values is all this needs; no wider access is asked for.
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-    return 0;
-  LONG status = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                               static_cast<DWORD>(strlen(text) + 1));
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) {
-    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
-    return 0;
-  }
+  if (!SetMachineValue(keyPath, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                       static_cast<DWORD>(strlen(text) + 1)))
+    return false;
   LogLine(LogRegistryString, keyPath, valueName, text);
-  return 1;
+  return true;
 }
