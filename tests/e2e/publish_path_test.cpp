@@ -389,20 +389,28 @@ TEST(PublishPath, AProductNamesItsOwnPublisher) {
     // manifest's picture (the runtime's colours are all different) but for
     // at most an edge row and column that the control's border may take, and
     // most sit where the manifest's picture has them.
+    // The dialog may be found before it is drawn, so the screen is read again
+    // until the picture settles, for at most five seconds.
     int width = 0, height = 0, shownWidth = 0, shownHeight = 0;
     std::vector<uint32_t> expected = BitmapPixels(side, &width, &height);
-    std::vector<uint32_t> shown = ShownPicture(welcome, &shownWidth, &shownHeight);
-    ASSERT_EQ(shown.size(), static_cast<size_t>(shownWidth) * shownHeight);
+    std::set<uint32_t> colours(expected.begin(), expected.end());
+    std::vector<uint32_t> shown;
+    size_t foreign = 0, inPlace = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (attempt > 0) Sleep(100);
+      shown = ShownPicture(welcome, &shownWidth, &shownHeight);
+      ASSERT_EQ(shown.size(), static_cast<size_t>(shownWidth) * shownHeight);
+      foreign = inPlace = 0;
+      for (int y = 0; y < shownHeight; ++y)
+        for (int x = 0; x < shownWidth; ++x) {
+          uint32_t pixel = shown[y * shownWidth + x];
+          foreign += colours.count(pixel) == 0;
+          inPlace += y < height && x < width && pixel == expected[y * width + x];
+        }
+      if (foreign < static_cast<size_t>(shownWidth + shownHeight) && inPlace > shown.size() / 2) break;
+    }
     EXPECT_GE(shownWidth, width - 8);
     EXPECT_GE(shownHeight, height - 8);
-    std::set<uint32_t> colours(expected.begin(), expected.end());
-    size_t foreign = 0, inPlace = 0;
-    for (int y = 0; y < shownHeight; ++y)
-      for (int x = 0; x < shownWidth; ++x) {
-        uint32_t pixel = shown[y * shownWidth + x];
-        foreign += colours.count(pixel) == 0;
-        inPlace += y < height && x < width && pixel == expected[y * width + x];
-      }
     EXPECT_LT(foreign, static_cast<size_t>(shownWidth + shownHeight))
         << "pixels of the side picture in colours the manifest's picture does not have";
     EXPECT_GT(inPlace, shown.size() / 2) << "pixels where the manifest's picture has them";
