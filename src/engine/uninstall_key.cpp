@@ -65,10 +65,7 @@ void SetOrClearMachineString(const char* keyPath, const char* valueName, const c
 void WriteDeploymentValues(const char* keyPath) {
   const SetupRecord& record = ProgramRecord();
   char version[sizeof record.ProductVersion + 1];
-  snprintf(version, sizeof version, "%.*s",
-           static_cast<int>(strnlen(record.ProductVersion, sizeof record.ProductVersion)),
-           record.ProductVersion);
-  SetMachineString(keyPath, "DisplayVersion", version);
+  SetMachineString(keyPath, "DisplayVersion", RecordText(record.ProductVersion, version));
   const char* program = InstalledFileName(1);
   char path[InstallPathSize];
   if (program != nullptr && InstalledFilePath(1, program, path)) {

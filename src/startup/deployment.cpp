@@ -1,7 +1,6 @@
 #include "startup/deployment.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -15,22 +14,12 @@ struct DeploymentState {
   const char* caption = InstallCaption;  // of the boxes this module shows
 } deployment;
 
-// The record's product name as a string, read no further than its slot.
-void ProductNameOf(char* name, size_t size) {
-  size_t length = strnlen(ProgramRecord().ProductName, sizeof ProgramRecord().ProductName);
-  if (length >= size) length = size - 1;
-  memcpy(name, ProgramRecord().ProductName, length);
-  name[length] = '\0';
-}
-
 void LogOptions(const char* commandLine, const char* modulePath) {
   const SetupOptions& o = deployment.options;
   char version[sizeof ProgramRecord().ProductVersion + 1];
-  size_t versionLength = strnlen(ProgramRecord().ProductVersion, sizeof ProgramRecord().ProductVersion);
-  memcpy(version, ProgramRecord().ProductVersion, versionLength);
-  version[versionLength] = '\0';
+  RecordText(ProgramRecord().ProductVersion, version);
   char product[sizeof ProgramRecord().ProductName + 1];
-  ProductNameOf(product, sizeof product);
+  RecordText(ProgramRecord().ProductName, product);
   LogLine(LogCommandLine, commandLine);
   LogLine(LogOptionsLine,
           o.verySilent, o.silent, o.suppressMessageBoxes, o.noCancel, o.hasDir ? o.dir : LogDefaultDir,
@@ -56,7 +45,7 @@ int StartDeployment(const char* commandLine, SwitchSet switchSet, const char* mo
   if (deployment.options.anySwitch == 0) return -1;
   if (deployment.options.log != 0) {
     char product[sizeof ProgramRecord().ProductName + 1];
-    ProductNameOf(product, sizeof product);
+    RecordText(ProgramRecord().ProductName, product);
     if (OpenSetupLog(deployment.options.logPath, product) == 0) {
       if (blockedLocale) return ExitCouldNotStart;  // the gate shows nothing
       // Nothing else may be written when the log the deployer asked for is not there.
