@@ -155,6 +155,14 @@ HWND WaitDialog(DWORD processId, const char* title, DWORD timeoutMs) {
 
 void Press(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
+void FinishWithoutRunning(HWND finish) {
+  const int runCheckBox = 1001, finishButton = 6;
+  Press(finish, runCheckBox);
+  for (int i = 0; i < 100 && SendMessageA(GetDlgItem(finish, runCheckBox), BM_GETCHECK, 0, 0) != BST_UNCHECKED; ++i)
+    Sleep(20);
+  Press(finish, finishButton);
+}
+
 std::string ControlText(HWND dialog, int id) {
   char text[1024] = "";
   GetDlgItemTextA(dialog, id, text, sizeof text);

@@ -39,6 +39,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<char>& bytes);
 HWND WaitDialog(DWORD processId, const char* title, DWORD timeoutMs = DialogWait);
 // Presses a button of a dialog (posted, so that a box it opens does not block us).
 void Press(HWND dialog, int id);
+// Closes the finish dialog with its Run box cleared: the product is not started.
+void FinishWithoutRunning(HWND finish);
 std::string ControlText(HWND dialog, int id);
 // The texts of a message box's static controls, joined.
 std::string MessageText(HWND box);

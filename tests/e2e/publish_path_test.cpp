@@ -193,10 +193,7 @@ TEST(PublishPath, FromAFolderOfFilesToAnInstalledProduct) {
     HWND finish = WaitDialog(setup.processId, "Finished", 120000);
     ASSERT_NE(finish, nullptr) << "no finish dialog";
     EXPECT_EQ(ControlText(finish, RunCheckBox), "Run Tally");
-    Press(finish, RunCheckBox);
-    for (int i = 0; i < 100 && SendMessageA(GetDlgItem(finish, RunCheckBox), BM_GETCHECK, 0, 0) != BST_UNCHECKED; ++i)
-      Sleep(20);
-    Press(finish, FinishButton);
+    FinishWithoutRunning(finish);
     EXPECT_EQ(FinishSetup(setup), 0u);
 
     EXPECT_EQ(FilesBelow(installDir),
@@ -422,10 +419,7 @@ TEST(PublishPath, AProductNamesItsOwnPublisher) {
     EXPECT_NE(finishText.find("is accessible through the Start Menu, under Tally Works.\n"), std::string::npos)
         << finishText;
     ExpectNoDemoNames("the finish text", finishText);
-    Press(finish, RunCheckBox);
-    for (int i = 0; i < 100 && SendMessageA(GetDlgItem(finish, RunCheckBox), BM_GETCHECK, 0, 0) != BST_UNCHECKED; ++i)
-      Sleep(20);
-    Press(finish, FinishButton);
+    FinishWithoutRunning(finish);
     EXPECT_EQ(FinishSetup(setup), 0u);
 
     std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Tally";

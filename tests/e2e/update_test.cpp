@@ -30,7 +30,6 @@ constexpr int FinishButton = 6;
 constexpr int MainText = 108;
 constexpr int DirectoryLine = 115;
 constexpr int ProgressCancel = 2;
-constexpr int RunCheckBox = 1001;
 
 const char AppsFolder[] = "C:\\Apps";
 const char MovedDir[] = "C:\\Apps\\Cinder vane";
@@ -358,13 +357,6 @@ HWND WaitFinished(const StartedRun& run, std::string* seen) {
   return nullptr;
 }
 
-// The finish dialog closed with its Run box cleared: the product is not started.
-void FinishWithoutRunning(HWND finish) {
-  Press(finish, RunCheckBox);
-  for (int i = 0; i < 100 && SendMessageA(GetDlgItem(finish, RunCheckBox), BM_GETCHECK, 0, 0) != BST_UNCHECKED; ++i)
-    Sleep(20);
-  Press(finish, FinishButton);
-}
 
 std::string LogSwitch(const std::string& log) { return "/LOG=" + Quoted(log); }
 
