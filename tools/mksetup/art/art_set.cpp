@@ -266,10 +266,10 @@ Canvas DrawTopShadow() {
 // The top right corner: the top shadow carried on under a quarter ellipse that
 // darkens from the band to navy towards the corner, with a thin band arc.
 Canvas DrawCorner(Rgb band) {
-  const int w = BackgroundImageWidths[5];
+  constexpr int w = BackgroundImageWidths[5];
   Canvas c(w, BackgroundImageHeights[5], ArtWhite);
   c.FillRows(0, 11, ShadowRow);
-  auto radius = [w](double x, double y) { return std::hypot((x - w) / 128.0, y / 84.0); };
+  auto radius = [](double x, double y) { return std::hypot((x - w) / 128.0, y / 84.0); };
   c.FillShape([&](double x, double y) { double r = radius(x, y); return r >= 1.1 && r < 1.15; },
               [band](double, double) { return band; });
   c.FillShape([&](double x, double y) { return radius(x, y) < 1.0; },
