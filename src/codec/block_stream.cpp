@@ -157,6 +157,8 @@ uint32_t ReadStreamLength(BlockStream& s) {
   for (int i = 0; i < 4; ++i) {
     length |= static_cast<uint32_t>(NextInputByte(s) & 0xFF) << (8 * i);
   }
+  // Refused before the first output byte: the count below could not hold it.
+  if (length > MaxStreamLength) FailDecode(s, DecodeStatus::DamagedBlock);
   if (s.Failure != DecodeStatus::Done) length = 0;
   s.ReadSize = RcBlockSize;
   s.RemainingOutput = static_cast<int32_t>(length);

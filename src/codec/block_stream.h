@@ -27,6 +27,10 @@ inline constexpr uint32_t StreamBufferSize = 10240;
 // A whole block is read into the input buffer at once.
 static_assert(StreamBufferSize >= RcBlockSize);
 static_assert(RcLengthBlockSize == RcHeaderSize + 4);
+// The longest unpacked length a stream may declare: 2^31 - 1 bytes. The output
+// still expected is counted in a signed 32-bit value, which then stays between
+// -StreamBufferSize and this limit; a block 0 that declares more is damaged.
+inline constexpr uint32_t MaxStreamLength = 0x7FFFFFFF;
 // The refill rule: no block is read once fewer output bytes than this remain to
 // be decoded. The encoder shapes the code of a stream's last bytes by it.
 inline constexpr uint32_t FinalOutputBytes = 8;
@@ -103,7 +107,7 @@ struct BlockStream {
   StreamEndpoint Destination;
   uint8_t OutputBuffer[StreamBufferSize] = {};
   uint32_t WritePosition = 0;    // next free byte of the output buffer
-  int32_t RemainingOutput = 0;   // output still expected, less every flushed buffer
+  int32_t RemainingOutput = 0;   // output still expected, less every flushed buffer (see MaxStreamLength)
   uint32_t BytesWritten = 0;
   bool InputEnded = false;
   bool Observing = false;

@@ -16,6 +16,7 @@ inline constexpr uint32_t SurplusBytes = 2;
 // The longest input the encoder takes: the decoder counts the output it still
 // expects in a signed 32-bit value, and this stays clear of its top.
 inline constexpr size_t LongestInput = 0x7FFFFFF0u;
+static_assert(LongestInput <= MaxStreamLength, "the decoder refuses longer streams");
 inline constexpr uint32_t WindowMask = LzhufWindowSize - 1;
 
 // --- Code writer ---------------------------------------------------------

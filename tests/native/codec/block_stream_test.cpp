@@ -454,4 +454,35 @@ TEST_F(BlockStreamTest, ShortStreamDecodesFromEndOfInputAlone) {
   EXPECT_EQ(out.sourceOffset, 10u);
 }
 
+// The output still expected is a signed 32-bit count: a declared length above
+// 2^31 - 1 is refused before anything is decoded, and the largest it holds
+// decodes as any other (here until the source ends after the real code).
+TEST_F(BlockStreamTest, DeclaredLengthBeyondTheCountIsRefused) {
+  std::vector<uint8_t> data = TextBytes(3000, 21);
+  std::vector<uint8_t> framed = Framed(data);
+  std::vector<uint8_t> code(framed.begin() + RcLengthBlockSize, framed.end());
+  struct Case {
+    uint32_t length;
+    DecodeStatus status;
+  } cases[] = {
+      {0x7FFFFFFF, DecodeStatus::InputEnded},  // MaxStreamLength, the largest accepted
+      {0x80000000, DecodeStatus::DamagedBlock},
+      {0x80000800, DecodeStatus::DamagedBlock},  // its first full buffer overflowed the count
+      {0xFFFFFFFF, DecodeStatus::DamagedBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "declared 0x" << c.length);
+    hooks = HookLog{};
+    DecodeOutcome out = DecodeFromMemory(Concat(LengthBlock(c.length), code), 100000);
+    EXPECT_EQ(out.status, c.status);
+    if (c.status == DecodeStatus::DamagedBlock) {
+      EXPECT_EQ(out.bytesWritten, 0u);
+      EXPECT_EQ(hooks.writes, std::vector<int32_t>{0});
+    } else {
+      ASSERT_GE(out.output.size(), data.size());
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), out.output.begin()));
+    }
+  }
+}
+
 }  // namespace

@@ -137,6 +137,21 @@ TEST(LzhufEncoder, ShortInputsAreRefusedUnlessTheyDecode) {
   EXPECT_TRUE(EncodeBlockStream(&t, 1, EncodeLevel::Fast, &stream));
 }
 
+// The decoder refuses a declared length above MaxStreamLength, so the encoder
+// never frames one; it refuses such an input before reading any of it.
+TEST(LzhufEncoder, InputsBeyondTheDecodersLimitAreRefused) {
+  const uint8_t byte = 'x';
+  std::vector<size_t> sizes = {size_t{MaxStreamLength} + 1, 0xFFFFFFFFu};
+  if (sizeof(size_t) > 4) sizes.push_back(static_cast<size_t>(uint64_t{1} << 32 | 1));  // 1 once cut to 32 bits
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> stream = {1};
+    EXPECT_FALSE(EncodeBlockStream(&byte, size, EncodeLevel::Fast, &stream));
+    EXPECT_TRUE(stream.empty());
+    EXPECT_EQ(EncodeParse(&byte, size, {}, &stream), ParseResult::BadParse);
+  }
+}
+
 TEST(LzhufEncoder, MatchOfSixtyAtOffsetZeroRepeatsTheLiteral) {
   std::vector<uint8_t> data(61, 'q');
   std::vector<uint8_t> stream;
