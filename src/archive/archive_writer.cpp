@@ -102,7 +102,9 @@ void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t
   SetEntryKind(*e, (flags & MarkCompressed) ? Compressed : Stored);
   SetEntryMask(*e, static_cast<uint8_t>(flags & MaskByte));
   SetEntryDataOffset(*e, dataOffset);
-  bool positionFits = recordPosition != 0 && recordPosition < static_cast<int32_t>(unpackedSize);
+  // Compared unsigned: an entry of 2 GiB or more keeps a position inside it,
+  // and a count too large for the signed field (negative here) is none.
+  bool positionFits = recordPosition > 0 && static_cast<uint32_t>(recordPosition) < unpackedSize;
   SetEntryRecordPosition(*e, positionFits ? recordPosition : -1);
   SetEntryStoredSize(*e, storedSize);
   SetEntryUnpackedSize(*e, unpackedSize);

@@ -99,6 +99,33 @@ TEST_F(WriterTest, ThirtyThirdEntryFailsAndWritesNothing) {
   EXPECT_EQ(ReadWholeFile(Path("copy")), ReadWholeFile(Path("full")));
 }
 
+// The record position is a signed field inside the entry's data: sizes are
+// compared unsigned, and a scan count past 2 GiB (negative once cast) is none.
+TEST_F(WriterTest, RecordPositionInsideLargeEntries) {
+  struct Case {
+    uint32_t unpacked;
+    int32_t position;
+    int32_t stored;
+  } cases[] = {
+      {1000, 100, 100},
+      {1000, 1000, -1},
+      {1000, 0, -1},
+      {0x90000000u, 100, 100},
+      {0x90000000u, static_cast<int32_t>(0x88000000u), -1},
+  };
+  ASSERT_NE(CreateOutput(Path("large")), INVALID_HANDLE_VALUE);
+  for (const Case& c : cases) AppendEntry("E", 0, 0, c.unpacked, 0, c.position);
+  CloseOutput();
+  ASSERT_NE(Open(Path("large")), INVALID_HANDLE_VALUE);
+  ASSERT_EQ(InputEntryCount(), 5);
+  for (int32_t k = 0; k < 5; ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(testing::Message() << "unpacked " << c.unpacked << ", position " << c.position);
+    EXPECT_EQ(EntryRecordPosition(*InputEntryAt(k)), c.stored);
+  }
+  CloseInput();
+}
+
 TEST_F(WriterTest, CreatingAnOutputClosesThePreviousOne) {
   WriteArchive(Path("setup"), SetupEntries());
   ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
