@@ -21,11 +21,22 @@ $(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 # The package is made first so that its install test runs too. The 32-bit
 # tests run emulated; scripts/with-i686.sh builds their environment the first
 # time (a few minutes, then cached in build/i686).
-test: build package
+test: build package build-fuzz
 	@scripts/check-runtime-images.sh $(RUNTIMES)
 	@ctest --preset native -j2
 	@scripts/with-wine.sh ctest --preset win64
 	@scripts/with-i686.sh ctest --preset win32
+	@scripts/fuzz-briefly.sh $(FUZZ_SECONDS)
+
+# The fuzz preset (clang, ASan and UBSan) is built by nothing else; each of its
+# targets then runs FUZZ_SECONDS on a copy of its seed corpus, and a finding
+# fails the run.
+FUZZ_SECONDS ?= 30
+.PHONY: build-fuzz test-fuzz
+$(eval $(call preset_rule,fuzz))
+
+test-fuzz: deps build-fuzz
+	@scripts/fuzz-briefly.sh $(FUZZ_SECONDS)
 
 test-native: deps build-native
 	@ctest --preset native -j2
