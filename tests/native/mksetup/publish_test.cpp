@@ -342,6 +342,36 @@ TEST(ManifestKeys, EveryRecordTextHasItsLimitFromTheRecord) {
   }
 }
 
+TEST(ManifestKeys, EveryKeyNamesTheMemberItsValueLivesIn) {
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    const ManifestKey& key = ManifestKeys[i];
+    SCOPED_TRACE(ManifestKeyName(key));
+    const ManifestKeyValue& v = key.value;
+    if (std::string(key.section) == "[files]") {
+      EXPECT_NE(v.file, nullptr);
+      continue;
+    }
+    if (v.image >= 0) {
+      ASSERT_LT(v.image, BackgroundImageCount);
+      EXPECT_STREQ(key.name, BackgroundImageNames[v.image]) << "the image's slot";
+      continue;
+    }
+    switch (key.type()) {
+      case ManifestKeyType::Text:
+      case ManifestKeyType::Path: EXPECT_NE(v.text, nullptr); break;
+      case ManifestKeyType::Bool: EXPECT_NE(v.flag, nullptr); break;
+      case ManifestKeyType::Colour: EXPECT_NE(v.colour, nullptr); break;
+      case ManifestKeyType::Titles: EXPECT_NE(v.titles, nullptr); break;
+    }
+  }
+  // Each member has one key.
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    if (ManifestKeys[i].value.text != nullptr) {
+      EXPECT_EQ(ManifestKeyOf(ManifestKeys[i].value.text), &ManifestKeys[i]);
+    }
+  }
+}
+
 TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
   MakeProduct({"Harbour.exe", "Readme.txt", "Harbour.hlp", "Samples/b.dat", "Samples/a.dat"});
   std::string out, err;

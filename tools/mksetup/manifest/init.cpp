@@ -23,15 +23,6 @@ bool EndsWithExe(const std::string& name) {
   return name.size() > 4 && FoldCase(name.substr(name.size() - 4)) == ".EXE";
 }
 
-// A value the key takes when nothing better is known: its default.
-std::string DefaultLine(const ManifestKey& key) {
-  switch (key.type) {
-    case ManifestKeyType::Bool: return key.defaultValue;
-    case ManifestKeyType::Titles: return "[]";
-    default: return TomlString(key.defaultValue);
-  }
-}
-
 }  // namespace
 
 int RunManifestHelp(std::ostream& out) {
@@ -152,20 +143,16 @@ StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found
     return PathFromManifest((fs::path(o.dir) / relative).string(), base.string());
   };
 
-  auto value = [&](const ManifestKey& key) -> std::string {
-    std::string full = ManifestKeyName(key);
-    if (full == "product.name" || full == "product.folder") return TomlString(name);
-    if (full == "product.version") return TomlString(o.version);
-    if (full == "product.window_class") return TomlString(windowClass);
-    if (full == "product.samples_label" && !found.samples.empty()) return TomlString("samples");
-    if (full == "publisher.name") return TomlString(o.publisher);
-    if (full == "publisher.url") return TomlString(o.url);
-    return DefaultLine(key);
-  };
-  // The publisher's keys are written when given; the others stay comments.
-  auto given = [&](const std::string& full) {
-    return (full == "publisher.name" && !o.publisher.empty()) || (full == "publisher.url" && !o.url.empty());
-  };
+  // What init knows; every other key keeps the Manifest's default, which is the table's.
+  Manifest values;
+  values.productName = name;
+  values.productFolder = name;
+  values.productVersion = o.version;
+  values.windowClass = windowClass;
+  if (!found.samples.empty()) values.samplesLabel = "samples";
+  values.publisherName = o.publisher;
+  values.publisherUrl = o.url;
+  auto value = [&](const ManifestKey& key) { return ManifestValueToml(values, key); };
 
   std::ostringstream text;
   text << "# The manifest of " << name << ", written by `mksetup init` for " << TomlString(o.dir) << ".\n"
@@ -182,13 +169,13 @@ StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found
       if (!here.empty()) text << "[" << here << "]\n";
       section = here;
     }
-    std::string full = ManifestKeyName(key);
     text << "# " << key.meaning << "\n";
-    if (full == "product.window_class")
+    if (key.value.text == &Manifest::windowClass)
       text << "# (guessed from the name: put the real class of your program's main window here)\n";
     bool publisher = here == "publisher";
     // A path's default is no file at all; a publisher's key not given is left out.
-    bool commented = key.type == ManifestKeyType::Path || (publisher && !given(full));
+    bool given = publisher && !(values.*key.value.text).empty();
+    bool commented = key.type() == ManifestKeyType::Path || (publisher && !given);
     if (commented) {
       text << "# " << key.name << " = "
            << (here == "images" ? TomlString(std::string("art/") + key.name +

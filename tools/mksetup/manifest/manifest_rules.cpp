@@ -9,6 +9,7 @@
 #include "packaging/bundled_art.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
+#include "manifest/manifest_keys.h"
 #include "startup/product_program.h"
 #include "startup/publisher_block.h"
 #include "common/text_codec.h"
@@ -219,21 +220,9 @@ CheckedInputs CheckManifest(const Manifest& m) {
     if (!Utf8ToAnsi(value, &ansi, &error)) problem(key + " " + Quoted(value) + " " + error);
     return ansi;
   };
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"product.name", &m.productName},
-      {"product.version", &m.productVersion},
-      {"product.folder", &m.productFolder},
-      {"product.group_subfolder", &m.groupSubfolder},
-      {"product.window_class", &m.windowClass},
-      {"product.samples_label", &m.samplesLabel},
-      {"shortcuts.startup_args", &m.startupArgs},
-      {"shortcuts.uninstall_name", &m.uninstallName},
-      {"texts.progress", &m.progressText},
-      {"texts.titles[0]", &m.titles[0]},
-      {"texts.titles[1]", &m.titles[1]},
-      {"texts.titles[2]", &m.titles[2]},
-  };
-  for (const auto& [key, value] : texts) convert(key, *value);
+  for (size_t i = 0; i < RecordTextSlotCount; ++i)
+    convert(RecordTextSlots[i].key, m.*ManifestMemberOf(RecordTextSlots[i]));
+  for (int t = 0; t < 3; ++t) convert("texts.titles[" + std::to_string(t) + "]", m.titles[t]);
   for (size_t i = 0; i < m.files.size(); ++i)
     convert("files[" + std::to_string(i) + "].name", m.files[i].name);
   if (!problems.empty()) throw ManifestError(problems);
