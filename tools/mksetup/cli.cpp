@@ -1,5 +1,6 @@
-// The command line: nine commands, each with --help; --version; exit code 2 for
-// anything the parser refuses.
+// The command line: a table of commands, each with its options and the
+// function that runs it; each has --help; --version; exit code 2 for anything
+// the parser refuses.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -64,116 +65,206 @@ std::string VersionText(const std::string& programDir) {
   return text;
 }
 
+// Everything the options of every command are parsed into; a command reads
+// only its own.
+struct ParsedLine {
+  std::string programDir;
+  bool terminal = false;  // errors go to a terminal
+
+  BuildOptions build;
+  std::string level = "best";
+  bool noVerify = false;
+
+  std::string setup;  // list, info, extract, verify
+  bool json = false;  // list, info
+  bool winget = false;
+  std::string dir = ".";
+  std::vector<std::string> names;
+
+  InitOptions init;
+  bool noArt = false;
+
+  ArtOptions art;
+  std::string artName, artPublisher, artBackground;
+  CLI::Option* artNameOption = nullptr;
+  CLI::Option* artPublisherOption = nullptr;
+  CLI::Option* artBackgroundOption = nullptr;
+
+  SetupTestOptions test;
+  bool bits32 = false, bits64 = false;
+};
+
+// --- Each command's options and run ---------------------------------------------
+
+void BuildOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("MANIFEST", p->build.manifest, "The product's manifest (TOML)")->required();
+  c->add_option("-o,--output", p->build.output,
+                "The setup to write (default: the manifest's output, else <name>Setup.exe)");
+  c->add_option("--runtime", p->build.runtime,
+                "32 or 64: the installed runtime of that width (default 32); else the runtime's path");
+  c->add_option("--level", p->level, "Compression: fast or best (default best)")
+      ->check(CLI::IsMember({"fast", "best"}));
+  c->add_option("-j,--jobs", p->build.jobs, "Files compressed at once (default: one per core)")
+      ->check(CLI::Range(1u, 256u));
+  c->add_option("--set", p->build.settings, "Override a manifest value: KEY=VALUE (repeatable)")
+      ->take_all()
+      ->allow_extra_args(false);
+  c->add_flag("-q,--quiet", p->build.quiet, "No progress and no summary");
+  c->add_flag("--json", p->build.json, "No progress; the summary as one JSON object");
+  c->add_option("--sign-command", p->build.signCommand,
+                "Sign the setup and its uninstaller: a command with {in} and {out}, run "
+                "without a shell (overrides [signing] command)");
+  c->add_flag("--no-verify", p->noVerify, "Do not read the finished setup back");
+}
+int BuildRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  BuildOptions& build = p->build;
+  build.level = p->level == "fast" ? EncodeLevel::Fast : EncodeLevel::Best;
+  build.verify = !p->noVerify;
+  build.programDir = p->programDir;
+  build.quiet = build.quiet || build.json;
+  build.terminal = p->terminal;
+  return RunBuild(build, out, err);
+}
+
+void ListOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("SETUP", p->setup, "The setup program")->required();
+  c->add_flag("--json", p->json, "Print JSON");
+}
+int ListRun(ParsedLine* p, std::ostream& out, std::ostream& err) { return RunList(p->setup, p->json, out, err); }
+
+void InfoOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("SETUP", p->setup, "The setup program")->required();
+  c->add_flag("--json", p->json, "Print JSON instead of a manifest");
+  c->add_flag("--winget", p->winget, "Print a winget installer-manifest fragment instead");
+}
+int InfoRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  return p->winget ? RunWinget(p->setup, out, err) : RunInfo(p->setup, p->json, out, err);
+}
+
+void ExtractOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("SETUP", p->setup, "The setup program")->required();
+  c->add_option("-C,--directory", p->dir, "The folder to write to (default: the current one)");
+  c->add_option("NAME", p->names, "Only these: file names, entry names (File3, BLUE), or MAIN for the runtime");
+}
+int ExtractRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  return RunExtract(p->setup, p->dir, p->names, out, err);
+}
+
+void VerifyOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("SETUP", p->setup, "The setup program")->required();
+}
+int VerifyRun(ParsedLine* p, std::ostream& out, std::ostream& err) { return RunVerify(p->setup, out, err); }
+
+void InitOptionsOf(CLI::App* c, ParsedLine* p) {
+  InitOptions& init = p->init;
+  c->add_option("DIR", init.dir, "The folder that holds the product's files")->required();
+  c->add_option("-o,--output", init.output, "The manifest to write (default: manifest.toml)");
+  c->add_option("--name", init.name, "The product's name (default: the main program's)");
+  c->add_option("--version", init.version, "The product's version (default: 1.0)");
+  c->add_option("--main", init.main, "The main program (default: the only .exe in DIR)");
+  c->add_option("--publisher", init.publisher, "The publisher's name (publisher.name; shown in the artwork)");
+  c->add_option("--url", init.url, "The publisher's web address (publisher.url)");
+  c->add_flag("--no-art", p->noArt, "Draw no artwork: the manifest leaves the images to the bundled ones");
+}
+int InitRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  p->init.art = !p->noArt;
+  return RunInit(p->init, out, err);
+}
+
+void ArtOptionsOf(CLI::App* c, ParsedLine* p) {
+  c->add_option("MANIFEST", p->art.manifest,
+                "Take the names and the colour from this manifest and name the pictures in it");
+  c->add_option("-C,--directory", p->art.dir,
+                "The folder to write to (default: art beside the manifest, else the current one)");
+  p->artNameOption = c->add_option("--name", p->artName, "The product's name (default: the manifest's)");
+  p->artPublisherOption =
+      c->add_option("--publisher", p->artPublisher, "The publisher's name (default: the manifest's)");
+  p->artBackgroundOption = c->add_option(
+      "--background", p->artBackground, "The background colour, #RRGGBB (default: the manifest's, else #5680AA)");
+  c->add_flag("--force", p->art.force, "Overwrite the pictures of a set that exist");
+}
+int ArtRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  // Only what the command line gives wins over the manifest.
+  if (p->artNameOption->count() > 0) p->art.name = p->artName;
+  if (p->artPublisherOption->count() > 0) p->art.publisher = p->artPublisher;
+  if (p->artBackgroundOption->count() > 0) p->art.background = p->artBackground;
+  return RunArt(p->art, out, err);
+}
+
+void NoOptions(CLI::App*, ParsedLine*) {}
+int ManifestHelpRun(ParsedLine*, std::ostream& out, std::ostream&) { return RunManifestHelp(out); }
+
+#ifndef _WIN32
+void TestOptionsOf(CLI::App* c, ParsedLine* p) {
+  SetupTestOptions& test = p->test;
+  c->add_option("SETUP", test.setup, "The setup program (ours or any other packager's)")->required();
+  c->add_option("--from", test.previous, "Install this previous release first, then SETUP over it");
+  c->add_option("--type", test.type, "The silent switches: ours (default), inno or nsis")
+      ->check(CLI::IsMember({"ours", "inno", "nsis"}));
+  c->add_option("--switches", test.switches, "The install switches instead of the type's");
+  c->add_option("--uninstall-switches", test.uninstallSwitches,
+                "Run UninstallString with these instead of QuietUninstallString");
+  c->add_flag("--interactive", test.interactive,
+              "Run on a virtual display, press each dialog's default button, save a PNG per screen");
+  c->add_option("--screens", test.screens, "Where --interactive saves its PNGs (default: screens)");
+  auto* flag32 = c->add_flag("--32", p->bits32, "A 32-bit prefix (default: from the setup's PE header)");
+  c->add_flag("--64", p->bits64, "A 64-bit prefix")->excludes(flag32);
+  c->add_option("--wine", test.wine, "The command that runs Windows programs (default: the installed Wine)");
+  c->add_option("--json", test.json, "Write the report as JSON to FILE");
+  c->add_option("--junit", test.junit, "Write one JUnit test case per check to FILE");
+  c->add_option("--keep", test.keep, "Run in DIR (new or empty) and keep the prefix there");
+  c->add_option("--timeout", test.timeout, "Seconds each program may run (default 300)")->check(CLI::Range(1, 86400));
+}
+int TestRun(ParsedLine* p, std::ostream& out, std::ostream& err) {
+  if (p->bits32 || p->bits64) p->test.bits = p->bits32 ? 32 : 64;
+  p->test.programDir = p->programDir;
+  return RunSetupTest(p->test, out, err);
+}
+#endif
+
+// One command: its name, its line in the help, its options and what runs it.
+struct Command {
+  const char* name;
+  const char* description;
+  void (*options)(CLI::App* command, ParsedLine* parsed);
+  int (*run)(ParsedLine* parsed, std::ostream& out, std::ostream& err);
+};
+
+// In the order the help lists them.
+const Command Commands[] = {
+    {"build", "Build a setup program from a manifest.", BuildOptionsOf, BuildRun},
+    {"list", "List the entries of a setup program.", ListOptionsOf, ListRun},
+    {"info", "Print a setup program's record as a manifest.", InfoOptionsOf, InfoRun},
+    {"extract", "Write a setup program's files (under their installed names) and images to a folder.",
+     ExtractOptionsOf, ExtractRun},
+    {"verify", "Check a setup program the way the runtime reads it.", VerifyOptionsOf, VerifyRun},
+    {"init", "Write a starter manifest for a folder of files.", InitOptionsOf, InitRun},
+    {"art", "Draw a product's starter artwork: the eight background images and the two side pictures.",
+     ArtOptionsOf, ArtRun},
+    {"manifest-help", "Print every manifest key: type, limit, default, use.", NoOptions, ManifestHelpRun},
+#ifndef _WIN32
+    {"test", "Install, check and uninstall a setup in a private Wine prefix; report what it changed and left.",
+     TestOptionsOf, TestRun},
+#endif
+};
+
 }  // namespace
 
 int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"Builds, inspects, verifies, extracts and tests setup programs.", "mksetup"};
-  std::string programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
+  ParsedLine parsed;
+  parsed.programDir = ProgramDir(argc > 0 ? argv[0] : nullptr);
+  std::string programDir = parsed.programDir;
   app.set_version_flag("--version", [programDir]() { return VersionText(programDir); });
   app.require_subcommand(1);
   app.fallthrough(false);
 
-  BuildOptions build;
-  std::string level = "best";
-  auto* buildCommand = app.add_subcommand("build", "Build a setup program from a manifest.");
-  buildCommand->add_option("MANIFEST", build.manifest, "The product's manifest (TOML)")->required();
-  buildCommand->add_option("-o,--output", build.output,
-                           "The setup to write (default: the manifest's output, else <name>Setup.exe)");
-  buildCommand->add_option("--runtime", build.runtime,
-                           "32 or 64: the installed runtime of that width (default 32); else the runtime's path");
-  buildCommand->add_option("--level", level, "Compression: fast or best (default best)")
-      ->check(CLI::IsMember({"fast", "best"}));
-  buildCommand->add_option("-j,--jobs", build.jobs, "Files compressed at once (default: one per core)")
-      ->check(CLI::Range(1u, 256u));
-  buildCommand->add_option("--set", build.settings, "Override a manifest value: KEY=VALUE (repeatable)")
-      ->take_all()
-      ->allow_extra_args(false);
-  buildCommand->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
-  buildCommand->add_flag("--json", build.json, "No progress; the summary as one JSON object");
-  buildCommand->add_option("--sign-command", build.signCommand,
-                           "Sign the setup and its uninstaller: a command with {in} and {out}, run "
-                           "without a shell (overrides [signing] command)");
-  bool noVerify = false;
-  buildCommand->add_flag("--no-verify", noVerify, "Do not read the finished setup back");
-
-  std::string setup;
-  bool json = false;
-  auto* listCommand = app.add_subcommand("list", "List the entries of a setup program.");
-  listCommand->add_option("SETUP", setup, "The setup program")->required();
-  listCommand->add_flag("--json", json, "Print JSON");
-
-  bool winget = false;
-  auto* infoCommand = app.add_subcommand("info", "Print a setup program's record as a manifest.");
-  infoCommand->add_option("SETUP", setup, "The setup program")->required();
-  infoCommand->add_flag("--json", json, "Print JSON instead of a manifest");
-  infoCommand->add_flag("--winget", winget, "Print a winget installer-manifest fragment instead");
-
-  std::string dir = ".";
-  std::vector<std::string> names;
-  auto* extractCommand = app.add_subcommand(
-      "extract", "Write a setup program's files (under their installed names) and images to a folder.");
-  extractCommand->add_option("SETUP", setup, "The setup program")->required();
-  extractCommand->add_option("-C,--directory", dir, "The folder to write to (default: the current one)");
-  extractCommand->add_option("NAME", names,
-                             "Only these: file names, entry names (File3, BLUE), or MAIN for the runtime");
-
-  auto* verifyCommand = app.add_subcommand("verify", "Check a setup program the way the runtime reads it.");
-  verifyCommand->add_option("SETUP", setup, "The setup program")->required();
-
-  InitOptions init;
-  auto* initCommand = app.add_subcommand("init", "Write a starter manifest for a folder of files.");
-  initCommand->add_option("DIR", init.dir, "The folder that holds the product's files")->required();
-  initCommand->add_option("-o,--output", init.output, "The manifest to write (default: manifest.toml)");
-  initCommand->add_option("--name", init.name, "The product's name (default: the main program's)");
-  initCommand->add_option("--version", init.version, "The product's version (default: 1.0)");
-  initCommand->add_option("--main", init.main, "The main program (default: the only .exe in DIR)");
-  initCommand->add_option("--publisher", init.publisher, "The publisher's name (publisher.name; shown in the artwork)");
-  initCommand->add_option("--url", init.url, "The publisher's web address (publisher.url)");
-  bool noArt = false;
-  initCommand->add_flag("--no-art", noArt, "Draw no artwork: the manifest leaves the images to the bundled ones");
-
-  ArtOptions art;
-  std::string artName, artPublisher, artBackground;
-  auto* artCommand = app.add_subcommand(
-      "art", "Draw a product's starter artwork: the eight background images and the two side pictures.");
-  artCommand->add_option("MANIFEST", art.manifest,
-                         "Take the names and the colour from this manifest and name the pictures in it");
-  artCommand->add_option("-C,--directory", art.dir,
-                         "The folder to write to (default: art beside the manifest, else the current one)");
-  auto* artNameOption = artCommand->add_option("--name", artName, "The product's name (default: the manifest's)");
-  auto* artPublisherOption =
-      artCommand->add_option("--publisher", artPublisher, "The publisher's name (default: the manifest's)");
-  auto* artBackgroundOption = artCommand->add_option(
-      "--background", artBackground, "The background colour, #RRGGBB (default: the manifest's, else #5680AA)");
-  artCommand->add_flag("--force", art.force, "Overwrite the pictures of a set that exist");
-
-  auto* helpCommand = app.add_subcommand("manifest-help", "Print every manifest key: type, limit, default, use.");
-
-  SetupTestOptions test;
-  CLI::App* testCommand = nullptr;
-#ifndef _WIN32
-  testCommand = app.add_subcommand(
-      "test", "Install, check and uninstall a setup in a private Wine prefix; report what it changed and left.");
-  testCommand->add_option("SETUP", test.setup, "The setup program (ours or any other packager's)")->required();
-  testCommand->add_option("--from", test.previous, "Install this previous release first, then SETUP over it");
-  testCommand->add_option("--type", test.type, "The silent switches: ours (default), inno or nsis")
-      ->check(CLI::IsMember({"ours", "inno", "nsis"}));
-  testCommand->add_option("--switches", test.switches, "The install switches instead of the type's");
-  testCommand->add_option("--uninstall-switches", test.uninstallSwitches,
-                          "Run UninstallString with these instead of QuietUninstallString");
-  testCommand->add_flag("--interactive", test.interactive,
-                        "Run on a virtual display, press each dialog's default button, save a PNG per screen");
-  testCommand->add_option("--screens", test.screens, "Where --interactive saves its PNGs (default: screens)");
-  bool bits32 = false, bits64 = false;
-  auto* flag32 = testCommand->add_flag("--32", bits32, "A 32-bit prefix (default: from the setup's PE header)");
-  testCommand->add_flag("--64", bits64, "A 64-bit prefix")->excludes(flag32);
-  testCommand->add_option("--wine", test.wine, "The command that runs Windows programs (default: the installed Wine)");
-  testCommand->add_option("--json", test.json, "Write the report as JSON to FILE");
-  testCommand->add_option("--junit", test.junit, "Write one JUnit test case per check to FILE");
-  testCommand->add_option("--keep", test.keep, "Run in DIR (new or empty) and keep the prefix there");
-  testCommand->add_option("--timeout", test.timeout, "Seconds each program may run (default 300)")
-      ->check(CLI::Range(1, 86400));
-#endif
+  std::vector<std::pair<CLI::App*, const Command*>> registered;
+  for (const Command& command : Commands) {
+    CLI::App* sub = app.add_subcommand(command.name, command.description);
+    command.options(sub, &parsed);
+    registered.emplace_back(sub, &command);
+  }
 
   try {
     app.parse(argc, argv);
@@ -182,36 +273,10 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return code == 0 ? ExitDone : ExitUsage;
   }
 
-  if (*buildCommand) {
-    build.level = level == "fast" ? EncodeLevel::Fast : EncodeLevel::Best;
-    build.verify = !noVerify;
-    build.programDir = programDir;
-    build.quiet = build.quiet || build.json;
-    build.terminal = ErrorsGoToTerminal(err);
-    return RunBuild(build, out, err);
-  }
-  if (*listCommand) return RunList(setup, json, out, err);
-  if (*infoCommand) return winget ? RunWinget(setup, out, err) : RunInfo(setup, json, out, err);
-  if (*initCommand) {
-    init.art = !noArt;
-    return RunInit(init, out, err);
-  }
-  if (*artCommand) {
-    if (artNameOption->count() > 0) art.name = artName;
-    if (artPublisherOption->count() > 0) art.publisher = artPublisher;
-    if (artBackgroundOption->count() > 0) art.background = artBackground;
-    return RunArt(art, out, err);
-  }
-  if (*helpCommand) return RunManifestHelp(out);
-#ifndef _WIN32
-  if (*testCommand) {
-    if (bits32 || bits64) test.bits = bits32 ? 32 : 64;
-    test.programDir = programDir;
-    return RunSetupTest(test, out, err);
-  }
-#else
-  (void)testCommand;
-#endif
-  if (*extractCommand) return RunExtract(setup, dir, names, out, err);
-  return RunVerify(setup, out, err);
+  parsed.terminal = ErrorsGoToTerminal(err);
+  // The parser has required exactly one command, so one of them was chosen.
+  for (const auto& [sub, command] : registered)
+    if (*sub) return command->run(&parsed, out, err);
+  err << "mksetup: no command given; `mksetup --help` lists them\n";
+  return ExitUsage;
 }

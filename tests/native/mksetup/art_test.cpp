@@ -278,6 +278,17 @@ TEST_F(ArtFiles, InitDrawsTheArtNamesItAndBuilds) {
 
   BuildsWithTheRealRuntime(Path("tally.toml"), Path("T.exe"));
 
+  // The same arguments again: the manifest and its artwork are as init would write them.
+  std::vector<uint8_t> side = ReadFileBytes(Path("art/side.bmp"));
+  ASSERT_EQ(RunTool({"init", Path("product"), "-o", Path("tally.toml"), "--publisher", "Tally Works", "--url",
+                     "https://tally.example/"},
+                    &out, &err),
+            ExitDone)
+      << err;
+  EXPECT_EQ(out.rfind("unchanged " + Path("tally.toml") + ":", 0), 0u) << out;
+  EXPECT_EQ(ReadText(Path("tally.toml")), text);
+  EXPECT_TRUE(ReadFileBytes(Path("art/side.bmp")) == side);
+
   // Artwork that differs is never overwritten; the same artwork is no conflict.
   ASSERT_EQ(RunTool({"init", Path("product"), "-o", Path("again.toml"), "--publisher", "Tally Works"}, &out, &err),
             ExitDone)

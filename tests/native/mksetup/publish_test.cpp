@@ -342,6 +342,36 @@ TEST(ManifestKeys, EveryRecordTextHasItsLimitFromTheRecord) {
   }
 }
 
+TEST(ManifestKeys, EveryKeyNamesTheMemberItsValueLivesIn) {
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    const ManifestKey& key = ManifestKeys[i];
+    SCOPED_TRACE(ManifestKeyName(key));
+    const ManifestKeyValue& v = key.value;
+    if (std::string(key.section) == "[files]") {
+      EXPECT_NE(v.file, nullptr);
+      continue;
+    }
+    if (v.image >= 0) {
+      ASSERT_LT(v.image, BackgroundImageCount);
+      EXPECT_STREQ(key.name, BackgroundImageNames[v.image]) << "the image's slot";
+      continue;
+    }
+    switch (key.type()) {
+      case ManifestKeyType::Text:
+      case ManifestKeyType::Path: EXPECT_NE(v.text, nullptr); break;
+      case ManifestKeyType::Bool: EXPECT_NE(v.flag, nullptr); break;
+      case ManifestKeyType::Colour: EXPECT_NE(v.colour, nullptr); break;
+      case ManifestKeyType::Titles: EXPECT_NE(v.titles, nullptr); break;
+    }
+  }
+  // Each member has one key.
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    if (ManifestKeys[i].value.text != nullptr) {
+      EXPECT_EQ(ManifestKeyOf(ManifestKeys[i].value.text), &ManifestKeys[i]);
+    }
+  }
+}
+
 TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
   MakeProduct({"Harbour.exe", "Readme.txt", "Harbour.hlp", "Samples/b.dat", "Samples/a.dat"});
   std::string out, err;
@@ -411,6 +441,55 @@ TEST_F(PublishTest, InitRefusesWhatHasNoPlace) {
             ExitDone)
       << err;
   EXPECT_NE(ReadText(Path("m.toml")).find("name = \"B.exe\"\nsource"), std::string::npos);
+}
+
+TEST_F(PublishTest, InitNamesTheFolderLimitsInItsOwnWords) {
+  std::vector<std::string> thirty = {"A.exe", "1.txt", "2.txt"};
+  for (int i = 1; i <= 27; ++i) thirty.push_back("Samples/s" + std::to_string(i) + ".dat");
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"thirty files", thirty, {},
+       "mksetup: init: \"" + Path("product") +
+           "\" holds 30 files (the main program, 2 beside it and 27 in Samples); a setup carries at most 23 of the "
+           "product's files, besides the uninstaller it builds: move 7 of them out of the folder\n"},
+      {"a name too long", {"A.exe"}, {"--name", std::string(40, 'N')},
+       "mksetup: product.name is 40 bytes; the limit is 31\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(Path("product"));
+    MakeProduct(c.files);
+    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml"), "--no-art"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::string out, err;
+    EXPECT_EQ(Run(args, &out, &err), ExitUsage);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    // The manifest was never written, so no line of it is named.
+    EXPECT_EQ(err.find(Path("m.toml")), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(Path("m.toml")));
+  }
+}
+
+TEST_F(PublishTest, InitRunAgainKeepsTheSameManifestAndRefusesAnother) {
+  MakeProduct({"Harbour.exe", "Readme.txt"});
+  std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml"), "--no-art", "--version", "2.5"};
+  std::string out, err;
+  ASSERT_EQ(Run(args, &out, &err), ExitDone) << err;
+  std::string text = ReadText(Path("m.toml"));
+
+  EXPECT_EQ(Run(args, &out, &err), ExitDone) << err;
+  EXPECT_EQ(out, "unchanged " + Path("m.toml") + ": 3 files, main program Harbour.exe\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(ReadText(Path("m.toml")), text);
+
+  args.back() = "2.6";
+  EXPECT_EQ(Run(args, &out, &err), ExitFailed);
+  EXPECT_EQ(err, "mksetup: init: \"" + Path("m.toml") + "\" exists; init does not overwrite a manifest\n");
+  EXPECT_EQ(ReadText(Path("m.toml")), text);
 }
 
 TEST_F(PublishTest, RuntimesAreFoundWhereTheyAreInstalled) {

@@ -23,15 +23,6 @@ bool EndsWithExe(const std::string& name) {
   return name.size() > 4 && FoldCase(name.substr(name.size() - 4)) == ".EXE";
 }
 
-// A value the key takes when nothing better is known: its default.
-std::string DefaultLine(const ManifestKey& key) {
-  switch (key.type) {
-    case ManifestKeyType::Bool: return key.defaultValue;
-    case ManifestKeyType::Titles: return "[]";
-    default: return TomlString(key.defaultValue);
-  }
-}
-
 }  // namespace
 
 int RunManifestHelp(std::ostream& out) {
@@ -39,29 +30,27 @@ int RunManifestHelp(std::ostream& out) {
   return ExitDone;
 }
 
-int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
-  std::error_code ec;
-  if (!fs::is_directory(o.dir, ec)) {
-    err << "mksetup: init: \"" << o.dir << "\" is not a folder\n";
-    return ExitUsage;
-  }
-  std::string manifestPath = o.output.empty() ? "manifest.toml" : o.output;
-  if (fs::exists(manifestPath, ec)) {
-    err << "mksetup: init: \"" << manifestPath << "\" exists; init does not overwrite a manifest\n";
-    return ExitFailed;
-  }
+namespace {
 
-  // The files: those right in the folder install beside the main program, those
-  // in its Samples folder go to Samples. Nothing else has a place.
-  std::vector<std::string> top, samples;
+// The product's files as init places them.
+struct ProductFiles {
+  std::vector<std::string> top;      // right in the folder, beside the main program (in name order)
+  std::vector<std::string> samples;  // "Samples/<name>" (in name order)
+  std::string main;                  // the main program, taken out of top
+};
+
+// The files: those right in the folder install beside the main program, those
+// in its Samples folder go to Samples. Nothing else has a place.
+int FindProductFiles(const InitOptions& o, ProductFiles* files, std::ostream& err) {
+  std::error_code ec;
   for (const auto& entry : fs::directory_iterator(o.dir, ec)) {
     std::string name = entry.path().filename().string();
     if (entry.is_regular_file()) {
-      top.push_back(name);
+      files->top.push_back(name);
     } else if (entry.is_directory() && FoldCase(name) == FoldCase(SamplesFolderName)) {
       for (const auto& sample : fs::directory_iterator(entry.path(), ec)) {
         if (sample.is_regular_file()) {
-          samples.push_back(name + "/" + sample.path().filename().string());
+          files->samples.push_back(name + "/" + sample.path().filename().string());
         } else {
           err << "mksetup: init: \"" << sample.path().string()
               << "\" is a folder; the Samples folder holds files only\n";
@@ -74,11 +63,16 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
       return ExitUsage;
     }
   }
-  std::sort(top.begin(), top.end());
-  std::sort(samples.begin(), samples.end());
+  std::sort(files->top.begin(), files->top.end());
+  std::sort(files->samples.begin(), files->samples.end());
+  return ExitDone;
+}
 
-  std::string main = o.main;
-  if (main.empty()) {
+// The main program (--main, else the only .exe) and the places of the others.
+int ChooseMainProgram(const InitOptions& o, ProductFiles* files, std::ostream& err) {
+  std::vector<std::string>& top = files->top;
+  files->main = o.main;
+  if (files->main.empty()) {
     std::vector<std::string> programs;
     for (const auto& name : top)
       if (EndsWithExe(name)) programs.push_back(name);
@@ -87,12 +81,12 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
           << " programs (.exe) beside each other; name the main program with --main\n";
       return ExitUsage;
     }
-    main = programs[0];
-  } else if (std::find(top.begin(), top.end(), main) == top.end()) {
-    err << "mksetup: init: --main \"" << main << "\" is not a file right in \"" << o.dir << "\"\n";
+    files->main = programs[0];
+  } else if (std::find(top.begin(), top.end(), files->main) == top.end()) {
+    err << "mksetup: init: --main \"" << files->main << "\" is not a file right in \"" << o.dir << "\"\n";
     return ExitUsage;
   }
-  top.erase(std::find(top.begin(), top.end(), main));
+  top.erase(std::find(top.begin(), top.end(), files->main));
   // Files 2 and 3 install beside the program, 4 and above into Samples.
   if (top.size() > FilesBesideMainProgram) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
@@ -100,43 +94,65 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
         << " there (files 2 and 3): move the others into its Samples folder\n";
     return ExitUsage;
   }
-  if (!samples.empty() && top.size() < FilesBesideMainProgram) {
+  if (!files->samples.empty() && top.size() < FilesBesideMainProgram) {
     err << "mksetup: init: \"" << o.dir << "\" holds " << top.size()
         << " file(s) beside the main program and a Samples folder; samples begin at file 4, so exactly "
         << FilesBesideMainProgram << " files must stand beside the program\n";
     return ExitUsage;
   }
+  // The uninstaller the setup builds takes one of the record's places; the
+  // folder's files share the others.
+  size_t count = 1 + top.size() + files->samples.size();
+  if (count > MaxFiles - 1) {
+    err << "mksetup: init: \"" << o.dir << "\" holds " << count << " files (the main program, " << top.size()
+        << " beside it and " << files->samples.size() << " in Samples); a setup carries at most " << MaxFiles - 1
+        << " of the product's files, besides the uninstaller it builds: move " << count - (MaxFiles - 1)
+        << " of them out of the folder\n";
+    return ExitUsage;
+  }
+  return ExitDone;
+}
 
+// What init writes: the manifest's text and the facts its summary names.
+struct StarterManifest {
+  std::string name;   // the product's name
+  std::string base;   // the manifest's folder, which its paths count from
+  size_t fileCount = 0;
+  std::string text;
+};
+
+// Every key of the table with init's value or its default, then the files.
+StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found, const std::string& manifestPath) {
+  StarterManifest starter;
+  const std::string& main = found.main;
   std::string name = o.name.empty() ? main.substr(0, main.size() - (EndsWithExe(main) ? 4 : 0)) : o.name;
+  starter.name = name;
   std::string windowClass;
   for (char c : name)
     if (std::isalnum(static_cast<unsigned char>(c))) windowClass += c;
   windowClass += "Window";
   std::string uninstaller = "Uninst.exe";
-  for (const auto& file : top)
+  for (const auto& file : found.top)
     if (FoldCase(file) == FoldCase(uninstaller)) uninstaller = "Uninst0.exe";
   if (FoldCase(main) == FoldCase(uninstaller)) uninstaller = "Uninst0.exe";
 
   // Sources count from the manifest's folder.
   fs::path base = fs::absolute(manifestPath).parent_path();
+  starter.base = base.string();
   auto source = [&](const std::string& relative) {
     return PathFromManifest((fs::path(o.dir) / relative).string(), base.string());
   };
 
-  auto value = [&](const ManifestKey& key) -> std::string {
-    std::string full = ManifestKeyName(key);
-    if (full == "product.name" || full == "product.folder") return TomlString(name);
-    if (full == "product.version") return TomlString(o.version);
-    if (full == "product.window_class") return TomlString(windowClass);
-    if (full == "product.samples_label" && !samples.empty()) return TomlString("samples");
-    if (full == "publisher.name") return TomlString(o.publisher);
-    if (full == "publisher.url") return TomlString(o.url);
-    return DefaultLine(key);
-  };
-  // The publisher's keys are written when given; the others stay comments.
-  auto given = [&](const std::string& full) {
-    return (full == "publisher.name" && !o.publisher.empty()) || (full == "publisher.url" && !o.url.empty());
-  };
+  // What init knows; every other key keeps the Manifest's default, which is the table's.
+  Manifest values;
+  values.productName = name;
+  values.productFolder = name;
+  values.productVersion = o.version;
+  values.windowClass = windowClass;
+  if (!found.samples.empty()) values.samplesLabel = "samples";
+  values.publisherName = o.publisher;
+  values.publisherUrl = o.url;
+  auto value = [&](const ManifestKey& key) { return ManifestValueToml(values, key); };
 
   std::ostringstream text;
   text << "# The manifest of " << name << ", written by `mksetup init` for " << TomlString(o.dir) << ".\n"
@@ -153,13 +169,13 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
       if (!here.empty()) text << "[" << here << "]\n";
       section = here;
     }
-    std::string full = ManifestKeyName(key);
     text << "# " << key.meaning << "\n";
-    if (full == "product.window_class")
+    if (key.value.text == &Manifest::windowClass)
       text << "# (guessed from the name: put the real class of your program's main window here)\n";
     bool publisher = here == "publisher";
     // A path's default is no file at all; a publisher's key not given is left out.
-    bool commented = key.type == ManifestKeyType::Path || (publisher && !given(full));
+    bool given = publisher && !(values.*key.value.text).empty();
+    bool commented = key.type() == ManifestKeyType::Path || (publisher && !given);
     if (commented) {
       text << "# " << key.name << " = "
            << (here == "images" ? TomlString(std::string("art/") + key.name +
@@ -175,8 +191,8 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   text << "\n# The files: file 0 is the uninstaller, which the setup builds at install time; file 1 the\n"
        << "# main program; files 2 and 3 install beside it, files 4 and above into Samples.\n";
   std::vector<std::pair<std::string, std::string>> files = {{uninstaller, ""}, {main, source(main)}};
-  for (const auto& file : top) files.emplace_back(file, source(file));
-  for (const auto& file : samples) files.emplace_back(file.substr(file.find('/') + 1), source(file));
+  for (const auto& file : found.top) files.emplace_back(file, source(file));
+  for (const auto& file : found.samples) files.emplace_back(file.substr(file.find('/') + 1), source(file));
   for (size_t i = 0; i < files.size(); ++i) {
     text << "\n[[files]]";
     if (i == 0) text << "  # the uninstaller";
@@ -185,63 +201,150 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     text << "\nname = " << TomlString(files[i].first) << "\n";
     if (!files[i].second.empty()) text << "source = " << TomlString(files[i].second) << "\n";
   }
+  starter.fileCount = files.size();
+  starter.text = text.str();
+  return starter;
+}
 
-  // What init writes must build: the same checks as `build`, before writing.
-  auto builds = [&](const std::string& manifest) {
-    try {
-      CheckManifest(ParseManifest(manifest, manifestPath, base.string()));
-    } catch (const ManifestError& e) {
-      err << "mksetup: init: the manifest for \"" << o.dir << "\" would not build:\n";
-      for (const auto& problem : e.problems()) err << "mksetup: " << problem << "\n";
-      err << "mksetup: change --name, --publisher or --version, or rename the files\n";
-      return false;
+// What init writes must build: the same checks as `build`, before writing.
+// The manifest exists only in memory yet, so its problems name keys, not lines.
+bool StarterBuilds(const InitOptions& o, const StarterManifest& starter, const std::string& manifestPath,
+                   std::ostream& err) {
+  try {
+    CheckManifest(ParseManifest(starter.text, manifestPath, starter.base));
+  } catch (const ManifestError& e) {
+    err << "mksetup: init: the manifest for \"" << o.dir << "\" would not build:\n";
+    for (const auto& problem : e.problems()) {
+      std::string text = problem;
+      if (text.compare(0, manifestPath.size(), manifestPath) == 0) {
+        size_t after = text.find(": ", manifestPath.size());
+        if (after != std::string::npos) text = text.substr(after + 2);
+      }
+      err << "mksetup: " << text << "\n";
     }
-    return true;
+    err << "mksetup: change --name, --publisher or --version, or rename the files\n";
+    return false;
+  }
+  return true;
+}
+
+// The product's starter artwork, drawn and named in the manifest's [images];
+// nothing is written yet.
+int DrawStarterArt(const InitOptions& o, const std::string& artDir, StarterManifest* starter,
+                   std::vector<ArtPicture>* pictures, std::ostream& err) {
+  if (int code = DrawArtFor("init", starter->name, o.publisher, Manifest().backgroundColor, pictures, err);
+      code != ExitDone) {
+    err << "mksetup: init: --no-art writes the manifest without artwork\n";
+    return code;
+  }
+  std::string problem;
+  if (!SetManifestTableKeys(&starter->text, "images", ArtImageValues(artDir, *pictures, starter->base), &problem)) {
+    err << "mksetup: init: " << problem << "\n";
+    return ExitFailed;
+  }
+  return ExitDone;
+}
+
+// Writes the drawn pictures beside the manifest, refusing to replace others,
+// and checks the manifest again with them.
+int WriteStarterArt(const InitOptions& o, const std::string& artDir, const std::vector<ArtPicture>& pictures,
+                    const StarterManifest& starter, const std::string& manifestPath, WrittenArt* art,
+                    std::ostream& err) {
+  std::vector<std::string> existing = ConflictingArtFiles(artDir, pictures);
+  if (!existing.empty()) {
+    err << "mksetup: init: \"" << existing[0]
+        << "\" exists with another picture; init does not overwrite artwork (--no-art draws none)\n";
+    return ExitFailed;
+  }
+  std::string problem;
+  if (!WriteArtFiles(artDir, pictures, art, &problem)) {
+    err << "mksetup: init: " << problem << "\n";
+    return ExitFailed;
+  }
+  if (!StarterBuilds(o, starter, manifestPath, err)) {
+    RemoveArtFiles(*art);
+    return ExitUsage;
+  }
+  return ExitDone;
+}
+
+// The manifest at path, when there is one; a file that cannot be read counts
+// as one that differs.
+bool ReadExistingManifest(const std::string& path, std::string* text) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *text = in ? bytes.str() : std::string();
+  return true;
+}
+
+}  // namespace
+
+int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
+  std::error_code ec;
+  if (!fs::is_directory(o.dir, ec)) {
+    err << "mksetup: init: \"" << o.dir << "\" is not a folder\n";
+    return ExitUsage;
+  }
+  std::string manifestPath = o.output.empty() ? "manifest.toml" : o.output;
+  // A manifest that is there already is left as it is: init run again with
+  // the same arguments finds it unchanged; one that differs is refused, and
+  // then that is all init says.
+  std::string existing;
+  bool exists = ReadExistingManifest(manifestPath, &existing);
+  std::ostringstream held;
+  std::ostream& say = exists ? held : err;
+  auto refuseExisting = [&]() {
+    err << "mksetup: init: \"" << manifestPath << "\" exists; init does not overwrite a manifest\n";
+    return ExitFailed;
   };
-  std::string manifest = text.str();
-  if (!builds(manifest)) return ExitUsage;
+
+  ProductFiles found;
+  int code = FindProductFiles(o, &found, say);
+  if (code == ExitDone) code = ChooseMainProgram(o, &found, say);
+  if (code != ExitDone) return exists ? refuseExisting() : code;
+  StarterManifest starter = WriteStarterText(o, found, manifestPath);
+  if (!StarterBuilds(o, starter, manifestPath, say)) return exists ? refuseExisting() : ExitUsage;
 
   // The artwork goes into art beside the manifest; the manifest names it, and
   // is checked again with it.
-  WrittenArt art;
-  std::string artDir = (base / "art").string();
-  if (o.art && !ArtAvailable()) {
-    err << "mksetup: init: this mksetup draws no artwork; the manifest leaves the images to the bundled ones "
+  std::string artDir = (fs::path(starter.base) / "art").string();
+  std::vector<ArtPicture> pictures;
+  bool drawsArt = o.art && ArtAvailable();
+  if (o.art && !drawsArt) {
+    say << "mksetup: init: this mksetup draws no artwork; the manifest leaves the images to the bundled ones "
            "(`mksetup art` on Linux draws them)\n";
-  } else if (o.art) {
-    std::vector<ArtPicture> pictures;
-    if (int code = DrawArtFor("init", name, o.publisher, Manifest().backgroundColor, &pictures, err); code != ExitDone) {
-      err << "mksetup: init: --no-art writes the manifest without artwork\n";
-      return code;
-    }
-    std::vector<std::string> existing = ConflictingArtFiles(artDir, pictures);
-    if (!existing.empty()) {
-      err << "mksetup: init: \"" << existing[0]
-          << "\" exists with another picture; init does not overwrite artwork (--no-art draws none)\n";
-      return ExitFailed;
-    }
-    std::string problem;
-    if (!SetManifestTableKeys(&manifest, "images", ArtImageValues(artDir, pictures, base.string()), &problem) ||
-        !WriteArtFiles(artDir, pictures, &art, &problem)) {
-      err << "mksetup: init: " << problem << "\n";
-      return ExitFailed;
-    }
-    if (!builds(manifest)) {
+  } else if (drawsArt) {
+    code = DrawStarterArt(o, artDir, &starter, &pictures, say);
+    if (code != ExitDone) return exists ? refuseExisting() : code;
+  }
+  if (exists && starter.text != existing) return refuseExisting();
+  err << held.str();
+
+  WrittenArt art;
+  if (drawsArt) {
+    code = WriteStarterArt(o, artDir, pictures, starter, manifestPath, &art, err);
+    if (code != ExitDone) return code;
+  }
+  if (exists) {
+    out << "unchanged " << manifestPath;
+  } else {
+    std::ofstream file(manifestPath, std::ios::binary);
+    file << starter.text;
+    file.close();
+    if (!file) {
+      err << "mksetup: init: cannot write \"" << manifestPath << "\"\n";
+      fs::remove(manifestPath, ec);
       RemoveArtFiles(art);
-      return ExitUsage;
+      return ExitFailed;
     }
+    out << "wrote " << manifestPath;
   }
-  std::ofstream file(manifestPath, std::ios::binary);
-  file << manifest;
-  file.close();
-  if (!file) {
-    err << "mksetup: init: cannot write \"" << manifestPath << "\"\n";
-    fs::remove(manifestPath, ec);
-    RemoveArtFiles(art);
-    return ExitFailed;
-  }
-  out << "wrote " << manifestPath << ": " << files.size() << " files, main program " << main;
-  if (!art.files.empty()) out << "; artwork in " << PathFromManifest(artDir, fs::current_path().string()) << "/";
+  out << ": " << starter.fileCount << " files, main program " << found.main;
+  if (!art.files.empty() || (exists && drawsArt))
+    out << "; artwork in " << PathFromManifest(artDir, fs::current_path().string()) << "/";
   out << "\n";
   return ExitDone;
 }

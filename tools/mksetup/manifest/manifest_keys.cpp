@@ -1,85 +1,87 @@
 #include "manifest/manifest_keys.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "common/json_text.h"
 #include "packaging/bitmap_facts.h"
 #include "manifest/record_codec.h"
 #include "startup/publisher_block.h"
 
 // The order is the order of a manifest that `mksetup init` writes.
 const ManifestKey ManifestKeys[] = {
-    {"", "output", ManifestKeyType::Path, false, "a path", "<name>Setup.exe",
+    {"", "output", PathKey(&Manifest::output), false, "a path", "<name>Setup.exe",
      "The setup program `build` writes; `-o` overrides it."},
-    {"product", "name", ManifestKeyType::Text, true, "", "",
+    {"product", "name", TextKey(&Manifest::productName), true, "", "",
      "The product's name: in the dialogs' texts, the progress line, the shortcuts, the name of the uninstall "
      "entry and the setup's version information."},
-    {"product", "version", ManifestKeyType::Text, true, "", "",
+    {"product", "version", TextKey(&Manifest::productVersion), true, "", "",
      "Shown in the welcome and finish texts and in the setup's version information (as a.b.c.d from its "
      "leading numbers, zeros for the rest)."},
-    {"product", "folder", ManifestKeyType::Text, true, "", "",
+    {"product", "folder", TextKey(&Manifest::productFolder), true, "", "",
      "The folder under Program Files that the product installs to, and the Programs menu group."},
-    {"product", "group_subfolder", ManifestKeyType::Text, false, "", "",
+    {"product", "group_subfolder", TextKey(&Manifest::groupSubfolder), false, "", "",
      "A folder inside the Programs menu group that holds the shortcuts; empty: none."},
-    {"product", "window_class", ManifestKeyType::Text, true, "", "",
+    {"product", "window_class", TextKey(&Manifest::windowClass), true, "", "",
      "The class of the product's windows: running copies are asked to quit before files are written or "
      "removed."},
-    {"product", "samples_label", ManifestKeyType::Text, false, "", "",
+    {"product", "samples_label", TextKey(&Manifest::samplesLabel), false, "", "",
      "Named in the finish text as what the Samples folder holds; empty: no such sentence."},
-    {"product", "background", ManifestKeyType::Colour, false, "#RRGGBB", "#5680AA",
+    {"product", "background", ColourKey(&Manifest::backgroundColor), false, "#RRGGBB", "#5680AA",
      "The colour of the full-screen background behind the dialogs."},
-    {"product", "copyright", ManifestKeyType::Text, false, "127 characters", "",
+    {"product", "copyright", TextKey(&Manifest::copyright), false, "127 characters", "",
      "The copyright line of the setup's version information (Explorer's Details tab)."},
-    {"shortcuts", "desktop", ManifestKeyType::Bool, false, "true or false", "false",
+    {"shortcuts", "desktop", BoolKey(&Manifest::desktopShortcut), false, "true or false", "false",
      "A desktop shortcut to the main program."},
-    {"shortcuts", "startup", ManifestKeyType::Bool, false, "true or false", "false",
+    {"shortcuts", "startup", BoolKey(&Manifest::startupShortcut), false, "true or false", "false",
      "A Startup folder shortcut to the main program, so that it starts with Windows."},
-    {"shortcuts", "startup_args", ManifestKeyType::Text, false, "", "",
+    {"shortcuts", "startup_args", TextKey(&Manifest::startupArgs), false, "", "",
      "The arguments of the Startup shortcut; not allowed to start with '|'."},
-    {"shortcuts", "uninstall_name", ManifestKeyType::Text, false, "", "Uninstall %s",
+    {"shortcuts", "uninstall_name", TextKey(&Manifest::uninstallName), false, "", "Uninstall %s",
      "The name of the uninstaller's shortcut in the Programs group; one %s, the product's name."},
-    {"texts", "progress", ManifestKeyType::Text, false, "", "Installing %s",
+    {"texts", "progress", TextKey(&Manifest::progressText), false, "", "Installing %s",
      "The first line of the progress dialog; one %s, the product's name."},
-    {"texts", "titles", ManifestKeyType::Titles, false, "", "[]",
+    {"texts", "titles", TitlesKey(&Manifest::titles), false, "", "[]",
      "Three title texts kept in the record; no screen shows them."},
-    {"images", "BLUE", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "BLUE", ImageKey(0), false, "", "bundled",
      "Background image 0, drawn over the background colour."},
-    {"images", "DIMENSION", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "DIMENSION", ImageKey(1), false, "", "bundled",
      "Background image 1, drawn over the background colour."},
-    {"images", "LOGO", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "LOGO", ImageKey(2), false, "", "bundled",
      "Background image 2, drawn over the background colour."},
-    {"images", "BRENVALDT", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "BRENVALDT", ImageKey(3), false, "", "bundled",
      "Background image 3, drawn over the background colour."},
-    {"images", "TOPSHADOW", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "TOPSHADOW", ImageKey(4), false, "", "bundled",
      "Background image 4, drawn over the background colour."},
-    {"images", "ORANGE", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "ORANGE", ImageKey(5), false, "", "bundled",
      "Background image 5, drawn over the background colour."},
-    {"images", "BLUEWHITE", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "BLUEWHITE", ImageKey(6), false, "", "bundled",
      "Background image 6, drawn over the background colour."},
-    {"images", "WHITEBLUE", ManifestKeyType::Path, false, "", "bundled",
+    {"images", "WHITEBLUE", ImageKey(7), false, "", "bundled",
      "Background image 7, drawn over the background colour."},
-    {"images", "icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon", "the runtime's",
+    {"images", "icon", PathKey(&Manifest::icon), false, "the sizes and depths of the runtime's icon", "the runtime's",
      "An .ico file for the setup's icon, which Explorer shows on the setup and the uninstaller."},
-    {"images", "uninstall_icon", ManifestKeyType::Path, false, "the sizes and depths of the runtime's icon",
+    {"images", "uninstall_icon", PathKey(&Manifest::uninstallIcon), false, "the sizes and depths of the runtime's icon",
      "the runtime's", "An .ico file for the uninstaller's shortcut and its dialogs."},
-    {"images", "side", ManifestKeyType::Path, false, "BMP, the size and depth of the runtime's", "the runtime's",
+    {"images", "side", PathKey(&Manifest::sideImage), false, "BMP, the size and depth of the runtime's", "the runtime's",
      "The picture at the left of the welcome and finish dialogs."},
-    {"images", "side_palette", ManifestKeyType::Path, false, "BMP, the size and depth of the runtime's",
+    {"images", "side_palette", PathKey(&Manifest::sidePaletteImage), false, "BMP, the size and depth of the runtime's",
      "the runtime's", "The same picture for displays of 256 colours or fewer."},
-    {"publisher", "name", ManifestKeyType::Text, false, "", "",
+    {"publisher", "name", TextKey(&Manifest::publisherName), false, "", "",
      "Who makes the product: Publisher of the uninstall entry, CompanyName of the setup's version information. "
      "Empty: the runtime's publisher, with a warning."},
-    {"publisher", "url", ManifestKeyType::Text, false, "", "",
+    {"publisher", "url", TextKey(&Manifest::publisherUrl), false, "", "",
      "The publisher's web address: URLInfoAbout of the uninstall entry; empty: none (without publisher.name, "
      "the runtime's)."},
-    {"publisher", "support_url", ManifestKeyType::Text, false, "", "",
+    {"publisher", "support_url", TextKey(&Manifest::publisherSupportUrl), false, "", "",
      "Where users get help: HelpLink of the uninstall entry; empty: none."},
-    {"signing", "command", ManifestKeyType::Text, false, "{in} and {out}", "",
+    {"signing", "command", TextKey(&Manifest::signCommand), false, "{in} and {out}", "",
      "The command that signs the setup and its uninstaller at build time, {in} to {out}, run without a shell; "
      "`--sign-command` overrides it. Empty: not signed."},
-    {"[files]", "name", ManifestKeyType::Text, true, "24 files; 512 bytes of names with their NULs", "",
+    {"[files]", "name", FileKey(ManifestKeyType::Text, &ManifestFile::name), true, "24 files; 512 bytes of names with their NULs", "",
      "The installed file name. File 0 is the uninstaller (its name holds \"uninst\"), file 1 the main "
      "program, files 4 and above go to the Samples folder."},
-    {"[files]", "source", ManifestKeyType::Path, true, "2147483647 bytes in all", "",
+    {"[files]", "source", FileKey(ManifestKeyType::Path, &ManifestFile::source), true, "2147483647 bytes in all", "",
      "The file to package; file 0, the uninstaller, has none."},
 };
 const size_t ManifestKeyCount = sizeof ManifestKeys / sizeof ManifestKeys[0];
@@ -95,6 +97,22 @@ const ManifestKey* FindManifestKey(const std::string& section, const std::string
   for (size_t i = 0; i < ManifestKeyCount; ++i)
     if (wanted == ManifestKeys[i].section && name == ManifestKeys[i].name) return &ManifestKeys[i];
   return nullptr;
+}
+
+const ManifestKey* FindManifestKeyNamed(const std::string& fullName) {
+  for (size_t i = 0; i < ManifestKeyCount; ++i)
+    if (ManifestKeyName(ManifestKeys[i]) == fullName) return &ManifestKeys[i];
+  return nullptr;
+}
+
+const ManifestKey* ManifestKeyOf(std::string Manifest::*member) {
+  for (size_t i = 0; i < ManifestKeyCount; ++i)
+    if (ManifestKeys[i].value.text == member) return &ManifestKeys[i];
+  return nullptr;
+}
+
+std::string Manifest::*ManifestMemberOf(const RecordTextSlot& slot) {
+  return FindManifestKeyNamed(slot.key)->value.text;
 }
 
 std::string ManifestKeyLimit(const ManifestKey& key) {
@@ -135,8 +153,30 @@ std::string FormatManifestKeys() {
   for (size_t i = 0; i < ManifestKeyCount; ++i) {
     const ManifestKey& key = ManifestKeys[i];
     std::string shown = key.required ? "(required)" : key.defaultValue[0] == '\0' ? "(empty)" : key.defaultValue;
-    text += "| `" + ManifestKeyName(key) + "` | " + TypeName(key.type) + " | " + ManifestKeyLimit(key) + " | " +
+    text += "| `" + ManifestKeyName(key) + "` | " + TypeName(key.type()) + " | " + ManifestKeyLimit(key) + " | " +
             shown + " | " + key.meaning + " |\n";
   }
   return text;
+}
+
+std::string ManifestValueToml(const Manifest& m, const ManifestKey& key) {
+  const ManifestKeyValue& v = key.value;
+  if (v.file != nullptr) return "";
+  switch (v.type) {
+    case ManifestKeyType::Text:
+    case ManifestKeyType::Path: return TomlString(v.image >= 0 ? m.images[v.image] : m.*v.text);
+    case ManifestKeyType::Bool: return m.*v.flag ? "true" : "false";
+    case ManifestKeyType::Colour: {
+      uint32_t colour = m.*v.colour;
+      char text[8];
+      std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+      return TomlString(text);
+    }
+    case ManifestKeyType::Titles: {
+      const std::string(&titles)[3] = m.*v.titles;
+      if (titles[0].empty() && titles[1].empty() && titles[2].empty()) return "[]";
+      return "[" + TomlString(titles[0]) + ", " + TomlString(titles[1]) + ", " + TomlString(titles[2]) + "]";
+    }
+  }
+  return "";
 }

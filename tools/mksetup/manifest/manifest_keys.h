@@ -1,10 +1,15 @@
 // Every key a manifest may hold, in one table: where it sits, what it takes,
-// its limit, its default and what it does at install time. The manifest reader
-// takes the known keys, their types and which are required from it;
+// where its value lives in the Manifest, its limit, its default and what it
+// does at install time. The manifest reader takes the known keys, their types,
+// their members and which are required from it; the checks, the record's
+// fields and init's starter manifest reach the values through it;
 // `mksetup manifest-help` prints it and docs/manual.md carries the same text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "manifest/manifest.h"
 
 enum class ManifestKeyType {
   Text,    // a string, stored in code page 1252
@@ -14,14 +19,48 @@ enum class ManifestKeyType {
   Titles,  // a list of up to three strings
 };
 
+// Where a key's value lives: its type and the one member of its type that is
+// set. Made by the helpers below, so that a type always comes with its member.
+struct ManifestKeyValue {
+  ManifestKeyType type;
+  std::string Manifest::*text = nullptr;        // Text; Path (the resolved path)
+  bool Manifest::*flag = nullptr;               // Bool
+  uint32_t Manifest::*colour = nullptr;         // Colour (a COLORREF)
+  std::string (Manifest::*titles)[3] = nullptr;  // Titles
+  int image = -1;                               // Path: a background image's slot in Manifest::images
+  std::string ManifestFile::*file = nullptr;    // a [[files]] key: Text (name) or Path (source)
+};
+constexpr ManifestKeyValue TextKey(std::string Manifest::*member) {
+  return {ManifestKeyType::Text, member};
+}
+constexpr ManifestKeyValue PathKey(std::string Manifest::*member) {
+  return {ManifestKeyType::Path, member};
+}
+constexpr ManifestKeyValue BoolKey(bool Manifest::*member) {
+  return {ManifestKeyType::Bool, nullptr, member};
+}
+constexpr ManifestKeyValue ColourKey(uint32_t Manifest::*member) {
+  return {ManifestKeyType::Colour, nullptr, nullptr, member};
+}
+constexpr ManifestKeyValue TitlesKey(std::string (Manifest::*member)[3]) {
+  return {ManifestKeyType::Titles, nullptr, nullptr, nullptr, member};
+}
+constexpr ManifestKeyValue ImageKey(int slot) {
+  return {ManifestKeyType::Path, nullptr, nullptr, nullptr, nullptr, slot};
+}
+constexpr ManifestKeyValue FileKey(ManifestKeyType type, std::string ManifestFile::*member) {
+  return {type, nullptr, nullptr, nullptr, nullptr, -1, member};
+}
+
 struct ManifestKey {
   const char* section;  // "" (top level), "product", "shortcuts", "texts", "images", "publisher", "signing", "[files]"
   const char* name;
-  ManifestKeyType type;
+  ManifestKeyValue value;
   bool required;
   const char* limit;         // when the record slot gives none (see ManifestKeyLimit)
   const char* defaultValue;  // as the manifest would write it; "" shows as (empty)
   const char* meaning;       // what it shows or does at install time
+  ManifestKeyType type() const { return value.type; }
 };
 
 extern const ManifestKey ManifestKeys[];
@@ -31,9 +70,20 @@ extern const size_t ManifestKeyCount;
 std::string ManifestKeyName(const ManifestKey& key);
 // The key of section and name, or null. Section "files" finds the [[files]] keys.
 const ManifestKey* FindManifestKey(const std::string& section, const std::string& name);
+// The key of a full name ("product.name", "output"), or null.
+const ManifestKey* FindManifestKeyNamed(const std::string& fullName);
+// The key whose value is the manifest's member, or null.
+const ManifestKey* ManifestKeyOf(std::string Manifest::*member);
+// The manifest member a record text slot is filled from: the text of the
+// slot's key. Every record text has its key (a test holds the table to it).
+std::string Manifest::*ManifestMemberOf(const RecordTextSlot& slot);
 // The limit as shown: the record slot's size less its NUL for record texts,
 // else the table's text.
 std::string ManifestKeyLimit(const ManifestKey& key);
 // The whole table as Markdown, the text of `mksetup manifest-help` and of the
 // manual's reference.
 std::string FormatManifestKeys();
+// A key's value in manifest as the manifest would write it (TOML): a quoted
+// text or path, true or false, a quoted "#RRGGBB", a list of titles ("[]" when
+// all are empty). A [[files]] key has no value outside a file: "".
+std::string ManifestValueToml(const Manifest& manifest, const ManifestKey& key);

@@ -1,5 +1,6 @@
 // Reading a manifest: TOML text to the model, with `--set` overrides applied
 // first and every problem named by file, line and key.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,13 +30,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 const ManifestKey* FindScalarKey(const std::string& table, const std::string& key) {
   if (table == "images" || table == "files" || table == "[files]") return nullptr;
   const ManifestKey* known = FindManifestKey(table, key);
-  return known != nullptr && known->type != ManifestKeyType::Titles ? known : nullptr;
-}
-
-// Whether the table marks a key as one every manifest must hold.
-bool IsRequired(const char* table, const char* key) {
-  const ManifestKey* known = FindManifestKey(table, key);
-  return known != nullptr && known->required;
+  return known != nullptr && known->type() != ManifestKeyType::Titles ? known : nullptr;
 }
 
 // The names the table gives the keys of one section.
@@ -137,7 +132,7 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
     if (!(*root)[known->section].is_table()) root->insert_or_assign(known->section, toml::table{});
     table = (*root)[known->section].as_table();
   }
-  switch (known->type) {
+  switch (known->type()) {
     case ManifestKeyType::Bool:
       if (value != "true" && value != "false") {
         problems->push_back("--set " + key + ": expected true or false, not " + Quoted(value));
@@ -261,11 +256,8 @@ bool ParseColour(const std::string& text, uint32_t* colour) {
 }
 
 std::string* RuntimePictureOf(Manifest* manifest, const std::string& name) {
-  if (name == "icon") return &manifest->icon;
-  if (name == "uninstall_icon") return &manifest->uninstallIcon;
-  if (name == "side") return &manifest->sideImage;
-  if (name == "side_palette") return &manifest->sidePaletteImage;
-  return nullptr;
+  const ManifestKey* key = FindManifestKey("images", name);
+  return key != nullptr && key->value.text != nullptr ? &(manifest->*key->value.text) : nullptr;
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
@@ -285,125 +277,157 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
 ManifestError::ManifestError(const std::vector<std::string>& problems)
     : std::runtime_error(JoinLines(problems)), problems_(problems) {}
 
-Manifest ParseManifest(const std::string& text, const std::string& path, const std::string& baseDir,
-                       const std::vector<std::string>& settings) {
+namespace {
+
+// The TOML of the manifest with the --set overrides applied.
+toml::table ParseManifestToml(const std::string& text, const std::string& path,
+                              const std::vector<std::string>& settings) {
   toml::table root;
   try {
     root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     throw ManifestError({path + ":" + std::to_string(e.source().begin.line) + ":" +
-                         std::to_string(e.source().begin.column) + ": " +
-                         std::string(e.description())});
+                         std::to_string(e.source().begin.column) + ": " + std::string(e.description())});
   }
   std::vector<std::string> problems;
   for (const auto& setting : settings) ApplySetting(&root, setting, &problems);
   if (!problems.empty()) throw ManifestError(problems);
+  return root;
+}
 
-  Manifest m;
-  m.path = path;
-  Reader r(path, &problems);
-  std::vector<std::string> topKeys = KeysOf("");
-  for (const char* table : {"product", "shortcuts", "texts", "images", "publisher", "files", "signing"})
-    topKeys.push_back(table);
-  r.CheckKeys(root, "", topKeys);
-  std::string output;
-  if (r.Text(&root, "output", "output", IsRequired("", "output"), &output)) m.output = ResolvePath(baseDir, output);
-
-  if (const toml::table* signing = r.Table(root, "signing")) {
-    r.CheckKeys(*signing, "signing.", KeysOf("signing"));
-    r.Text(signing, "command", "signing.command", IsRequired("signing", "command"), &m.signCommand);
-  }
-
-  const toml::table* product = r.Table(root, "product");
-  if (product == nullptr && root.get("product") == nullptr) r.Problem("[product] is missing");
-  if (product != nullptr) {
-    r.CheckKeys(*product, "product.", KeysOf("product"));
-    const std::pair<const char*, std::string*> texts[] = {
-        {"name", &m.productName},           {"version", &m.productVersion},
-        {"folder", &m.productFolder},       {"group_subfolder", &m.groupSubfolder},
-        {"window_class", &m.windowClass},   {"samples_label", &m.samplesLabel},
-        {"copyright", &m.copyright},
-    };
-    for (const auto& [key, value] : texts)
-      r.Text(product, key, std::string("product.") + key, IsRequired("product", key), value);
-    std::string colour;
-    if (r.Text(product, "background", "product.background", false, &colour) &&
-        !ParseColour(colour, &m.backgroundColor))
-      r.Problem("product.background " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"",
-                product->get("background"));
-  }
-
-  if (const toml::table* publisher = r.Table(root, "publisher")) {
-    r.CheckKeys(*publisher, "publisher.", KeysOf("publisher"));
-    r.Text(publisher, "name", "publisher.name", false, &m.publisherName);
-    r.Text(publisher, "url", "publisher.url", false, &m.publisherUrl);
-    r.Text(publisher, "support_url", "publisher.support_url", false, &m.publisherSupportUrl);
-  }
-
-  if (const toml::table* shortcuts = r.Table(root, "shortcuts")) {
-    r.CheckKeys(*shortcuts, "shortcuts.", KeysOf("shortcuts"));
-    r.Bool(shortcuts, "desktop", "shortcuts.desktop", &m.desktopShortcut);
-    r.Bool(shortcuts, "startup", "shortcuts.startup", &m.startupShortcut);
-    r.Text(shortcuts, "startup_args", "shortcuts.startup_args", false, &m.startupArgs);
-    r.Text(shortcuts, "uninstall_name", "shortcuts.uninstall_name", false, &m.uninstallName);
-  }
-
-  if (const toml::table* texts = r.Table(root, "texts")) {
-    r.CheckKeys(*texts, "texts.", KeysOf("texts"));
-    r.Text(texts, "progress", "texts.progress", false, &m.progressText);
-    if (const toml::node* titles = texts->get("titles")) {
+// Reads one key of the table into the manifest member the key table names.
+void ReadScalarKey(Reader& r, const toml::table* table, const ManifestKey& key, const std::string& baseDir,
+                   Manifest* m) {
+  std::string full = ManifestKeyName(key);
+  const ManifestKeyValue& v = key.value;
+  switch (v.type) {
+    case ManifestKeyType::Text: r.Text(table, key.name, full, key.required, &(m->*v.text)); break;
+    case ManifestKeyType::Path: {
+      std::string path;
+      if (r.Text(table, key.name, full, key.required, &path)) m->*v.text = ResolvePath(baseDir, path);
+      break;
+    }
+    case ManifestKeyType::Bool: r.Bool(table, key.name, full, &(m->*v.flag)); break;
+    case ManifestKeyType::Colour: {
+      std::string colour;
+      if (r.Text(table, key.name, full, key.required, &colour) && !ParseColour(colour, &(m->*v.colour)))
+        r.Problem(full + " " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"", table->get(key.name));
+      break;
+    }
+    case ManifestKeyType::Titles: {
+      const toml::node* titles = table->get(key.name);
+      if (titles == nullptr) break;
       const toml::array* list = titles->as_array();
       if (list == nullptr || list->size() > 3) {
-        r.Problem("texts.titles must be a list of at most 3 strings", titles);
-      } else {
-        for (size_t i = 0; i < list->size(); ++i) {
-          const toml::node& title = (*list)[i];
-          if (title.is_string()) m.titles[i] = title.as_string()->get();
-          else r.Problem("texts.titles[" + std::to_string(i) + "] must be a string", &title);
-        }
+        r.Problem(full + " must be a list of at most 3 strings", titles);
+        break;
       }
+      for (size_t i = 0; i < list->size(); ++i) {
+        const toml::node& title = (*list)[i];
+        if (title.is_string()) (m->*v.titles)[i] = title.as_string()->get();
+        else r.Problem(full + "[" + std::to_string(i) + "] must be a string", &title);
+      }
+      break;
     }
   }
+}
 
-  if (const toml::table* images = r.Table(root, "images")) {
-    for (auto&& [k, v] : *images) {
-      std::string name(k.str());
-      int slot = ImageSlotOf(name);
-      std::string* picture = RuntimePictureOf(&m, name);
-      bool isIcon = name == "icon" || name == "uninstall_icon";
-      if (picture != nullptr && v.is_string()) {
-        *picture = ResolvePath(baseDir, v.as_string()->get());
-      } else if (picture != nullptr) {
-        r.Problem("images." + name + " must be a string (the path of " + (isIcon ? "an .ico" : "a BMP") + " file)",
-                  &v);
-      } else if (slot < 0) {
-        r.Problem("unknown key images." + name + "; the images are " + ImageNameList() + RuntimePictureList, &v);
-      } else if (!v.is_string()) {
-        r.Problem("images." + name + " must be a string (the path of a BMP file)", &v);
-      } else {
-        m.images[slot] = ResolvePath(baseDir, v.as_string()->get());
+// The keys of the top level and of the tables of single values, in the order
+// their problems are told; a colour is read after the texts of its table.
+void ReadScalarKeys(Reader& r, const toml::table& root, const std::string& baseDir, Manifest* m) {
+  std::vector<std::string> topKeys = KeysOf("");
+  for (size_t i = 0; i < ManifestKeyCount; ++i) {
+    std::string section = ManifestKeys[i].section;
+    if (section == "[files]") section = "files";
+    if (!section.empty() && std::find(topKeys.begin(), topKeys.end(), section) == topKeys.end())
+      topKeys.push_back(section);
+  }
+  r.CheckKeys(root, "", topKeys);
+  for (const char* section : {"", "signing", "product", "publisher", "shortcuts", "texts"}) {
+    const toml::table* table = &root;
+    if (section[0] != '\0') {
+      table = r.Table(root, section);
+      bool required = false;
+      for (size_t i = 0; i < ManifestKeyCount; ++i)
+        required = required || (std::strcmp(ManifestKeys[i].section, section) == 0 && ManifestKeys[i].required);
+      if (table == nullptr && required && root.get(section) == nullptr)
+        r.Problem(std::string("[") + section + "] is missing");
+      if (table == nullptr) continue;
+      r.CheckKeys(*table, std::string(section) + ".", KeysOf(section));
+    }
+    for (bool colours : {false, true})
+      for (size_t i = 0; i < ManifestKeyCount; ++i) {
+        const ManifestKey& key = ManifestKeys[i];
+        if (std::strcmp(key.section, section) == 0 && (key.type() == ManifestKeyType::Colour) == colours)
+          ReadScalarKey(r, table, key, baseDir, m);
       }
+  }
+}
+
+// [images]: the background images by slot and the runtime's pictures.
+void ReadImages(Reader& r, const toml::table& root, const std::string& baseDir, Manifest* m) {
+  const toml::table* images = r.Table(root, "images");
+  if (images == nullptr) return;
+  for (auto&& [k, v] : *images) {
+    std::string name(k.str());
+    const ManifestKey* key = FindManifestKey("images", name);
+    std::string* picture = key == nullptr                  ? nullptr
+                           : key->value.image >= 0         ? &m->images[key->value.image]
+                                                           : &(m->*key->value.text);
+    bool isIcon = name.find("icon") != std::string::npos;
+    if (picture == nullptr) {
+      r.Problem("unknown key images." + name + "; the images are " + ImageNameList() + RuntimePictureList, &v);
+    } else if (!v.is_string()) {
+      r.Problem("images." + name + " must be a string (the path of " + (isIcon ? "an .ico" : "a BMP") + " file)",
+                &v);
+    } else {
+      *picture = ResolvePath(baseDir, v.as_string()->get());
     }
   }
+}
 
+// [[files]]: the installed names and sources, in order.
+void ReadFiles(Reader& r, const toml::table& root, const std::string& baseDir, Manifest* m) {
   const toml::node* files = root.get("files");
   if (files == nullptr) {
     r.Problem("files is missing: list the files as [[files]] tables, the uninstaller first");
-  } else if (!files->is_array_of_tables()) {
-    r.Problem("files must be a list of tables ([[files]] with name and source)", files);
-  } else {
-    const toml::array& list = *files->as_array();
-    for (size_t i = 0; i < list.size(); ++i) {
-      const toml::table& file = *list[i].as_table();
-      std::string prefix = "files[" + std::to_string(i) + "].";
-      r.CheckKeys(file, prefix, KeysOf("[files]"));
-      ManifestFile entry;
-      r.Text(&file, "name", prefix + "name", true, &entry.name);
-      std::string source;
-      if (r.Text(&file, "source", prefix + "source", false, &source)) entry.source = ResolvePath(baseDir, source);
-      m.files.push_back(entry);
-    }
+    return;
   }
+  if (!files->is_array_of_tables()) {
+    r.Problem("files must be a list of tables ([[files]] with name and source)", files);
+    return;
+  }
+  const toml::array& list = *files->as_array();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const toml::table& file = *list[i].as_table();
+    std::string prefix = "files[" + std::to_string(i) + "].";
+    r.CheckKeys(file, prefix, KeysOf("[files]"));
+    ManifestFile entry;
+    for (size_t k = 0; k < ManifestKeyCount; ++k) {
+      const ManifestKey& key = ManifestKeys[k];
+      if (std::strcmp(key.section, "[files]") != 0) continue;
+      // A missing source is told by the checks, which know that file 0 has none.
+      bool required = key.required && key.type() != ManifestKeyType::Path;
+      std::string value;
+      if (r.Text(&file, key.name, prefix + key.name, required, &value))
+        entry.*key.value.file = key.type() == ManifestKeyType::Path ? ResolvePath(baseDir, value) : value;
+    }
+    m->files.push_back(entry);
+  }
+}
+
+}  // namespace
+
+Manifest ParseManifest(const std::string& text, const std::string& path, const std::string& baseDir,
+                       const std::vector<std::string>& settings) {
+  toml::table root = ParseManifestToml(text, path, settings);
+  std::vector<std::string> problems;
+  Manifest m;
+  m.path = path;
+  Reader r(path, &problems);
+  ReadScalarKeys(r, root, baseDir, &m);
+  ReadImages(r, root, baseDir, &m);
+  ReadFiles(r, root, baseDir, &m);
   if (!problems.empty()) throw ManifestError(problems);
   RecordKeyLines(root, &m);
   return m;

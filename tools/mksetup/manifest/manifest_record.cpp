@@ -1,5 +1,6 @@
 // The way between a manifest and the record fields it stands for.
 #include "manifest/manifest.h"
+#include "manifest/manifest_keys.h"
 #include "common/text_codec.h"
 
 RecordFields RecordFieldsOf(const Manifest& m) {
@@ -10,16 +11,11 @@ RecordFields RecordFieldsOf(const Manifest& m) {
   };
   RecordFields f;
   for (const auto& file : m.files) f.fileNames.push_back(ansi(file.name));
-  f.productName = ansi(m.productName);
-  f.productVersion = ansi(m.productVersion);
+  for (size_t i = 0; i < RecordTextSlotCount; ++i)
+    f.*RecordTextSlots[i].field = ansi(m.*ManifestMemberOf(RecordTextSlots[i]));
   for (int t = 0; t < 3; ++t) f.titles[t] = ansi(m.titles[t]);
-  f.productFolder = ansi(m.productFolder);
-  f.groupSubfolder = ansi(m.groupSubfolder);
-  f.productWindowClass = ansi(m.windowClass);
-  f.samplesLabel = ansi(m.samplesLabel);
+  // A '|' in front stands for no Startup shortcut.
   f.startupArgs = m.startupShortcut ? ansi(m.startupArgs) : "|";
-  f.uninstallShortcutFormat = ansi(m.uninstallName);
-  f.progressTextFormat = ansi(m.progressText);
   f.backgroundColor = m.backgroundColor;
   f.desktopShortcut = m.desktopShortcut ? 1 : 0;
   return f;
@@ -33,17 +29,11 @@ Manifest ManifestOfRecord(const RecordFields& f) {
     if (i > 0) file.source = InstalledPathOf(file.name, i);
     m.files.push_back(file);
   }
-  m.productName = AnsiToUtf8(f.productName);
-  m.productVersion = AnsiToUtf8(f.productVersion);
+  for (size_t i = 0; i < RecordTextSlotCount; ++i)
+    m.*ManifestMemberOf(RecordTextSlots[i]) = AnsiToUtf8(f.*RecordTextSlots[i].field);
   for (int t = 0; t < 3; ++t) m.titles[t] = AnsiToUtf8(f.titles[t]);
-  m.productFolder = AnsiToUtf8(f.productFolder);
-  m.groupSubfolder = AnsiToUtf8(f.groupSubfolder);
-  m.windowClass = AnsiToUtf8(f.productWindowClass);
-  m.samplesLabel = AnsiToUtf8(f.samplesLabel);
   m.startupShortcut = f.startupArgs.empty() || f.startupArgs[0] != '|';
   m.startupArgs = m.startupShortcut ? AnsiToUtf8(f.startupArgs) : "";
-  m.uninstallName = AnsiToUtf8(f.uninstallShortcutFormat);
-  m.progressText = AnsiToUtf8(f.progressTextFormat);
   m.backgroundColor = f.backgroundColor & 0x00FFFFFF;
   m.desktopShortcut = f.desktopShortcut == 1;
   for (int slot = 0; slot < BackgroundImageCount; ++slot)

@@ -9,6 +9,7 @@
 #include "packaging/bundled_art.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
+#include "manifest/manifest_keys.h"
 #include "startup/product_program.h"
 #include "startup/publisher_block.h"
 #include "common/text_codec.h"
@@ -202,165 +203,203 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
   }
 }
 
-CheckedInputs CheckManifest(const Manifest& m) {
-  std::vector<std::string> problems;
-  // Each message begins with the key it is about; the line of that key (or,
-  // for a key left to its default, of nothing) follows the file's name.
-  auto problem = [&](const std::string& text) {
+namespace {
+
+// The problems of one manifest. Each message begins with the key it is about;
+// the line of that key (or, for a key left to its default, of nothing) follows
+// the file's name.
+class ManifestProblems {
+ public:
+  explicit ManifestProblems(const Manifest& m) : m_(m) {}
+  void Add(const std::string& text) {
     std::string key = text.substr(0, text.find_first_of(" :("));
-    auto line = m.keyLines.find(key);
-    bool known = line != m.keyLines.end();
-    problems.push_back(m.path + (known ? ":" + std::to_string(line->second) : "") + ": " + text);
-  };
-
-  // Every text must have a code page 1252 form; the rules then apply to that.
-  auto convert = [&](const std::string& key, const std::string& value) {
+    auto line = m_.keyLines.find(key);
+    bool known = line != m_.keyLines.end();
+    list_.push_back(m_.path + (known ? ":" + std::to_string(line->second) : "") + ": " + text);
+  }
+  // The text in code page 1252; a text without that form is a problem.
+  std::string Convert(const std::string& key, const std::string& value) {
     std::string ansi, error;
-    if (!Utf8ToAnsi(value, &ansi, &error)) problem(key + " " + Quoted(value) + " " + error);
+    if (!Utf8ToAnsi(value, &ansi, &error)) Add(key + " " + Quoted(value) + " " + error);
     return ansi;
-  };
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"product.name", &m.productName},
-      {"product.version", &m.productVersion},
-      {"product.folder", &m.productFolder},
-      {"product.group_subfolder", &m.groupSubfolder},
-      {"product.window_class", &m.windowClass},
-      {"product.samples_label", &m.samplesLabel},
-      {"shortcuts.startup_args", &m.startupArgs},
-      {"shortcuts.uninstall_name", &m.uninstallName},
-      {"texts.progress", &m.progressText},
-      {"texts.titles[0]", &m.titles[0]},
-      {"texts.titles[1]", &m.titles[1]},
-      {"texts.titles[2]", &m.titles[2]},
-  };
-  for (const auto& [key, value] : texts) convert(key, *value);
-  for (size_t i = 0; i < m.files.size(); ++i)
-    convert("files[" + std::to_string(i) + "].name", m.files[i].name);
-  if (!problems.empty()) throw ManifestError(problems);
+  }
+  void ThrowIfAny() const {
+    if (!list_.empty()) throw ManifestError(list_);
+  }
 
+ private:
+  const Manifest& m_;
+  std::vector<std::string> list_;
+};
+
+// Every record text must have a code page 1252 form; the rules then apply to that.
+void CheckTextsConvert(const Manifest& m, ManifestProblems* problems) {
+  for (size_t i = 0; i < RecordTextSlotCount; ++i)
+    problems->Convert(RecordTextSlots[i].key, m.*ManifestMemberOf(RecordTextSlots[i]));
+  for (int t = 0; t < 3; ++t) problems->Convert("texts.titles[" + std::to_string(t) + "]", m.titles[t]);
+  for (size_t i = 0; i < m.files.size(); ++i)
+    problems->Convert("files[" + std::to_string(i) + "].name", m.files[i].name);
+}
+
+// The values: the version information's, the Startup shortcut's and the record's rules.
+void CheckValues(const Manifest& m, ManifestProblems* problems) {
   if (size_t length = Utf16Length(m.copyright); length > MaxCopyrightLength)
-    problem("product.copyright is " + std::to_string(length) + " characters; the limit is " +
-            std::to_string(MaxCopyrightLength));
+    problems->Add("product.copyright is " + std::to_string(length) + " characters; the limit is " +
+                  std::to_string(MaxCopyrightLength));
   uint16_t numeric[4];
   if (!NumericVersion(m.productVersion, numeric))
-    problem("product.version " + Quoted(m.productVersion) +
-            " has a number above 65535, the most a part of a file version holds");
+    problems->Add("product.version " + Quoted(m.productVersion) +
+                  " has a number above 65535, the most a part of a file version holds");
   if (m.startupShortcut && !m.startupArgs.empty() && m.startupArgs[0] == '|')
-    problem("shortcuts.startup_args " + Quoted(m.startupArgs) +
-            " begins with '|', which the setup program reads as \"no Startup shortcut\"");
+    problems->Add("shortcuts.startup_args " + Quoted(m.startupArgs) +
+                  " begins with '|', which the setup program reads as \"no Startup shortcut\"");
   if (!m.startupShortcut && !m.startupArgs.empty())
-    problem("shortcuts.startup_args is set but shortcuts.startup is false");
+    problems->Add("shortcuts.startup_args is set but shortcuts.startup is false");
 
   std::vector<std::string> recordProblems;
   CheckRecordRules(RecordFieldsOf(m), &recordProblems);
-  for (const auto& text : recordProblems) problem(text);
+  for (const auto& text : recordProblems) problems->Add(text);
+}
 
-  // Sources: file 0 has none; every other one must be a readable file.
-  CheckedInputs inputs;
-  // The publisher's texts go into the runtime's publisher block.
-  const std::tuple<const char*, const std::string*, std::string*, size_t> publisher[] = {
-      {"publisher.name", &m.publisherName, &inputs.publisherName, PublisherNameLimit},
-      {"publisher.url", &m.publisherUrl, &inputs.publisherUrl, PublisherUrlLimit},
-      {"publisher.support_url", &m.publisherSupportUrl, &inputs.publisherSupportUrl, PublisherUrlLimit}};
-  for (const auto& [key, value, ansi, limit] : publisher) {
-    *ansi = convert(key, *value);
+// The publisher's texts, which go into the runtime's publisher block.
+void CheckPublisher(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
+  const std::tuple<std::string Manifest::*, std::string*, size_t> publisher[] = {
+      {&Manifest::publisherName, &inputs->publisherName, PublisherNameLimit},
+      {&Manifest::publisherUrl, &inputs->publisherUrl, PublisherUrlLimit},
+      {&Manifest::publisherSupportUrl, &inputs->publisherSupportUrl, PublisherUrlLimit}};
+  for (const auto& [member, ansi, limit] : publisher) {
+    std::string key = ManifestKeyName(*ManifestKeyOf(member));
+    *ansi = problems->Convert(key, m.*member);
     if (ansi->size() > limit)
-      problem(std::string(key) + " is " + std::to_string(ansi->size()) + " bytes; the limit is " +
-              std::to_string(limit));
+      problems->Add(key + " is " + std::to_string(ansi->size()) + " bytes; the limit is " + std::to_string(limit));
   }
-  inputs.fileSizes.assign(m.files.size(), 0);
+}
+
+// Sources: file 0 has none; every other one must be a readable file, and all
+// of them together within the progress range.
+void CheckSources(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
+  inputs->fileSizes.assign(m.files.size(), 0);
   for (size_t i = 0; i < m.files.size(); ++i) {
     std::string key = "files[" + std::to_string(i) + "].source";
     const ManifestFile& file = m.files[i];
     if (i == 0) {
       if (!file.source.empty())
-        problem("files[0].source is set, but file 0 is the uninstaller, which the setup program builds "
-                "at install time: give it a name only");
+        problems->Add("files[0].source is set, but file 0 is the uninstaller, which the setup program builds "
+                      "at install time: give it a name only");
       continue;
     }
     if (file.source.empty()) {
-      problem(key + " is missing");
+      problems->Add(key + " is missing");
       continue;
     }
     std::error_code ec;
     if (fs::is_directory(file.source, ec)) {
-      problem(key + " " + Quoted(file.source) + " is a folder, not a file");
+      problems->Add(key + " " + Quoted(file.source) + " is a folder, not a file");
       continue;
     }
     std::ifstream in(file.source, std::ios::binary);
     if (!in) {
-      problem(key + " " + Quoted(file.source) + " cannot be read: " + std::strerror(errno));
+      problems->Add(key + " " + Quoted(file.source) + " cannot be read: " + std::strerror(errno));
       continue;
     }
     uint64_t size = fs::file_size(file.source, ec);
     if (ec) {
-      problem(key + " " + Quoted(file.source) + " cannot be read: " + ec.message());
+      problems->Add(key + " " + Quoted(file.source) + " cannot be read: " + ec.message());
       continue;
     }
-    inputs.fileSizes[i] = size;
+    inputs->fileSizes[i] = size;
   }
   uint64_t total = 0;
-  for (uint64_t size : inputs.fileSizes) total += size;
+  for (uint64_t size : inputs->fileSizes) total += size;
   constexpr uint64_t MostPayload = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
   if (total > MostPayload)
-    problem("files: the sources total " + std::to_string(total) + " bytes; the limit is " +
-            std::to_string(MostPayload) + " (the progress range is a signed 32-bit count)");
+    problems->Add("files: the sources total " + std::to_string(total) + " bytes; the limit is " +
+                  std::to_string(MostPayload) + " (the progress range is a signed 32-bit count)");
+}
 
-  // Images: the bundled ones unless overridden.
+// The background images: the bundled ones unless overridden. False when one
+// could not be read, so that their rules are not checked.
+bool ReadBackgroundImages(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
   bool imagesRead = true;
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
     std::string key = std::string("images.") + BackgroundImageNames[slot];
     if (!m.images[slot].empty()) {
-      inputs.imageLabels[slot] = m.images[slot];
+      inputs->imageLabels[slot] = m.images[slot];
       std::string error;
-      if (!ReadWholeFile(m.images[slot], &inputs.images[slot], &error)) {
-        problem(key + " " + Quoted(m.images[slot]) + " cannot be read: " + error);
+      if (!ReadWholeFile(m.images[slot], &inputs->images[slot], &error)) {
+        problems->Add(key + " " + Quoted(m.images[slot]) + " cannot be read: " + error);
         imagesRead = false;
       }
     } else if (BundledArt[slot].bytes != nullptr) {
-      inputs.imageLabels[slot] = "bundled";
-      inputs.images[slot].assign(BundledArt[slot].bytes, BundledArt[slot].bytes + BundledArt[slot].size);
+      inputs->imageLabels[slot] = "bundled";
+      inputs->images[slot].assign(BundledArt[slot].bytes, BundledArt[slot].bytes + BundledArt[slot].size);
     } else {
-      problem(key + " is not set, and this mksetup carries no bundled " + BackgroundImageNames[slot] +
-              " image: name a BMP file");
+      problems->Add(key + " is not set, and this mksetup carries no bundled " + BackgroundImageNames[slot] +
+                    " image: name a BMP file");
       imagesRead = false;
     }
   }
-  // Icons: read and understood here; whether they fit the runtime's icons is
-  // known once build has the runtime.
-  const std::pair<const char*, const std::string*> icons[] = {{"images.icon", &m.icon},
-                                                              {"images.uninstall_icon", &m.uninstallIcon}};
-  for (const auto& [key, path] : icons) {
-    if (path->empty()) continue;
+  return imagesRead;
+}
+
+// Icons: read and understood here; whether they fit the runtime's icons is
+// known once build has the runtime.
+void ReadIcons(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
+  const std::pair<std::string Manifest::*, std::vector<IconImage>*> icons[] = {
+      {&Manifest::icon, &inputs->icon}, {&Manifest::uninstallIcon, &inputs->uninstallIcon}};
+  for (const auto& [member, images] : icons) {
+    const std::string& path = m.*member;
+    if (path.empty()) continue;
+    std::string key = ManifestKeyName(*ManifestKeyOf(member));
     std::vector<uint8_t> bytes;
-    std::vector<IconImage> images;
+    std::vector<IconImage> read;
     std::string error;
-    if (!ReadWholeFile(*path, &bytes, &error)) {
-      problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
-    } else if (std::string why = ReadIconFile(bytes, &images); !why.empty()) {
-      problem(std::string(key) + " " + Quoted(*path) + " " + why);
+    if (!ReadWholeFile(path, &bytes, &error)) {
+      problems->Add(key + " " + Quoted(path) + " cannot be read: " + error);
+    } else if (std::string why = ReadIconFile(bytes, &read); !why.empty()) {
+      problems->Add(key + " " + Quoted(path) + " " + why);
     } else {
-      (path == &m.icon ? inputs.icon : inputs.uninstallIcon) = std::move(images);
+      *images = std::move(read);
     }
   }
-  // Side pictures: BMPs the program draws; whether they fit the runtime's is
-  // known once build has the runtime.
-  const std::tuple<const char*, const std::string*, std::vector<uint8_t>*> sides[] = {
-      {"images.side", &m.sideImage, &inputs.side}, {"images.side_palette", &m.sidePaletteImage, &inputs.sidePalette}};
-  for (const auto& [key, path, bytes] : sides) {
-    if (path->empty()) continue;
+}
+
+// Side pictures: BMPs the program draws; whether they fit the runtime's is
+// known once build has the runtime.
+void ReadSidePictures(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
+  const std::pair<std::string Manifest::*, std::vector<uint8_t>*> sides[] = {
+      {&Manifest::sideImage, &inputs->side}, {&Manifest::sidePaletteImage, &inputs->sidePalette}};
+  for (const auto& [member, bytes] : sides) {
+    const std::string& path = m.*member;
+    if (path.empty()) continue;
+    std::string key = ManifestKeyName(*ManifestKeyOf(member));
     std::string error;
     BitmapFacts facts;
-    if (!ReadWholeFile(*path, bytes, &error))
-      problem(std::string(key) + " " + Quoted(*path) + " cannot be read: " + error);
+    if (!ReadWholeFile(path, bytes, &error))
+      problems->Add(key + " " + Quoted(path) + " cannot be read: " + error);
     else if (std::string why = ReadBitmapFacts(*bytes, &facts); !why.empty())
-      problem(std::string(key) + " " + Quoted(*path) + " " + why);
+      problems->Add(key + " " + Quoted(path) + " " + why);
   }
+}
+
+}  // namespace
+
+CheckedInputs CheckManifest(const Manifest& m) {
+  ManifestProblems problems(m);
+  CheckTextsConvert(m, &problems);
+  problems.ThrowIfAny();
+  CheckValues(m, &problems);
+  CheckedInputs inputs;
+  CheckPublisher(m, &inputs, &problems);
+  CheckSources(m, &inputs, &problems);
+  bool imagesRead = ReadBackgroundImages(m, &inputs, &problems);
+  ReadIcons(m, &inputs, &problems);
+  ReadSidePictures(m, &inputs, &problems);
   if (imagesRead) {
     std::vector<std::string> imageProblems;
     CheckImages(inputs.images, inputs.imageLabels, &imageProblems);
-    for (const auto& text : imageProblems) problem(text);
+    for (const auto& text : imageProblems) problems.Add(text);
   }
-  if (!problems.empty()) throw ManifestError(problems);
+  problems.ThrowIfAny();
   return inputs;
 }

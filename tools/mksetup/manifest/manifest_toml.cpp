@@ -1,17 +1,34 @@
 // Writing a manifest back as TOML text that the reader accepts.
-#include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "common/json_text.h"
 #include "manifest/manifest.h"
+#include "manifest/manifest_keys.h"
 
 namespace {
 
-std::string FormatColour(uint32_t colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF,
-                (colour >> 16) & 0xFF);
-  return text;
+// Whether the manifest writes the key: the record's own values always (a text
+// the record holds, a flag, the colour); the rest (the output, the copyright,
+// the titles, the publisher, the pictures) only when set. The Startup
+// shortcut's arguments mean nothing without the shortcut.
+bool Written(const Manifest& m, const ManifestKey& key) {
+  const ManifestKeyValue& v = key.value;
+  if (v.text == &Manifest::startupArgs) return m.startupShortcut;
+  switch (v.type) {
+    case ManifestKeyType::Bool:
+    case ManifestKeyType::Colour: return true;
+    case ManifestKeyType::Titles: {
+      const std::string(&titles)[3] = m.*v.titles;
+      return !titles[0].empty() || !titles[1].empty() || !titles[2].empty();
+    }
+    case ManifestKeyType::Text:
+    case ManifestKeyType::Path: break;
+  }
+  if (v.image >= 0) return !m.images[v.image].empty();
+  for (size_t i = 0; i < RecordTextSlotCount; ++i)
+    if (ManifestMemberOf(RecordTextSlots[i]) == v.text) return true;
+  return !(m.*v.text).empty();
 }
 
 }  // namespace
@@ -20,46 +37,20 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
   std::ostringstream out;
   for (const auto& line : comments) out << "# " << line << "\n";
   if (!comments.empty()) out << "\n";
-  if (!m.output.empty()) out << "output = " << TomlString(m.output) << "\n\n";
-  out << "[product]\n"
-      << "name = " << TomlString(m.productName) << "\n"
-      << "version = " << TomlString(m.productVersion) << "\n"
-      << "folder = " << TomlString(m.productFolder) << "\n"
-      << "group_subfolder = " << TomlString(m.groupSubfolder) << "\n"
-      << "window_class = " << TomlString(m.windowClass) << "\n"
-      << "samples_label = " << TomlString(m.samplesLabel) << "\n"
-      << "background = " << TomlString(FormatColour(m.backgroundColor)) << "\n";
-  if (!m.copyright.empty()) out << "copyright = " << TomlString(m.copyright) << "\n";
-  out << "\n";
-  out << "[shortcuts]\n"
-      << "desktop = " << (m.desktopShortcut ? "true" : "false") << "\n"
-      << "startup = " << (m.startupShortcut ? "true" : "false") << "\n";
-  if (m.startupShortcut) out << "startup_args = " << TomlString(m.startupArgs) << "\n";
-  out << "uninstall_name = " << TomlString(m.uninstallName) << "\n\n";
-  out << "[texts]\n"
-      << "progress = " << TomlString(m.progressText) << "\n";
-  if (!m.titles[0].empty() || !m.titles[1].empty() || !m.titles[2].empty())
-    out << "titles = [" << TomlString(m.titles[0]) << ", " << TomlString(m.titles[1]) << ", "
-        << TomlString(m.titles[2]) << "]\n";
-  if (!m.publisherName.empty() || !m.publisherUrl.empty() || !m.publisherSupportUrl.empty()) {
-    out << "\n[publisher]\n";
-    if (!m.publisherName.empty()) out << "name = " << TomlString(m.publisherName) << "\n";
-    if (!m.publisherUrl.empty()) out << "url = " << TomlString(m.publisherUrl) << "\n";
-    if (!m.publisherSupportUrl.empty()) out << "support_url = " << TomlString(m.publisherSupportUrl) << "\n";
-  }
-  const std::pair<const char*, const std::string*> pictures[] = {{"icon", &m.icon},
-                                                                 {"uninstall_icon", &m.uninstallIcon},
-                                                                 {"side", &m.sideImage},
-                                                                 {"side_palette", &m.sidePaletteImage}};
-  bool anyImage = false;
-  for (const auto& image : m.images) anyImage = anyImage || !image.empty();
-  for (const auto& [name, path] : pictures) anyImage = anyImage || !path->empty();
-  if (anyImage) {
-    out << "\n[images]\n";
-    for (int slot = 0; slot < BackgroundImageCount; ++slot)
-      if (!m.images[slot].empty()) out << BackgroundImageNames[slot] << " = " << TomlString(m.images[slot]) << "\n";
-    for (const auto& [name, path] : pictures)
-      if (!path->empty()) out << name << " = " << TomlString(*path) << "\n";
+  // The tables in the order a reader meets them: the product first, the pictures last.
+  bool first = true;
+  for (const char* section : {"", "product", "shortcuts", "texts", "publisher", "images", "signing"}) {
+    std::ostringstream keys;
+    for (size_t i = 0; i < ManifestKeyCount; ++i) {
+      const ManifestKey& key = ManifestKeys[i];
+      if (std::strcmp(key.section, section) == 0 && Written(m, key))
+        keys << key.name << " = " << ManifestValueToml(m, key) << "\n";
+    }
+    if (keys.str().empty()) continue;
+    if (!first) out << "\n";
+    first = false;
+    if (section[0] != '\0') out << "[" << section << "]\n";
+    out << keys.str();
   }
   for (size_t i = 0; i < m.files.size(); ++i) {
     out << "\n[[files]]";

@@ -67,141 +67,174 @@ bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
   return outcome.status == TransferStatus::Done && got == e.unpackedSize;
 }
 
-}  // namespace
-
-std::vector<std::string> VerifySetup(const std::string& path, const ExpectedBytes& expected) {
-  std::vector<std::string> problems;
+// One verification: the setup read back and the problems found so far, each
+// after the setup's path.
+struct Verification {
+  std::string path;
   SetupContents setup;
-  std::string error;
-  if (!ReadSetup(path, &setup, &error)) return {error};
-  auto problem = [&](const std::string& text) { problems.push_back(path + ": " + text); };
+  std::vector<std::string> problems;
 
-  // The directory: names, places, and the entries a setup must have.
+  void Problem(const std::string& text) { problems.push_back(path + ": " + text); }
+  // The entry a lookup by name finds (the first, in any case), or null.
+  const SetupEntry* Find(const std::string& name) const {
+    for (const auto& e : setup.entries)
+      if (FoldCase(e.name) == FoldCase(name)) return &e;
+    return nullptr;
+  }
+};
+
+// The directory: names, places, and the entries a setup must have. The runtime,
+// MAIN, or null when there is none.
+const SetupEntry* CheckDirectory(Verification* v) {
+  const SetupContents& setup = v->setup;
   uint64_t dataEnd = setup.archiveEnd - ArchiveEntrySize * setup.entries.size();
   uint64_t expectedOffset = 0;
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
     std::string label = "entry " + std::to_string(k) + " \"" + e.name + "\"";
-    if (e.name.size() >= ArchiveNameSize) problem(label + " has a name of 16 characters, which lookups cannot find");
+    if (e.name.size() >= ArchiveNameSize) v->Problem(label + " has a name of 16 characters, which lookups cannot find");
     for (size_t j = 0; j < k; ++j)
       if (FoldCase(setup.entries[j].name) == FoldCase(e.name)) {
-        problem(label + " repeats the name of entry " + std::to_string(j) + "; only the first can be found");
+        v->Problem(label + " repeats the name of entry " + std::to_string(j) + "; only the first can be found");
         break;
       }
     if (e.kind == Inline) {
-      if (e.name != IntegrityEntryName) problem(label + " is an inline entry; a setup holds none but the integrity entry");
+      if (e.name != IntegrityEntryName) v->Problem(label + " is an inline entry; a setup holds none but the integrity entry");
       else if (e.inlineLength != static_cast<int>(IntegrityDataSize))
-        problem(label + " does not hold the " + std::to_string(IntegrityDataSize) + " bytes of an integrity entry");
+        v->Problem(label + " does not hold the " + std::to_string(IntegrityDataSize) + " bytes of an integrity entry");
       continue;
     }
     if (static_cast<uint64_t>(e.offset) + e.storedSize > dataEnd)
-      problem(label + " runs past the entries' data (offset " + std::to_string(e.offset) + ", " +
-              std::to_string(e.storedSize) + " bytes; the data end at " + std::to_string(dataEnd) + ")");
+      v->Problem(label + " runs past the entries' data (offset " + std::to_string(e.offset) + ", " +
+                 std::to_string(e.storedSize) + " bytes; the data end at " + std::to_string(dataEnd) + ")");
     if (e.offset != expectedOffset)
-      problem(label + " starts at " + std::to_string(e.offset) + "; the entries lie back to back, so " +
-              std::to_string(expectedOffset) + " was expected");
+      v->Problem(label + " starts at " + std::to_string(e.offset) + "; the entries lie back to back, so " +
+                 std::to_string(expectedOffset) + " was expected");
     expectedOffset = static_cast<uint64_t>(e.offset) + e.storedSize;
     if (e.kind == Stored && e.storedSize != e.unpackedSize)
-      problem(label + " is stored with " + std::to_string(e.storedSize) + " bytes but an unpacked size of " +
-              std::to_string(e.unpackedSize));
+      v->Problem(label + " is stored with " + std::to_string(e.storedSize) + " bytes but an unpacked size of " +
+                 std::to_string(e.unpackedSize));
     if (e.kind == Compressed && e.mask != 0)
-      problem(label + " is compressed with mask " + std::to_string(e.mask) + "; compressed data are never masked");
+      v->Problem(label + " is compressed with mask " + std::to_string(e.mask) + "; compressed data are never masked");
   }
   if (expectedOffset != dataEnd && !setup.entries.empty())
-    problem("the entries' data end at " + std::to_string(expectedOffset) + ", but the directory starts at " +
-            std::to_string(dataEnd));
-  auto find = [&](const std::string& name) -> const SetupEntry* {
-    for (const auto& e : setup.entries)
-      if (FoldCase(e.name) == FoldCase(name)) return &e;
-    return nullptr;
-  };
-  const SetupEntry* main = find(MainEntryName);
-  if (main == nullptr) problem("has no entry \"MAIN\" (the runtime)");
+    v->Problem("the entries' data end at " + std::to_string(expectedOffset) + ", but the directory starts at " +
+               std::to_string(dataEnd));
+  const SetupEntry* main = v->Find(MainEntryName);
+  if (main == nullptr) v->Problem("has no entry \"MAIN\" (the runtime)");
   else if (main != &setup.entries[0] || main->offset != 0 || main->kind != Stored || main->mask != 0)
-    problem("\"MAIN\" must be the first entry, stored unmasked at offset 0, so that a copy of it runs");
+    v->Problem("\"MAIN\" must be the first entry, stored unmasked at offset 0, so that a copy of it runs");
+  return main;
+}
 
-  // Every entry, block by block and decoded as the runtime decodes it.
-  HANDLE archive = OpenInputArchive(path.c_str());
+// What decoding every entry found beside its problems.
+struct DecodedEntries {
   std::vector<uint8_t> images[BackgroundImageCount];
-  std::string imageLabels[BackgroundImageCount];
-  bool imagesRead = true;
-  for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    imageLabels[slot] = "entry " + std::string(BackgroundImageNames[slot]);
-    if (find(BackgroundImageNames[slot]) == nullptr) {
-      problem("has no image entry \"" + std::string(BackgroundImageNames[slot]) + "\"");
-      imagesRead = false;
+  bool imagesFound = true;           // every image has its entry
+  uint64_t compressedFileBytes = 0;  // what the compressed file entries declare
+};
+
+// Every entry, block by block and decoded as the runtime decodes it.
+DecodedEntries DecodeEntries(Verification* v, const SetupEntry* main, const ExpectedBytes& expected) {
+  DecodedEntries decoded;
+  const SetupContents& setup = v->setup;
+  HANDLE archive = OpenInputArchive(v->path.c_str());
+  for (int slot = 0; slot < BackgroundImageCount; ++slot)
+    if (v->Find(BackgroundImageNames[slot]) == nullptr) {
+      v->Problem("has no image entry \"" + std::string(BackgroundImageNames[slot]) + "\"");
+      decoded.imagesFound = false;
     }
-  }
-  uint64_t compressedFileBytes = 0;
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
-    if (e.kind == Inline || find(e.name) != &e) continue;
+    if (e.kind == Inline || v->Find(e.name) != &e) continue;
     std::string label = "entry \"" + e.name + "\"";
     if (e.kind == Compressed) {
       // The progress range counts what the entries declare, damaged or not, so
       // that damage is reported once and not again as a wrong range.
-      if (FileIndexOfEntry(e.name) > 0) compressedFileBytes += e.unpackedSize;
+      if (FileIndexOfEntry(e.name) > 0) decoded.compressedFileBytes += e.unpackedSize;
       std::vector<uint8_t> raw;
-      if (!ReadRaw(path, e.offset, e.storedSize, &raw)) {
-        problem(label + " cannot be read");
+      if (!ReadRaw(v->path, e.offset, e.storedSize, &raw)) {
+        v->Problem(label + " cannot be read");
         continue;
       }
       std::string blocks = CheckBlocks(raw, e.unpackedSize);
       if (!blocks.empty()) {
-        problem(label + ": " + blocks);
+        v->Problem(label + ": " + blocks);
         continue;
       }
     }
     std::vector<uint8_t> bytes;
     if (!ReadEntryAsRuntime(e, &bytes)) {
-      problem(label + " does not decode to its " + std::to_string(e.unpackedSize) + " bytes through the runtime's " +
-              (e.kind == Compressed ? "block stream" : "archive reader"));
+      v->Problem(label + " does not decode to its " + std::to_string(e.unpackedSize) + " bytes through the runtime's " +
+                 (e.kind == Compressed ? "block stream" : "archive reader"));
       continue;
     }
     std::vector<uint8_t> want;
     if (expected && expected(e, &want) && want != bytes) {
       size_t i = 0;
       while (i < want.size() && i < bytes.size() && want[i] == bytes[i]) ++i;
-      problem(label + " does not give back its source: " + std::to_string(bytes.size()) + " bytes against " +
-              std::to_string(want.size()) + ", first difference at byte " + std::to_string(i));
+      v->Problem(label + " does not give back its source: " + std::to_string(bytes.size()) + " bytes against " +
+                 std::to_string(want.size()) + ", first difference at byte " + std::to_string(i));
     }
     for (int slot = 0; slot < BackgroundImageCount; ++slot)
-      if (FoldCase(e.name) == BackgroundImageNames[slot]) images[slot] = bytes;
+      if (FoldCase(e.name) == BackgroundImageNames[slot]) decoded.images[slot] = bytes;
     if (&e == main && CountMarkers(bytes) != 0)
-      problem("\"MAIN\" still holds the record marker: the record was not written into it");
+      v->Problem("\"MAIN\" still holds the record marker: the record was not written into it");
   }
   CloseArchive(archive);
-  if (imagesRead) CheckImages(images, imageLabels, &problems);
+  return decoded;
+}
 
-  // The record and the file entries it names.
+// The record and the file entries it names.
+void CheckRecord(Verification* v, const SetupEntry* main, uint64_t compressedFileBytes) {
+  const SetupContents& setup = v->setup;
   if (main != nullptr && !setup.recordFound) {
-    problem("\"MAIN\" holds no setup record container");
-  } else if (setup.recordFound) {
-    for (const auto& text : setup.recordProblems) problem("record: " + text);
-    std::vector<std::string> rules;
-    CheckRecordRules(setup.record, &rules);
-    for (const auto& text : rules) problem("record: " + text);
-    size_t count = setup.record.fileNames.size();
-    for (size_t i = 1; i < count; ++i) {
-      std::string name = FileEntryName(static_cast<int>(i)).text;
-      if (find(name) == nullptr)
-        problem("record: file " + std::to_string(i) + " \"" + AnsiToUtf8(setup.record.fileNames[i]) +
-                "\" has no entry \"" + name + "\"");
-    }
-    for (const auto& e : setup.entries) {
-      int index = FileIndexOfEntry(e.name);
-      if (index > 0 && static_cast<size_t>(index) >= count)
-        problem("entry \"" + e.name + "\" is beyond the record's " + std::to_string(count) + " files");
-    }
-    if (static_cast<uint64_t>(static_cast<uint32_t>(setup.record.progressRange)) != compressedFileBytes)
-      problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
-              "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
+    v->Problem("\"MAIN\" holds no setup record container");
+    return;
   }
+  if (!setup.recordFound) return;
+  for (const auto& text : setup.recordProblems) v->Problem("record: " + text);
+  std::vector<std::string> rules;
+  CheckRecordRules(setup.record, &rules);
+  for (const auto& text : rules) v->Problem("record: " + text);
+  size_t count = setup.record.fileNames.size();
+  for (size_t i = 1; i < count; ++i) {
+    std::string name = FileEntryName(static_cast<int>(i)).text;
+    if (v->Find(name) == nullptr)
+      v->Problem("record: file " + std::to_string(i) + " \"" + AnsiToUtf8(setup.record.fileNames[i]) +
+                 "\" has no entry \"" + name + "\"");
+  }
+  for (const auto& e : setup.entries) {
+    int index = FileIndexOfEntry(e.name);
+    if (index > 0 && static_cast<size_t>(index) >= count)
+      v->Problem("entry \"" + e.name + "\" is beyond the record's " + std::to_string(count) + " files");
+  }
+  if (static_cast<uint64_t>(static_cast<uint32_t>(setup.record.progressRange)) != compressedFileBytes)
+    v->Problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
+               "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
+}
+
+}  // namespace
+
+std::vector<std::string> VerifySetup(const std::string& path, const ExpectedBytes& expected) {
+  Verification v;
+  v.path = path;
+  std::string error;
+  if (!ReadSetup(path, &v.setup, &error)) return {error};
+  const SetupEntry* main = CheckDirectory(&v);
+  DecodedEntries decoded = DecodeEntries(&v, main, expected);
+  if (decoded.imagesFound) {
+    std::string imageLabels[BackgroundImageCount];
+    for (int slot = 0; slot < BackgroundImageCount; ++slot)
+      imageLabels[slot] = "entry " + std::string(BackgroundImageNames[slot]);
+    CheckImages(decoded.images, imageLabels, &v.problems);
+  }
+  CheckRecord(&v, main, decoded.compressedFileBytes);
   // A change the checks above name is reported once, there; the whole-file
   // check speaks for the changes nothing else sees (stored data, for one).
-  if (problems.empty() && setup.hasIntegrity && !setup.integrityMatches)
-    problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
-  return problems;
+  if (v.problems.empty() && v.setup.hasIntegrity && !v.setup.integrityMatches)
+    v.Problem("its bytes do not match its integrity entry: the file was changed or damaged after it was built");
+  return v.problems;
 }
 int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
   SetupContents setup;
