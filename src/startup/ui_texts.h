@@ -140,6 +140,11 @@ inline constexpr char LogAnswered[] = "Answered %s";
 inline constexpr char LogAnswerYes[] = "Yes";
 inline constexpr char LogAnswerNo[] = "No";
 inline constexpr char LogAnswerOk[] = "OK";
+inline constexpr char LogAnswerCancel[] = "Cancel";
+inline constexpr char LogAnswerRetry[] = "Retry";
+inline constexpr char LogAnswerAbort[] = "Abort";
+inline constexpr char LogAnswerIgnore[] = "Ignore";
+inline constexpr char LogAnswerClosed[] = "(no answer)";
 
 // The installer's course.
 inline constexpr char LogThisProgram[] = "(this program)";

@@ -571,7 +571,8 @@ TEST_F(UpdateStopped, HeldFileUnderSilentAsksAndCancelIsFour) {
   std::string held = dir + "\\" + HeldSample;
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
-  StartedRun run(V2, "/SILENT " + LogSwitch(Log("held.log")));
+  std::string log = Log("held.log");
+  StartedRun run(V2, "/SILENT " + LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND box = WaitDialog(run.id(), "Install", 4 * DialogWait);
   ASSERT_NE(box, nullptr) << "no box about the held file";
@@ -580,6 +581,7 @@ TEST_F(UpdateStopped, HeldFileUnderSilentAsksAndCancelIsFour) {
   EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
   Answer(box, IDCANCEL);
   EXPECT_EQ(run.Wait(), 4u);
+  EXPECT_NE(LogLineStarting(ReadText(log), "Answered Cancel"), "") << ReadText(log);
   holder.Release();
   ExpectUnchanged(before, dir);
 }
@@ -590,7 +592,8 @@ TEST_F(UpdateStopped, HeldFileRetryOnceItIsLetGoCompletesTheUpdate) {
   std::string held = dir + "\\" + HeldSample;
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
-  StartedRun run(V2, "");
+  std::string log = Log("retry.log");
+  StartedRun run(V2, LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND welcome = WaitDialog(run.id(), "Install");
   ASSERT_NE(welcome, nullptr);
@@ -613,6 +616,12 @@ TEST_F(UpdateStopped, HeldFileRetryOnceItIsLetGoCompletesTheUpdate) {
   FinishWithoutRunning(finish);
   EXPECT_EQ(run.Wait(), 0u);
   ExpectInstalledCopy(V2, dir);
+  // Each box's answer is logged as the button pressed.
+  std::string text = ReadText(log);
+  size_t retries = 0;
+  for (size_t at = text.find("Answered Retry\r\n"); at != std::string::npos; at = text.find("Answered Retry\r\n", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 2u) << text;
 }
 
 TEST_F(UpdateStopped, CancelInTheProgressIsFiveAndChangesNothing) {
@@ -701,7 +710,7 @@ TEST_F(UpdateTest, RunningMainProgramIsReplaced) {
   std::string windows;
   EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(removalLog);
   DWORD start = GetTickCount();
-  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+  while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
   EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{}) << "left in " << dir << "\n" << ReadText(removalLog);
   EXPECT_FALSE(FileExists(dir));
 }
@@ -749,7 +758,7 @@ TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
     } else {
       EXPECT_EQ(windows, "");
       DWORD start = GetTickCount();
-      while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+      while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
       EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{}) << "left in " << dir;
       EXPECT_FALSE(FileExists(dir));
       EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));
