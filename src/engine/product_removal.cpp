@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
@@ -20,15 +21,20 @@ bool EndsWithNoCase(const char* name, const char* suffix) {
 }
 
 // Deletes one file and logs what became of it; a file that was not there is
-// no news.
+// no news. One that a program holds open, or a program still running, goes at
+// the next restart where the system can do that.
 void DeleteLogged(const char* path) {
   if (DeleteFileA(path)) {
     LogLine(LogRemoved, path);
     return;
   }
   DWORD error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-    LogFailure(LogNotRemoved, path, error);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) && DeleteAtRestart(path)) {
+    LogLine(LogRemovedAtRestart, path);
+    return;
+  }
+  LogFailure(LogNotRemoved, path, error);
 }
 
 // Deletes the backups an update made of path ("<path>.~backup", "<path>.~backup2",

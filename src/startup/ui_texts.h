@@ -225,6 +225,7 @@ inline constexpr char LogEarlierRunRollingBack[] = "Rolling back the earlier run
 // Removal.
 inline constexpr char LogRemoved[] = "Removed %s";
 inline constexpr char LogNotRemoved[] = "Could not remove";
+inline constexpr char LogRemovedAtRestart[] = "In use, scheduled for deletion at restart: %s";
 inline constexpr char LogFolderRemoved[] = "Removed folder %s";
 inline constexpr char LogKeyRemoved[] = "Removed registry key HKLM\\%s";
 inline constexpr char LogKeyNotRemoved[] = "Could not remove registry key";

@@ -715,6 +715,95 @@ TEST_F(UpdateTest, RunningMainProgramIsReplaced) {
   EXPECT_FALSE(FileExists(dir));
 }
 
+// The system's list of files to delete at the next restart, kept as it was
+// found: the test's entries never reach a restart of the prefix.
+class PendingDeletions {
+ public:
+  PendingDeletions() { had_ = Read(&saved_); }
+  ~PendingDeletions() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (had_)
+      RegSetValueExA(key, Value, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(saved_.data()),
+                     static_cast<DWORD>(saved_.size()));
+    else
+      RegDeleteValueA(key, Value);
+    RegCloseKey(key);
+  }
+  PendingDeletions(const PendingDeletions&) = delete;
+  PendingDeletions& operator=(const PendingDeletions&) = delete;
+  // True when the list names path (in any letter case, as the system writes it).
+  bool Names(const std::string& path) const {
+    std::string now;
+    Read(&now);
+    std::string list = Lower(now), wanted = Lower(path);
+    for (size_t at = list.find(wanted); at != std::string::npos; at = list.find(wanted, at + 1))
+      if (at + wanted.size() == list.size() || list[at + wanted.size()] == '\0') return true;
+    return false;
+  }
+
+ private:
+  static constexpr char Key[] = "System\\CurrentControlSet\\Control\\Session Manager";
+  static constexpr char Value[] = "PendingFileRenameOperations";
+  static std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  static bool Read(std::string* bytes) {
+    bytes->clear();
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    DWORD size = 0, type = 0;
+    bool found = RegQueryValueExA(key, Value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (found) {
+      bytes->resize(size);
+      found = RegQueryValueExA(key, Value, nullptr, &type, reinterpret_cast<BYTE*>(&(*bytes)[0]), &size) ==
+              ERROR_SUCCESS;
+      bytes->resize(found ? size : 0);
+    }
+    RegCloseKey(key);
+    return found;
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A file held open when it should go (a sample the update drops, a file the
+// uninstaller removes) does not stop the run: the system deletes it at the
+// next restart, and the log says so.
+TEST_F(UpdateTest, HeldFileThatShouldGoIsDeletedAtRestart) {
+  PendingDeletions pending;
+  std::string dir;
+  ASSERT_TRUE(InstallFirst(V1, &dir));
+  struct Step {
+    const char* label;
+    const char* heldFile;
+    bool uninstall;  // else the update to V2Slim, which drops the held sample
+  };
+  const Step steps[] = {{"dropped by the update", "Samples\\Noise.dat", false},
+                        {"removed by the uninstaller", "Samples\\Season.vane", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    std::string held = dir + "\\" + step.heldFile;
+    FileHolder holder(held);
+    ASSERT_TRUE(holder.held());
+    std::string log = Log("held-goes.log");
+    std::string windows;
+    if (step.uninstall) {
+      StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
+      ASSERT_TRUE(removal.started());
+      EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(log);
+    } else {
+      EXPECT_EQ(RunSetup(V2Slim, "/VERYSILENT " + LogSwitch(log), &windows), 0u) << ReadText(log);
+    }
+    std::string text = ReadText(log);
+    EXPECT_NE(LogLineStarting(text, "In use, scheduled for deletion at restart: " + held), "") << text;
+    EXPECT_EQ(LogLineStarting(text, "Could not remove " + held), "") << text;
+    EXPECT_TRUE(pending.Names(held)) << held;
+    holder.Release();
+  }
+}
+
 TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
   enum class Next { Setup, Uninstaller };
   for (Next next : {Next::Setup, Next::Uninstaller}) {
