@@ -29,6 +29,9 @@ const ManifestKey ManifestKeys[] = {
      "The colour of the full-screen background behind the dialogs."},
     {"product", "copyright", ManifestKeyType::Text, false, "127 characters", "",
      "The copyright line of the setup's version information (Explorer's Details tab)."},
+    {"product", "unpack_run", ManifestKeyType::Bool, false, "true or false", "false",
+     "The demo's own step: once the files are in place, its main program `Cindervane.exe` is renamed "
+     "`cdvane.exe` and run once with `-unpack`. Leave it false for any other product."},
     {"shortcuts", "desktop", ManifestKeyType::Bool, false, "true or false", "false",
      "A desktop shortcut to the main program."},
     {"shortcuts", "startup", ManifestKeyType::Bool, false, "true or false", "false",

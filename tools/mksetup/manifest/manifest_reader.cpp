@@ -331,6 +331,7 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
         !ParseColour(colour, &m.backgroundColor))
       r.Problem("product.background " + Quoted(colour) + " is not a colour of the form \"#RRGGBB\"",
                 product->get("background"));
+    r.Bool(product, "unpack_run", "product.unpack_run", &m.unpackRun);
   }
 
   if (const toml::table* publisher = r.Table(root, "publisher")) {

@@ -30,6 +30,7 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
       << "samples_label = " << TomlString(m.samplesLabel) << "\n"
       << "background = " << TomlString(FormatColour(m.backgroundColor)) << "\n";
   if (!m.copyright.empty()) out << "copyright = " << TomlString(m.copyright) << "\n";
+  if (m.unpackRun) out << "unpack_run = true\n";
   out << "\n";
   out << "[shortcuts]\n"
       << "desktop = " << (m.desktopShortcut ? "true" : "false") << "\n"
