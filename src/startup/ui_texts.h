@@ -222,6 +222,12 @@ inline constexpr char LogEarlierRunCommitted[] =
     "The earlier run had completed its copy: removing its backups";
 inline constexpr char LogEarlierRunRollingBack[] = "Rolling back the earlier run";
 
+// Closing the product's running copies.
+inline constexpr char LogRunningCopyAsked[] = "Running copy found (window class %s, process %lu): asked it to quit";
+inline constexpr char LogRunningCopyClosed[] = "Running copies closed";
+inline constexpr char LogRunningCopyStays[] =
+    "A running copy did not quit (window class %s, process %lu); going on without closing it";
+
 // Removal.
 inline constexpr char LogRemoved[] = "Removed %s";
 inline constexpr char LogNotRemoved[] = "Could not remove";
