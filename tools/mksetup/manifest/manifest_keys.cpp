@@ -50,8 +50,9 @@ const ManifestKey ManifestKeys[] = {
      "Background image 1, drawn over the background colour."},
     {"images", "LOGO", ManifestKeyType::Path, false, "", "bundled",
      "Background image 2, drawn over the background colour."},
-    {"images", "BRENVALDT", ManifestKeyType::Path, false, "", "bundled",
-     "Background image 3, drawn over the background colour."},
+    {"images", "MAKER", ManifestKeyType::Path, false, "", "bundled",
+     "Background image 3, drawn over the background colour: the publisher's name. The older name "
+     "`images.BRENVALDT` is still read."},
     {"images", "TOPSHADOW", ManifestKeyType::Path, false, "", "bundled",
      "Background image 4, drawn over the background colour."},
     {"images", "ORANGE", ManifestKeyType::Path, false, "", "bundled",
@@ -108,7 +109,7 @@ std::string ManifestKeyLimit(const ManifestKey& key) {
   if (full == "publisher.url" || full == "publisher.support_url") return std::to_string(PublisherUrlLimit) + " bytes";
   if (full == "texts.titles") return "3 texts of " + std::to_string(TitleSlotSize - 1) + " bytes";
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
-    if (full == std::string("images.") + BackgroundImageNames[slot])
+    if (full == std::string("images.") + ManifestImageKeys[slot])
       return "BMP, " + std::to_string(BackgroundImageWidths[slot]) + " x " +
              std::to_string(BackgroundImageHeights[slot]);
   return key.limit;

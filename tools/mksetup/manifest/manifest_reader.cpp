@@ -53,13 +53,14 @@ const char RuntimePictureList[] = ", the icons icon and uninstall_icon, and the 
 std::string ImageNameList() {
   std::string list;
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
-    list += std::string(slot == 0 ? "" : slot + 1 < BackgroundImageCount ? ", " : " and ") + BackgroundImageNames[slot];
+    list += std::string(slot == 0 ? "" : slot + 1 < BackgroundImageCount ? ", " : " and ") + ManifestImageKeys[slot];
   return list;
 }
 
 int ImageSlotOf(const std::string& name) {
   for (int i = 0; i < BackgroundImageCount; ++i)
-    if (name == BackgroundImageNames[i]) return i;
+    if (name == ManifestImageKeys[i]) return i;
+  if (name == ManifestMakerKeyAlias) return ManifestMakerSlot;
   return -1;
 }
 

@@ -9,6 +9,7 @@
 #include "packaging/bundled_art.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
+#include "manifest/manifest_keys.h"
 #include "startup/product_program.h"
 #include "startup/publisher_block.h"
 #include "common/text_codec.h"
@@ -169,7 +170,7 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
   int paletteReference = -1;
   BitmapFacts reference;
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    std::string label = std::string("images.") + BackgroundImageNames[slot] + " (" + labels[slot] + ")";
+    std::string label = std::string("images.") + ManifestImageKeys[slot] + " (" + labels[slot] + ")";
     BitmapFacts facts;
     if (std::string why = ReadBitmapFacts(images[slot], &facts); !why.empty()) {
       problems->push_back(label + " " + why);
@@ -197,7 +198,7 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
       where = "colour " + std::to_string(k / 4) + " differs";
     }
     problems->push_back(label + " does not share the colour table of images." +
-                        BackgroundImageNames[paletteReference] + " (" + where +
+                        ManifestImageKeys[paletteReference] + " (" + where +
                         "); the palette-indexed images are drawn through one palette");
   }
 }
@@ -309,7 +310,7 @@ CheckedInputs CheckManifest(const Manifest& m) {
   // Images: the bundled ones unless overridden.
   bool imagesRead = true;
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    std::string key = std::string("images.") + BackgroundImageNames[slot];
+    std::string key = std::string("images.") + ManifestImageKeys[slot];
     if (!m.images[slot].empty()) {
       inputs.imageLabels[slot] = m.images[slot];
       std::string error;

@@ -4,6 +4,7 @@
 
 #include "common/json_text.h"
 #include "manifest/manifest.h"
+#include "manifest/manifest_keys.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
   if (anyImage) {
     out << "\n[images]\n";
     for (int slot = 0; slot < BackgroundImageCount; ++slot)
-      if (!m.images[slot].empty()) out << BackgroundImageNames[slot] << " = " << TomlString(m.images[slot]) << "\n";
+      if (!m.images[slot].empty()) out << ManifestImageKeys[slot] << " = " << TomlString(m.images[slot]) << "\n";
     for (const auto& [name, path] : pictures)
       if (!path->empty()) out << name << " = " << TomlString(*path) << "\n";
   }
