@@ -95,3 +95,17 @@ std::string SelfRemovalBatchesLeft() {
   FindClose(search);
   return names;
 }
+
+void RemoveSelfRemovalBatches() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return;
+  std::string base = std::string(folder) + (folder[length - 1] == '\\' ? "" : "\\");
+  std::string names = SelfRemovalBatchesLeft();
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find(' ', start);
+    if (end == std::string::npos) end = names.size();
+    DeleteFileA((base + names.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+}

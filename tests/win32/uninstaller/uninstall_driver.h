@@ -41,3 +41,5 @@ void RemoveScratchParent(const std::string& folder);
 // The names of the uninstaller's self-removal batches ("DU*.bat") in the
 // temporary folder, joined by blanks; empty when there is none.
 std::string SelfRemovalBatchesLeft();
+// Deletes every such batch.
+void RemoveSelfRemovalBatches();

@@ -184,7 +184,8 @@ class UninstallEndToEnd : public testing::Test {
     savedProgramFiles_ = ReadString(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir");
     ASSERT_FALSE(savedProgramFiles_.empty());
     ASSERT_FALSE(KeyExists(UninstallKeyPath)) << "a demo installation is left from before";
-    ASSERT_EQ(SelfRemovalBatchesLeft(), "") << "a batch is left from before";
+    // A batch an earlier, killed run left would be taken for this one's.
+    RemoveSelfRemovalBatches();
     shortcutsBefore_ = ShortcutFolders();
   }
 
