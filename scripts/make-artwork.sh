@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the demo product's artwork and the runtime's icons, the files committed
 # under examples/cindervane/art/ and resources/art/:
-#   Cindervane's eight background images BLUE DIMENSION LOGO BRENVALDT
+#   Cindervane's eight background images BLUE DIMENSION LOGO MAKER
 #   TOPSHADOW ORANGE BLUEWHITE WHITEBLUE (8-bit BMPs sharing one colour table)
 #   and side pictures side.bmp (73 colours) and side_palette.bmp (8 colours),
 #   which its manifest names; the runtime's icons setup.ico and uninstall.ico;
@@ -100,12 +100,12 @@ raw_rgb -size 226x153 "xc:$white" \
   \( "$work/emblem.png" -resize 132x132 \) -geometry +22+10 -composite
 bmp background 226 153 "$art/LOGO.bmp"
 
-# Slot 3, BRENVALDT (205 x 32): the maker's wordmark, bottom left on white.
+# Slot 3, MAKER (205 x 32; the setup's entry BRENVALDT): the maker's wordmark, bottom left on white.
 raw_rgb -size 205x32 "xc:$white" \
   -fill "$navy" -draw 'roundrectangle 1,3 26,28 4,4' \
   -fill "$orange" -draw 'polygon 6,23 21,23 21,8' \
   -font "$bookman" -pointsize 23 -fill "$navy" -annotate +34+24 'Brenvaldt'
-bmp background 205 32 "$art/BRENVALDT.bmp"
+bmp background 205 32 "$art/MAKER.bmp"
 
 # fade FROM TO: ten rows fading from FROM to TO, both ends left out.
 fade() {

@@ -90,3 +90,10 @@ bool FindFileHolder(const char* path, char* name) {
   if (!found) name[0] = '\0';
   return found;
 }
+
+bool DeleteAtRestart(const char* path) {
+  typedef BOOL(WINAPI * MoveFileExFn)(const char*, const char*, DWORD);
+  auto moveLater = reinterpret_cast<MoveFileExFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "MoveFileExA")));
+  return moveLater != nullptr && moveLater(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}

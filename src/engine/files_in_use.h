@@ -1,5 +1,6 @@
-// Which program holds a file open, where the system can tell: the Restart
-// Manager of Windows Vista and later, loaded at run time.
+// Files in use: which program holds a file open, where the system can tell (the
+// Restart Manager of Windows Vista and later, loaded at run time), and having
+// the system delete a file it could not delete now at the next restart.
 #pragma once
 
 // Room for a holder's name, NUL included.
@@ -8,3 +9,7 @@ inline constexpr int FileHolderNameSize = 128;
 // The name of a program that holds path open into name (FileHolderNameSize
 // bytes); false when the system cannot tell (no Restart Manager, or it names none).
 bool FindFileHolder(const char* path, char* name);
+
+// Has the system delete path at the next restart (MoveFileExA, looked up at run
+// time); false where the system cannot (the 9x family, or no right to).
+bool DeleteAtRestart(const char* path);

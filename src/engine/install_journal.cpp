@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/files_in_use.h"
 #include "startup/setup_log.h"
 #include "startup/ui_texts.h"
 
@@ -188,8 +189,6 @@ void RestoreBackup(const Step& step) {
           MoveFileA(step.backup, step.path));
 }
 
-typedef BOOL(WINAPI* MoveFileExFn)(const char*, const char*, DWORD);
-
 // Deletes a backup, or has the system delete it at the next restart when its
 // program still runs.
 void DeleteBackup(const char* backup) {
@@ -200,9 +199,7 @@ void DeleteBackup(const char* backup) {
   }
   DWORD error = GetLastError();
   // Not on the oldest systems: there the backup stays and the log says so.
-  auto moveLater = reinterpret_cast<MoveFileExFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "MoveFileExA")));
-  if (moveLater != nullptr && moveLater(backup, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+  if (DeleteAtRestart(backup)) {
     LogLine(LogBackupAtRestart, backup);
     return;
   }

@@ -361,6 +361,8 @@ int InstallWorker(const WorkerObserver* observer) {
 }
 
 void RunPostInstallUnpack() {
+  // Only a product whose record asks for it has this run (the demo does).
+  if ((ProgramRecord().ProductOptions & RecordOptionUnpackRun) == 0) return;
   char program[InstallPathSize];
   char temporary[InstallPathSize];
   int programLength = snprintf(program, sizeof program, "%s\\%s", InstallDir(), ProductProgramName);

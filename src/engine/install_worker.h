@@ -66,7 +66,8 @@ int InstallWorker(const WorkerObserver* observer);
 // The failure of the last InstallWorker that returned WorkerFailed, else null.
 const WorkerFailure* LastWorkerFailure();
 // Lets the installed main program unpack itself: runs it once, under its
-// temporary name, with the unpack option, and puts it back under its own name.
+// temporary name, with the unpack option, and puts it back under its own name;
+// only when the record asks for it (RecordOptionUnpackRun), as the demo does.
 void RunPostInstallUnpack();
 
 // The installation directory: at most 255 characters, no trailing backslash;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
+#include "platform/own_path.h"
 #include "startup/setup_log.h"
 #include "startup/ui_texts.h"
 
@@ -19,16 +21,29 @@ bool EndsWithNoCase(const char* name, const char* suffix) {
   return nameLength >= suffixLength && lstrcmpiA(name + nameLength - suffixLength, suffix) == 0;
 }
 
+bool IsThisProgram(const char* path) {
+  char own[PathCapacity];
+  return OwnProgramPath(own) && lstrcmpiA(own, path) == 0;
+}
+
 // Deletes one file and logs what became of it; a file that was not there is
-// no news.
+// no news. One that a program holds open, or a program still running, goes at
+// the next restart where the system can do that; but never the running
+// uninstaller itself, which its batch removes once it has ended (a delete
+// left pending would take the file of a reinstall made before the restart).
 void DeleteLogged(const char* path) {
   if (DeleteFileA(path)) {
     LogLine(LogRemoved, path);
     return;
   }
   DWORD error = GetLastError();
-  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-    LogFailure(LogNotRemoved, path, error);
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) && !IsThisProgram(path) &&
+      DeleteAtRestart(path)) {
+    LogLine(LogRemovedAtRestart, path);
+    return;
+  }
+  LogFailure(LogNotRemoved, path, error);
 }
 
 // Deletes the backups an update made of path ("<path>.~backup", "<path>.~backup2",

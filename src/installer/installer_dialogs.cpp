@@ -199,9 +199,14 @@ BOOL OnFinishInit(HWND dialog) {
              RecordText(ProgramRecord().SamplesLabel, label), InstallDir());
   }
   char text[FinishTextSize];
+  // The folder the shortcuts are in: the group, or its sub-folder when there is one.
   char folder[sizeof ProgramRecord().ProductFolder + 1];
-  snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name,
-           RecordText(ProgramRecord().ProductFolder, folder), samples);
+  char subfolder[sizeof ProgramRecord().GroupSubfolder + 1];
+  char group[sizeof folder + sizeof subfolder];
+  RecordText(ProgramRecord().ProductFolder, folder);
+  RecordText(ProgramRecord().GroupSubfolder, subfolder);
+  snprintf(group, sizeof group, subfolder[0] != '\0' ? "%s\\%s" : "%s", folder, subfolder);
+  snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name, group, samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
   dialogs.runAtExit = true;
   char check[CheckBoxTextSize];

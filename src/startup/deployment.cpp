@@ -92,15 +92,44 @@ bool MessageBoxesSuppressed() {
   return deployment.options.verySilent != 0 || deployment.options.suppressMessageBoxes != 0;
 }
 
+namespace {
+
+// The button the user pressed, as the log names it; 0 is a box that could not be shown.
+const char* AnswerWord(int answer) {
+  switch (answer) {
+    case IDOK: return LogAnswerOk;
+    case IDCANCEL: return LogAnswerCancel;
+    case IDABORT: return LogAnswerAbort;
+    case IDRETRY: return LogAnswerRetry;
+    case IDIGNORE: return LogAnswerIgnore;
+    case IDYES: return LogAnswerYes;
+    case IDNO: return LogAnswerNo;
+    default: return LogAnswerClosed;
+  }
+}
+
+// The answer a suppressed box gives: Yes to a question, Cancel where the
+// other choice is to try again (nobody is there to fix the cause), else OK.
+int SuppressedAnswer(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+}  // namespace
+
 int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
   if (MessageBoxesSuppressed()) {
-    int answer = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL ? IDYES : IDOK;
-    LogLine(LogMessageAnswered, caption, answer == IDYES ? LogAnswerYes : LogAnswerOk, text);
+    int answer = SuppressedAnswer(type);
+    LogLine(LogMessageAnswered, caption, AnswerWord(answer), text);
     return answer;
   }
   LogLine(LogMessage, caption, text);
   int answer = MessageBoxA(owner, text, caption, type);
-  LogLine(LogAnswered, answer == IDYES ? LogAnswerYes : answer == IDNO ? LogAnswerNo : LogAnswerOk);
+  LogLine(LogAnswered, AnswerWord(answer));
   return answer;
 }
 

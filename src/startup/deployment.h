@@ -43,8 +43,8 @@ int FinishDeployment(int interactiveCode);
 // True under /VERYSILENT or /SUPPRESSMSGBOXES: no message box is shown.
 bool MessageBoxesSuppressed();
 // MessageBoxA for an unattended run: under /VERYSILENT or /SUPPRESSMSGBOXES no
-// box is shown and the default answer (the first button: OK, Yes) is returned;
-// the text is logged either way.
+// box is shown and the default answer (Yes to a question, Cancel to Retry or
+// Cancel, else OK) is returned; the text and the answer are logged either way.
 int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 // Stops a run before anything is written: shows text (caption "Install") as

@@ -34,8 +34,13 @@ struct SetupRecord {
   uint32_t SecondColor;            // 1044: no reader
   int32_t ProgressRange;           // 1048: upper end of the progress bar
   int32_t DesktopShortcut;         // 1052: 1 = desktop shortcuts for program files
-  uint8_t reserved1[4];            // 1056: no reader
+  uint32_t ProductOptions;         // 1056: RecordOption bits; every other bit zero
 };
+
+// Bits of ProductOptions. A record from before them holds zero here: no option.
+// The main program's one run after the install: moved to ProductUnpackName and
+// started with ProductUnpackOption (startup/product_program.h).
+inline constexpr uint32_t RecordOptionUnpackRun = 1u << 0;
 
 static_assert(offsetof(SetupRecord, tag) == 0);
 static_assert(offsetof(SetupRecord, length) == 4);
@@ -56,7 +61,7 @@ static_assert(offsetof(SetupRecord, BackgroundColor) == 1040);
 static_assert(offsetof(SetupRecord, SecondColor) == 1044);
 static_assert(offsetof(SetupRecord, ProgressRange) == 1048);
 static_assert(offsetof(SetupRecord, DesktopShortcut) == 1052);
-static_assert(offsetof(SetupRecord, reserved1) == 1056);
+static_assert(offsetof(SetupRecord, ProductOptions) == 1056);
 static_assert(sizeof(SetupRecord) == 1060);
 static_assert(sizeof(SetupRecord) == 8 + SetupRecordBodySize);
 

@@ -140,6 +140,11 @@ inline constexpr char LogAnswered[] = "Answered %s";
 inline constexpr char LogAnswerYes[] = "Yes";
 inline constexpr char LogAnswerNo[] = "No";
 inline constexpr char LogAnswerOk[] = "OK";
+inline constexpr char LogAnswerCancel[] = "Cancel";
+inline constexpr char LogAnswerRetry[] = "Retry";
+inline constexpr char LogAnswerAbort[] = "Abort";
+inline constexpr char LogAnswerIgnore[] = "Ignore";
+inline constexpr char LogAnswerClosed[] = "(no answer)";
 
 // The installer's course.
 inline constexpr char LogThisProgram[] = "(this program)";
@@ -217,9 +222,16 @@ inline constexpr char LogEarlierRunCommitted[] =
     "The earlier run had completed its copy: removing its backups";
 inline constexpr char LogEarlierRunRollingBack[] = "Rolling back the earlier run";
 
+// Closing the product's running copies.
+inline constexpr char LogRunningCopyAsked[] = "Running copy found (window class %s, process %lu): asked it to quit";
+inline constexpr char LogRunningCopyClosed[] = "Running copies closed";
+inline constexpr char LogRunningCopyStays[] =
+    "A running copy did not quit (window class %s, process %lu); going on without closing it";
+
 // Removal.
 inline constexpr char LogRemoved[] = "Removed %s";
 inline constexpr char LogNotRemoved[] = "Could not remove";
+inline constexpr char LogRemovedAtRestart[] = "In use, scheduled for deletion at restart: %s";
 inline constexpr char LogFolderRemoved[] = "Removed folder %s";
 inline constexpr char LogKeyRemoved[] = "Removed registry key HKLM\\%s";
 inline constexpr char LogKeyNotRemoved[] = "Could not remove registry key";

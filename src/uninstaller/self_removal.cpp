@@ -105,8 +105,8 @@ bool ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, si
   return 1;
 }
 
-size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int retryLevels,
-                              char* text, size_t capacity) {
+size_t FormatSelfRemovalBatch(const char* programPath, const char* batchPath, unsigned codePage,
+                              int retryLevels, char* text, size_t capacity) {
   if (capacity == 0) return 0;
   text[0] = '\0';
   if (retryLevels < 1 || retryLevels > 9) return 0;
@@ -123,7 +123,7 @@ size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int re
   Append(sink, " goto Repeat\r\n:GiveUp\r\nrmdir ");
   safe = safe && AppendQuotedPath(sink, directory, codePage);
   Append(sink, "\r\ndel ");
-  safe = safe && AppendQuotedPath(sink, SelfRemovalBatchPath, codePage);
+  safe = safe && AppendQuotedPath(sink, batchPath, codePage);
   Append(sink, "\r\n");
   if (!safe || sink.overflow) {
     text[0] = '\0';
@@ -132,15 +132,25 @@ size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int re
   return sink.length;
 }
 
-size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line, size_t capacity) {
+size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, const char* batchPath, char* line,
+                              size_t capacity) {
   if (capacity == 0) return 0;
   line[0] = '\0';
+  bool blank = false;
+  for (const char* p = batchPath; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    // Here the path is not read from a batch, so a '%' cannot be doubled away.
+    if (IsUnsafeInBatch(c) || c == '%') return 0;
+    blank = blank || c == ' ';
+  }
   TextSink sink = {line, capacity, 0, false};
   if (platformId == VER_PLATFORM_WIN32_WINDOWS && comspec != nullptr) {
     Append(sink, comspec);
     Append(sink, " /C ");
   }
-  Append(sink, SelfRemovalBatchPath);
+  if (blank) Append(sink, "\"");
+  Append(sink, batchPath);
+  if (blank) Append(sink, "\"");
   if (sink.overflow) {
     line[0] = '\0';
     return 0;
@@ -148,35 +158,59 @@ size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line,
   return sink.length;
 }
 
+namespace {
+
+// The temporary folder, in its short form where the volume has one (the 9x
+// interpreter runs a short path most surely), with its closing backslash.
+bool TemporaryFolder(char* folder, size_t capacity) {
+  char longForm[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof longForm, longForm);
+  if (length == 0 || length >= sizeof longForm) return false;
+  DWORD shortLength = GetShortPathNameA(longForm, folder, static_cast<DWORD>(capacity));
+  if (shortLength == 0 || shortLength >= capacity) {
+    if (length >= capacity) return false;
+    memcpy(folder, longForm, length + 1);
+  }
+  size_t end = strlen(folder);
+  if (end == 0) return false;
+  if (folder[end - 1] != '\\') {
+    if (end + 1 >= capacity) return false;
+    folder[end] = '\\';
+    folder[end + 1] = '\0';
+  }
+  return true;
+}
+
+// Creates a new, empty batch file of a name no other uninstaller holds, and
+// gives its open handle and path.
+HANDLE CreateUniqueBatch(const char* folder, char* path, size_t capacity) {
+  // The process id starts the search; an existing name (another uninstaller's
+  // batch, or one a crash left) only moves it on.
+  DWORD seed = GetCurrentProcessId() ^ GetTickCount();
+  for (DWORD attempt = 0; attempt < 64; ++attempt) {
+    char name[16];
+    snprintf(name, sizeof name, SelfRemovalBatchFormat,
+             static_cast<unsigned long>((seed + attempt * 0x9E37u) & 0xFFFFFFu));
+    if (static_cast<size_t>(snprintf(path, capacity, "%s%s", folder, name)) >= capacity) return INVALID_HANDLE_VALUE;
+    HANDLE batch = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (batch != INVALID_HANDLE_VALUE) return batch;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 void StartSelfRemoval() {
   char programPath[PathCapacity];
   // A cut path may name some other file: no batch is written for it.
   if (!OwnProgramPath(programPath)) return;
-
-  // The text is made before the file, so that a path that cannot be written
-  // safely leaves no batch behind.
-  char text[SelfRemovalTextCapacity];
-  size_t textLength =
-      FormatSelfRemovalBatch(programPath, CP_ACP, SelfRemovalRetryLevels, text, sizeof text);
-  if (textLength == 0) return;
-
-  HANDLE batch = CreateFileA(SelfRemovalBatchPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (batch == INVALID_HANDLE_VALUE) return;  // root not writable: the files stay
-  DWORD written = 0;
-  BOOL wrote = WriteFile(batch, text, static_cast<DWORD>(textLength), &written, nullptr);
-  CloseHandle(batch);
-  if (!wrote || written != textLength) {
-    // A batch cut short could end inside a path and delete something else.
-    DeleteFileA(SelfRemovalBatchPath);
-    return;
-  }
-
-  STARTUPINFOA startup;
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_HIDE;  // the interpreter's console stays hidden
+  char folder[SelfRemovalPathLimit];
+  if (!TemporaryFolder(folder, sizeof folder)) return;  // no temporary folder: the files stay
+  char batchPath[SelfRemovalPathLimit];
+  HANDLE batch = CreateUniqueBatch(folder, batchPath, sizeof batchPath);
+  if (batch == INVALID_HANDLE_VALUE) return;  // folder not writable: the files stay
 
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof version);
@@ -190,14 +224,42 @@ void StartSelfRemoval() {
     // then runs the batch through its own interpreter.
     if (length != 0 && length < sizeof comspec) interpreter = comspec;
   }
-  char commandLine[sizeof comspec + sizeof SelfRemovalBatchPath + 8];
-  if (FormatBatchCommandLine(platformId, interpreter, commandLine, sizeof commandLine) == 0) return;
 
+  // Text and command line are made before anything is written, so that a path
+  // that cannot be written safely leaves no batch behind.
+  char text[SelfRemovalTextCapacity];
+  size_t textLength =
+      FormatSelfRemovalBatch(programPath, batchPath, CP_ACP, SelfRemovalRetryLevels, text, sizeof text);
+  char commandLine[sizeof comspec + sizeof batchPath + 8];
+  if (textLength == 0 ||
+      FormatBatchCommandLine(platformId, interpreter, batchPath, commandLine, sizeof commandLine) == 0) {
+    CloseHandle(batch);
+    DeleteFileA(batchPath);
+    return;
+  }
+  DWORD written = 0;
+  BOOL wrote = WriteFile(batch, text, static_cast<DWORD>(textLength), &written, nullptr);
+  CloseHandle(batch);
+  if (!wrote || written != textLength) {
+    // A batch cut short could end inside a path and delete something else.
+    DeleteFileA(batchPath);
+    return;
+  }
+
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;  // the interpreter's console stays hidden
+
+  // The batch runs in the temporary folder, never in the folder it removes.
   PROCESS_INFORMATION process;
   memset(&process, 0, sizeof process);
   if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, "\\", &startup, &process))
-    return;  // the batch file stays at the root; nothing is reported
+                      CREATE_SUSPENDED | IDLE_PRIORITY_CLASS, nullptr, folder, &startup, &process)) {
+    DeleteFileA(batchPath);  // nothing runs it: the program's file and folder stay
+    return;
+  }
 
   // The batch may only get processor time once this program has run its last
   // steps, so it waits at idle priority while this program runs at high.

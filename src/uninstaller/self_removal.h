@@ -1,14 +1,17 @@
 // Self-removal: a running program cannot delete its own file, so the uninstaller's
-// last act writes a batch at the root of the current drive that deletes the
+// last act writes a batch into the user's temporary folder that deletes the
 // program's file once it has ended, removes the emptied folder and then itself.
+// Each uninstaller writes a batch of its own name, so that two run at once
+// (two products removed together) never share one.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 
-// The batch's path: "DelUS.bat" in the root folder of the current drive.
-inline constexpr char SelfRemovalBatchPath[] = "\\DelUS.bat";
+// The batch's name: "DU" and six hexadecimal digits (a short name, which every
+// interpreter runs unquoted), ".bat", in the temporary folder.
+inline constexpr char SelfRemovalBatchFormat[] = "DU%06lX.bat";
 
 // The longest program path the batch is formatted for, NUL included; the
 // running program's own path is shorter still (PathCapacity).
@@ -29,21 +32,26 @@ inline constexpr int SelfRemovalRetryLevels = 6;
 // never taken for one. False when there is no backslash or no room.
 bool ProgramDirectoryOf(const char* path, unsigned codePage, char* directory, size_t capacity);
 
-// Formats the batch that deletes programPath (giving up after 10 to the power
+// Formats the batch (at batchPath) that deletes programPath (giving up after 10 to the power
 // retryLevels attempts, 1 to 9 levels), rmdirs its folder and deletes itself, into text (capacity
 // bytes, NUL-terminated; the batch is the text without the NUL). Each '%' of a path is doubled so
 // that the interpreter reads it back as one. Returns the text's length, or 0 when a path holds a
 // byte that no Windows file name can hold (a control character, '"', '<', '>' or '|', which could
 // end a command or start another) or when the text does not fit.
-size_t FormatSelfRemovalBatch(const char* programPath, unsigned codePage, int retryLevels,
-                              char* text, size_t capacity);
+size_t FormatSelfRemovalBatch(const char* programPath, const char* batchPath, unsigned codePage,
+                              int retryLevels, char* text, size_t capacity);
 
-// Formats the command line that runs the batch: on the Windows 95/98/Me family
-// (platformId VER_PLATFORM_WIN32_WINDOWS) with comspec set, the interpreter
-// followed by " /C \DelUS.bat"; otherwise the batch's path alone. comspec is null
-// when "COMSPEC" is not set. Returns the length, or 0 when it does not fit.
-size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, char* line, size_t capacity);
+// Formats the command line that runs the batch at batchPath: on the Windows 95/98/Me
+// family (platformId VER_PLATFORM_WIN32_WINDOWS) with comspec set, the interpreter
+// followed by " /C " and the path; otherwise the path alone. A path with a blank is
+// quoted. comspec is null when "COMSPEC" is not set. Returns the length, or 0 when it
+// does not fit or the path holds a '%' (which the interpreter would expand) or a byte
+// no file name holds.
+size_t FormatBatchCommandLine(DWORD platformId, const char* comspec, const char* batchPath, char* line,
+                              size_t capacity);
 
-// Writes "\DelUS.bat" for the running program and starts it hidden, suspended and
-// at idle priority, then raises this program's own priority so that it ends first.
+// Writes a batch of its own name into the temporary folder for the running program
+// and starts it hidden, suspended and at idle priority, then raises this program's
+// own priority so that it ends first. Without a temporary folder that can be
+// written, the program's file and folder stay.
 void StartSelfRemoval();

@@ -120,10 +120,54 @@ TEST_F(Deploy, VerySilentInstallThenTheQuietUninstallString) {
   EXPECT_NE(removalLog.find("Exit code 0\r\n"), std::string::npos);
   // Shortly after, the batch has taken the uninstaller and its folder too.
   DWORD start = GetTickCount();
-  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 60000) Sleep(100);
+  while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 60000) Sleep(100);
   EXPECT_FALSE(FileExists(dir));
-  EXPECT_FALSE(FileExists("C:\\DelUS.bat"));
+  EXPECT_FALSE(!SelfRemovalBatchesLeft().empty());
   RemoveTree(setup.substr(0, setup.find_last_of('\\')));
+}
+
+// Two products removed together, as a deployment tool may do: each
+// uninstaller's batch is its own, so both folders go.
+TEST_F(Deploy, TwoProductsUninstalledAtOnceBothLeaveNothing) {
+  struct Product {
+    const char* setup;
+    const char* name;
+    std::string dir;
+    std::string quiet;
+  };
+  Product products[] = {{"CindervaneSetup.exe", "Cindervane", DeployDir, ""},
+                        {"LumenfoldSetup.exe", "Lumenfold", std::string(AppsFolder) + "\\Lumenfold", ""}};
+  std::vector<std::string> copies;
+  for (Product& product : products) {
+    SCOPED_TRACE(product.name);
+    copies.push_back(CopySetup(FixtureSetup(product.setup), product.name));
+    Launched run = Launch(Quoted(copies.back()) + " /VERYSILENT /DIR=\"" + product.dir + "\"");
+    ASSERT_NE(run.process, nullptr);
+    std::string windows;
+    ASSERT_EQ(WaitWatching(run, &windows), 0u);
+    product.quiet = RegString(std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\") +
+                                  product.name,
+                              "QuietUninstallString");
+    ASSERT_EQ(product.quiet, Quoted(product.dir + "\\Uninst.exe") + " /VERYSILENT");
+  }
+  Launched removals[2];
+  for (int i = 0; i < 2; ++i) removals[i] = Launch(products[i].quiet);
+  for (Launched& removal : removals) {
+    ASSERT_NE(removal.process, nullptr);
+    std::string windows;
+    EXPECT_EQ(WaitWatching(removal, &windows), 0u);
+  }
+  DWORD start = GetTickCount();
+  auto anyLeft = [&] {
+    return FileExists(products[0].dir) || FileExists(products[1].dir) || !SelfRemovalBatchesLeft().empty();
+  };
+  while (anyLeft() && GetTickCount() - start < 60000) Sleep(100);
+  for (const Product& product : products) {
+    EXPECT_EQ(FilesBelow(product.dir), std::vector<std::string>{}) << product.name;
+    EXPECT_FALSE(FileExists(product.dir)) << product.name;
+  }
+  EXPECT_EQ(SelfRemovalBatchesLeft(), "");
+  for (const std::string& copy : copies) RemoveTree(copy.substr(0, copy.find_last_of('\\')));
 }
 
 TEST_F(Deploy, NsisFormsWithAnUnquotedDirectory) {
@@ -157,7 +201,7 @@ TEST_F(Deploy, SilentUninstallAsksNothing) {
   EXPECT_FALSE(FileExists(dir + "\\Cindervane.exe"));
   EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));
   DWORD start = GetTickCount();
-  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 60000) Sleep(100);
+  while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 60000) Sleep(100);
   EXPECT_FALSE(FileExists(dir));
   RemoveTree(setup.substr(0, setup.find_last_of('\\')));
 }

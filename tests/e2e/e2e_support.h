@@ -56,8 +56,8 @@ std::string CopySetup(const std::string& setup, const char* folderName);
 // (SOURCE_FILES and PRODUCT_DIR of the environment say where they lie).
 std::string SourceOf(const std::string& installed);
 
-// A program run as a deployment tool runs it: from the root of drive C (where
-// the uninstaller's batch goes), without a console.
+// A program run as a deployment tool runs it: from the root of drive C, without
+// a console.
 struct Launched {
   HANDLE process = nullptr;
   DWORD processId = 0;
@@ -68,6 +68,9 @@ Launched Launch(const std::string& commandLine);
 // After the timeout the process is ended and the code is 99.
 DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs = 60000);
 std::string Quoted(const std::string& text);
+// The uninstaller's self-removal batches ("DU*.bat") in the temporary folder,
+// their names joined by blanks; empty when none is left.
+std::string SelfRemovalBatchesLeft();
 // The whole text of a file, also while another program writes it (a log).
 std::string ReadText(const std::string& path);
 // A value of a key under HKEY_LOCAL_MACHINE; "<missing>" or 0xDEADBEEF when absent.

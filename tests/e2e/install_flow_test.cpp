@@ -38,7 +38,7 @@ std::string WelcomeText() {
 std::string FinishText(const std::string& installDir, bool samples) {
   std::string text = std::string("Setup is complete and ") + ProductName + " V" + ProductVersion +
                      " is now installed on your computer!\n\n" + ProductName +
-                     " is accessible through the Start Menu, under Brenvaldt.\n\n";
+                     " is accessible through the Start Menu, under Brenvaldt\\Cindervane.\n\n";
   if (samples) text += std::string("Some ") + SamplesLabel + " can be found in " + installDir + "\\Samples\n\n";
   return text + "Click Finish.";
 }

@@ -571,7 +571,8 @@ TEST_F(UpdateStopped, HeldFileUnderSilentAsksAndCancelIsFour) {
   std::string held = dir + "\\" + HeldSample;
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
-  StartedRun run(V2, "/SILENT " + LogSwitch(Log("held.log")));
+  std::string log = Log("held.log");
+  StartedRun run(V2, "/SILENT " + LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND box = WaitDialog(run.id(), "Install", 4 * DialogWait);
   ASSERT_NE(box, nullptr) << "no box about the held file";
@@ -580,6 +581,7 @@ TEST_F(UpdateStopped, HeldFileUnderSilentAsksAndCancelIsFour) {
   EXPECT_NE(GetDlgItem(box, IDCANCEL), nullptr);
   Answer(box, IDCANCEL);
   EXPECT_EQ(run.Wait(), 4u);
+  EXPECT_NE(LogLineStarting(ReadText(log), "Answered Cancel"), "") << ReadText(log);
   holder.Release();
   ExpectUnchanged(before, dir);
 }
@@ -590,7 +592,8 @@ TEST_F(UpdateStopped, HeldFileRetryOnceItIsLetGoCompletesTheUpdate) {
   std::string held = dir + "\\" + HeldSample;
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
-  StartedRun run(V2, "");
+  std::string log = Log("retry.log");
+  StartedRun run(V2, LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND welcome = WaitDialog(run.id(), "Install");
   ASSERT_NE(welcome, nullptr);
@@ -613,6 +616,12 @@ TEST_F(UpdateStopped, HeldFileRetryOnceItIsLetGoCompletesTheUpdate) {
   FinishWithoutRunning(finish);
   EXPECT_EQ(run.Wait(), 0u);
   ExpectInstalledCopy(V2, dir);
+  // Each box's answer is logged as the button pressed.
+  std::string text = ReadText(log);
+  size_t retries = 0;
+  for (size_t at = text.find("Answered Retry\r\n"); at != std::string::npos; at = text.find("Answered Retry\r\n", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 2u) << text;
 }
 
 TEST_F(UpdateStopped, CancelInTheProgressIsFiveAndChangesNothing) {
@@ -701,9 +710,98 @@ TEST_F(UpdateTest, RunningMainProgramIsReplaced) {
   std::string windows;
   EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(removalLog);
   DWORD start = GetTickCount();
-  while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+  while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
   EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{}) << "left in " << dir << "\n" << ReadText(removalLog);
   EXPECT_FALSE(FileExists(dir));
+}
+
+// The system's list of files to delete at the next restart, kept as it was
+// found: the test's entries never reach a restart of the prefix.
+class PendingDeletions {
+ public:
+  PendingDeletions() { had_ = Read(&saved_); }
+  ~PendingDeletions() {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (had_)
+      RegSetValueExA(key, Value, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(saved_.data()),
+                     static_cast<DWORD>(saved_.size()));
+    else
+      RegDeleteValueA(key, Value);
+    RegCloseKey(key);
+  }
+  PendingDeletions(const PendingDeletions&) = delete;
+  PendingDeletions& operator=(const PendingDeletions&) = delete;
+  // True when the list names path (in any letter case, as the system writes it).
+  bool Names(const std::string& path) const {
+    std::string now;
+    Read(&now);
+    std::string list = Lower(now), wanted = Lower(path);
+    for (size_t at = list.find(wanted); at != std::string::npos; at = list.find(wanted, at + 1))
+      if (at + wanted.size() == list.size() || list[at + wanted.size()] == '\0') return true;
+    return false;
+  }
+
+ private:
+  static constexpr char Key[] = "System\\CurrentControlSet\\Control\\Session Manager";
+  static constexpr char Value[] = "PendingFileRenameOperations";
+  static std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  static bool Read(std::string* bytes) {
+    bytes->clear();
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    DWORD size = 0, type = 0;
+    bool found = RegQueryValueExA(key, Value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+    if (found) {
+      bytes->resize(size);
+      found = RegQueryValueExA(key, Value, nullptr, &type, reinterpret_cast<BYTE*>(&(*bytes)[0]), &size) ==
+              ERROR_SUCCESS;
+      bytes->resize(found ? size : 0);
+    }
+    RegCloseKey(key);
+    return found;
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A file held open when it should go (a sample the update drops, a file the
+// uninstaller removes) does not stop the run: the system deletes it at the
+// next restart, and the log says so.
+TEST_F(UpdateTest, HeldFileThatShouldGoIsDeletedAtRestart) {
+  PendingDeletions pending;
+  std::string dir;
+  ASSERT_TRUE(InstallFirst(V1, &dir));
+  struct Step {
+    const char* label;
+    const char* heldFile;
+    bool uninstall;  // else the update to V2Slim, which drops the held sample
+  };
+  const Step steps[] = {{"dropped by the update", "Samples\\Noise.dat", false},
+                        {"removed by the uninstaller", "Samples\\Season.vane", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    std::string held = dir + "\\" + step.heldFile;
+    FileHolder holder(held);
+    ASSERT_TRUE(holder.held());
+    std::string log = Log("held-goes.log");
+    std::string windows;
+    if (step.uninstall) {
+      StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
+      ASSERT_TRUE(removal.started());
+      EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(log);
+    } else {
+      EXPECT_EQ(RunSetup(V2Slim, "/VERYSILENT " + LogSwitch(log), &windows), 0u) << ReadText(log);
+    }
+    std::string text = ReadText(log);
+    EXPECT_NE(LogLineStarting(text, "In use, scheduled for deletion at restart: " + held), "") << text;
+    EXPECT_EQ(LogLineStarting(text, "Could not remove " + held), "") << text;
+    EXPECT_TRUE(pending.Names(held)) << held;
+    holder.Release();
+  }
 }
 
 TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
@@ -749,7 +847,7 @@ TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
     } else {
       EXPECT_EQ(windows, "");
       DWORD start = GetTickCount();
-      while ((FileExists(dir) || FileExists("C:\\DelUS.bat")) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+      while ((FileExists(dir) || !SelfRemovalBatchesLeft().empty()) && GetTickCount() - start < 4 * DialogWait) Sleep(100);
       EXPECT_EQ(FilesBelow(dir), std::vector<std::string>{}) << "left in " << dir;
       EXPECT_FALSE(FileExists(dir));
       EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));

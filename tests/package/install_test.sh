@@ -23,9 +23,39 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 [[ $recommends == "wine, xvfb" ]] || fail "Recommends is \"$recommends\"; wine and xvfb expected"
 for file in usr/bin/mksetup usr/share/mksetup/setup32.exe usr/share/mksetup/setup64.exe \
             usr/share/mksetup/art/LOGO.bmp usr/share/doc/mksetup/manual.md \
-            usr/share/mksetup/screen-driver32.exe usr/share/mksetup/screen-driver64.exe; do
+            usr/share/mksetup/screen-driver32.exe usr/share/mksetup/screen-driver64.exe \
+            usr/share/man/man1/mksetup.1.gz usr/share/doc/mksetup/changelog.gz; do
   [ -f "$root/$file" ] || fail "the package holds no $file"
 done
+
+# Every picture the manual shows lies where its link points.
+doc=$root/usr/share/doc/mksetup
+pictures=$(grep -o '](screens/[^)]*)' "$doc/manual.md" | sed 's/^](//; s/)$//' || true)
+[ -n "$pictures" ] || fail "the installed manual links no screenshot"
+for picture in $pictures; do
+  [ -f "$doc/$picture" ] || fail "the manual shows $picture, which the package does not hold"
+done
+
+# The manual page reads as one, and names every command the program has.
+page=$(zcat "$root/usr/share/man/man1/mksetup.1.gz")
+grep -q '^\.TH MKSETUP 1 ' <<<"$page" || fail "mksetup.1.gz has no .TH line"
+for command in build list info extract verify init art manifest-help test; do
+  grep -q "^\.SS $command\$" <<<"$page" || fail "the manual page has no section for $command"
+done
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$root/usr/share/man/man1/mksetup.1.gz" 2>&1 >/dev/null | grep . \
+    && fail "man reports problems with mksetup.1.gz"
+fi
+
+# The changelog is Debian's, and its newest entry is the package's version.
+package_version=$(dpkg-deb -f "$deb" Version)
+head=$(zcat "$doc/changelog.gz" | head -n 1)
+[[ $head == "mksetup ($package_version) "* ]] \
+  || fail "changelog.gz starts with \"$head\"; version $package_version expected"
+if command -v dpkg-parsechangelog >/dev/null; then
+  zcat "$doc/changelog.gz" >"$root/changelog"
+  dpkg-parsechangelog -l "$root/changelog" -S Version >/dev/null || fail "changelog.gz does not parse"
+fi
 
 mksetup=$root/usr/bin/mksetup
 version=$("$mksetup" --version)

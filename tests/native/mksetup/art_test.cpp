@@ -83,7 +83,7 @@ TEST(ArtSet, PassesTheImageRulesOfBuild) {
     std::vector<uint8_t> images[BackgroundImageCount];
     std::string labels[BackgroundImageCount];
     for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-      EXPECT_EQ(pictures[slot].key, BackgroundImageNames[slot]);
+      EXPECT_EQ(pictures[slot].key, ManifestImageKeys[slot]);
       images[slot] = pictures[slot].bmp;
       labels[slot] = pictures[slot].key;
     }
@@ -135,7 +135,7 @@ TEST(ArtSet, ANameTooLongIsFittedOrRefusedWithItsLimit) {
   } cases[] = {
       {"a long name of several words", "Tally Works Professional Suite", "Tally Works Incorporated", nullptr},
       {"31 wide letters", std::string(31, 'W'), "", "the product's name \"WWWW"},
-      {"a publisher longer than its wordmark", "Tally", std::string(40, 'M'), "BRENVALDT holds 201 pixels"},
+      {"a publisher longer than its wordmark", "Tally", std::string(40, 'M'), "MAKER holds 201 pixels"},
       {"one long word on the side picture", "Tallyworksprofessionalsuiteplus", "", "the side picture holds 121 pixels"},
   };
   for (const Case& c : cases) {
@@ -254,11 +254,11 @@ TEST_F(ArtFiles, InitDrawsTheArtNamesItAndBuilds) {
   std::string text = ReadText(Path("tally.toml"));
   Manifest m = LoadManifest(Path("tally.toml"));
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    SCOPED_TRACE(BackgroundImageNames[slot]);
-    EXPECT_NE(text.find("\n" + std::string(BackgroundImageNames[slot]) + " = \"art/" + BackgroundImageNames[slot] +
+    SCOPED_TRACE(ManifestImageKeys[slot]);
+    EXPECT_NE(text.find("\n" + std::string(ManifestImageKeys[slot]) + " = \"art/" + ManifestImageKeys[slot] +
                         ".bmp\"\n"),
               std::string::npos);
-    EXPECT_EQ(fs::path(m.images[slot]), fs::path(Path(std::string("art/") + BackgroundImageNames[slot] + ".bmp")));
+    EXPECT_EQ(fs::path(m.images[slot]), fs::path(Path(std::string("art/") + ManifestImageKeys[slot] + ".bmp")));
   }
   for (const char* key : {"side", "side_palette"}) EXPECT_TRUE(fs::exists(Path(std::string("art/") + key + ".bmp")));
   // The publisher's keys and the side pictures are named where the key table has them.
@@ -272,8 +272,8 @@ TEST_F(ArtFiles, InitDrawsTheArtNamesItAndBuilds) {
       EXPECT_NE(text.find("\n" + std::string(line)), std::string::npos) << key << "\n" << text;
     }
   }
-  // The publisher's name is drawn: BRENVALDT is not blank.
-  std::vector<uint8_t> maker = Pixels(ReadFileBytes(Path("art/BRENVALDT.bmp")));
+  // The publisher's name is drawn: MAKER is not blank.
+  std::vector<uint8_t> maker = Pixels(ReadFileBytes(Path("art/MAKER.bmp")));
   EXPECT_NE(std::count(maker.begin(), maker.end(), 255), static_cast<long>(maker.size()));
 
   BuildsWithTheRealRuntime(Path("tally.toml"), Path("T.exe"));

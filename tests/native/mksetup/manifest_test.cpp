@@ -87,6 +87,8 @@ TEST_F(ManifestTest, FixtureManifestReadsAsWritten) {
   EXPECT_TRUE(m.files[0].source.empty());
   EXPECT_EQ(fs::path(m.files[1].source), fs::path(dir_) / "files/Cindervane.exe") << "sources count from the manifest";
   EXPECT_EQ(fs::path(m.images[2]), fs::path(dir_) / "art/LOGO.bmp");
+  EXPECT_EQ(fs::path(m.images[3]), fs::path(dir_) / "art/BRENVALDT.bmp") << "images.MAKER's earlier name is read";
+  EXPECT_FALSE(m.unpackRun) << "only a manifest that asks for it gets the unpack run";
   CheckedInputs inputs = CheckManifest(m);
   EXPECT_EQ(inputs.fileSizes[6], 300000u);
   EXPECT_EQ(inputs.images[0], FixtureImage(0));
@@ -95,6 +97,7 @@ TEST_F(ManifestTest, FixtureManifestReadsAsWritten) {
   EXPECT_EQ(f.startupArgs, "-tray");
   EXPECT_EQ(f.fileNames.size(), 7u);
   EXPECT_EQ(f.desktopShortcut, 1);
+  EXPECT_EQ(f.productOptions, 0u);
 }
 
 TEST_F(ManifestTest, SettingsOverrideValues) {
@@ -103,7 +106,8 @@ TEST_F(ManifestTest, SettingsOverrideValues) {
   Manifest m = ParseManifest(FixtureManifest(), ManifestPath(), dir_,
                              {"product.version=2.0", "shortcuts.startup=false", "shortcuts.startup_args=",
                               "files[1].source=files/Readme.txt", "files.2.name=ReadMe First.txt",
-                              "images.LOGO=art/ORANGE.bmp", "output=out/Setup.exe"});
+                              "images.LOGO=art/ORANGE.bmp", "images.MAKER=art/BLUE.bmp",
+                              "product.unpack_run=true", "output=out/Setup.exe"});
   fs::current_path(cwd);
   EXPECT_EQ(m.productVersion, "2.0");
   EXPECT_FALSE(m.startupShortcut);
@@ -111,6 +115,8 @@ TEST_F(ManifestTest, SettingsOverrideValues) {
   EXPECT_EQ(fs::path(m.files[1].source), fs::path(dir_) / "files/Readme.txt") << "paths count from the current folder";
   EXPECT_EQ(m.files[2].name, "ReadMe First.txt");
   EXPECT_EQ(fs::path(m.images[2]), fs::path(dir_) / "art/ORANGE.bmp");
+  EXPECT_EQ(fs::path(m.images[3]), fs::path(dir_) / "art/BLUE.bmp");
+  EXPECT_EQ(RecordFieldsOf(m).productOptions, RecordOptionUnpackRun);
   EXPECT_EQ(fs::path(m.output), fs::path(dir_) / "out/Setup.exe");
 }
 
@@ -352,6 +358,7 @@ TEST(ManifestFormat, RecordValuesPrintAsAManifestThatReadsBack) {
   f.progressTextFormat = "100%% of %s";
   f.backgroundColor = 0x00123456;
   f.desktopShortcut = 1;
+  f.productOptions = RecordOptionUnpackRun;
   Manifest m = ManifestOfRecord(f);
   EXPECT_EQ(m.files[4].source, "Samples/S\xC3\xA9.txt") << "samples are sourced from Samples/, in UTF-8";
   std::string text = FormatManifest(m, {"a comment"});
@@ -364,6 +371,9 @@ TEST(ManifestFormat, RecordValuesPrintAsAManifestThatReadsBack) {
   EXPECT_EQ(again.progressTextFormat, f.progressTextFormat);
   EXPECT_EQ(again.backgroundColor, f.backgroundColor);
   EXPECT_EQ(again.desktopShortcut, 1);
+  EXPECT_EQ(again.productOptions, RecordOptionUnpackRun);
+  // The extracted pictures keep the entries' names; the keys are the manifest's.
+  EXPECT_NE(text.find("\nMAKER = \"BRENVALDT.bmp\""), std::string::npos) << text;
   EXPECT_EQ(back.images[7], "WHITEBLUE.bmp");
 }
 

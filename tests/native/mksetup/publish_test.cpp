@@ -353,7 +353,7 @@ TEST(ManifestKeys, EveryKeyNamesTheMemberItsValueLivesIn) {
     }
     if (v.image >= 0) {
       ASSERT_LT(v.image, BackgroundImageCount);
-      EXPECT_STREQ(key.name, BackgroundImageNames[v.image]) << "the image's slot";
+      EXPECT_STREQ(key.name, ManifestImageKeys[v.image]) << "the image's slot";
       continue;
     }
     switch (key.type()) {

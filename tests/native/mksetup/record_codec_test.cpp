@@ -26,6 +26,7 @@ RecordFields SampleFields() {
   f.backgroundColor = 0x00AA8056;
   f.progressRange = 123456;
   f.desktopShortcut = 1;
+  f.productOptions = RecordOptionUnpackRun;
   return f;
 }
 
@@ -61,7 +62,7 @@ TEST(RecordCodec, FieldsLandWhereTheRuntimeReadsThem) {
   const uint8_t zeros[20] = {};
   EXPECT_EQ(std::memcmp(record.reserved0, zeros, 20), 0) << "fields no one reads are zero";
   EXPECT_EQ(record.SecondColor, 0u);
-  EXPECT_EQ(std::memcmp(record.reserved1, zeros, 4), 0);
+  EXPECT_EQ(record.ProductOptions, RecordOptionUnpackRun);
 }
 
 TEST(RecordCodec, ContainerOpensBackToTheSameFields) {
@@ -81,6 +82,7 @@ TEST(RecordCodec, ContainerOpensBackToTheSameFields) {
   EXPECT_EQ(back.backgroundColor, want.backgroundColor);
   EXPECT_EQ(back.progressRange, want.progressRange);
   EXPECT_EQ(back.desktopShortcut, want.desktopShortcut);
+  EXPECT_EQ(back.productOptions, want.productOptions);
 
   EXPECT_FALSE(OpenRecordContainer(container.data(), container.size() - 1, opened)) << "cut short";
   container[4] = 0x1D;  // length 1053

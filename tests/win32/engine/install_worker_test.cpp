@@ -13,6 +13,7 @@
 #include "engine/progress_protocol.h"
 #include "engine/worker_fixture.h"
 #include "startup/product_program.h"
+#include "startup/setup_log.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
       << "the uninstaller's MAIN differs from the setup's";
 
   // The unpack run, with the setup closed as the installer closes it.
+  WritableProgramRecord().ProductOptions = RecordOptionUnpackRun;
   RunPostInstallUnpack();
   std::string main = InstallDir() + std::string("\\") + ProductProgramName;
   EXPECT_TRUE(FileExists(main));
@@ -326,6 +328,7 @@ TEST_F(WorkerTest, UnpackRunThatCannotStartKeepsTheMainProgram) {
   std::string main = dir + "\\" + ProductProgramName;
   std::vector<char> notAProgram = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'x', 'e'};
   ASSERT_TRUE(WriteWholeFile(main, notAProgram));
+  WritableProgramRecord().ProductOptions = RecordOptionUnpackRun;
   RunPostInstallUnpack();
   EXPECT_TRUE(ReadWholeFile(main) == notAProgram) << "the main program is back under its name";
   EXPECT_FALSE(FileExists(dir + "\\" + ProductUnpackName));
@@ -338,9 +341,32 @@ TEST_F(WorkerTest, UnpackRunLetsTheProductWriteItsMainProgram) {
   SetInstallDir(dir.c_str());
   std::string main = dir + "\\" + ProductProgramName;
   ASSERT_TRUE(CopyFileTo(DemoProgramPath(), main));
+  WritableProgramRecord().ProductOptions = RecordOptionUnpackRun;
   RunPostInstallUnpack();
   EXPECT_TRUE(ReadWholeFile(main) == ReadWholeFile(DemoProgramPath()));
   EXPECT_FALSE(FileExists(dir + "\\" + ProductUnpackName));
+}
+
+// A product whose record does not ask for the run (every product but the
+// demo) has none: nothing is moved, started or logged.
+TEST_F(WorkerTest, NoUnpackRunUnlessTheRecordAsksForIt) {
+  std::string dir = Scratch() + "\\Unpack";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  SetInstallDir(dir.c_str());
+  std::string main = dir + "\\" + ProductProgramName;
+  std::vector<char> program = {'M', 'Z'};
+  ASSERT_TRUE(WriteWholeFile(main, program));
+  std::string log = dir + "\\unpack.log";
+  ASSERT_TRUE(OpenSetupLog(log.c_str(), "Lumenfold"));
+  WritableProgramRecord().ProductOptions = 0;
+  RunPostInstallUnpack();
+  CloseSetupLog();
+  std::vector<char> logBytes = ReadWholeFile(log);
+  std::string text(logBytes.begin(), logBytes.end());
+  EXPECT_EQ(text.find("Unpack"), std::string::npos) << text;
+  EXPECT_TRUE(ReadWholeFile(main) == program);
+  EXPECT_FALSE(FileExists(dir + "\\" + ProductUnpackName));
+  DeleteFileA(log.c_str());
 }
 
 }  // namespace

@@ -7,9 +7,46 @@
 
 #include "engine/running_copies.h"
 #include "engine/shell_fixture.h"
+#include "startup/setup_log.h"
 #include "support/wine_host.h"
 
 namespace {
+
+// The setup log of one CloseRunningCopies, in a scratch file.
+class LoggedRun {
+ public:
+  LoggedRun() : folder_(MakeScratchFolder("RunningCopyLog")), path_(folder_ + "\\run.log") {
+    opened_ = OpenSetupLog(path_.c_str(), "Cindervane");
+  }
+  ~LoggedRun() {
+    CloseSetupLog();
+    RemoveTree(folder_);
+  }
+  bool opened() const { return opened_; }
+  // The log so far; closing it writes it out.
+  std::string Text() {
+    CloseSetupLog();
+    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    std::string text;
+    if (file == INVALID_HANDLE_VALUE) return text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+    return text;
+  }
+
+ private:
+  std::string folder_, path_;
+  bool opened_ = false;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 // A product window whose thread ignores WM_QUIT and counts it.
 struct StubbornWindow {
@@ -62,6 +99,8 @@ TEST_F(ShellTest, CloseRunningCopiesGivesUpOnAWindowThatStays) {
   StubbornWindow stubborn;
   stubborn.Start();
   ASSERT_NE(stubborn.window, nullptr);
+  LoggedRun log;
+  ASSERT_TRUE(log.opened());
   DWORD start = GetTickCount();
   CloseRunningCopies();
   DWORD elapsed = GetTickCount() - start;
@@ -70,6 +109,13 @@ TEST_F(ShellTest, CloseRunningCopiesGivesUpOnAWindowThatStays) {
   // Four posts 200 ms apart, then the fifth sighting ends it.
   EXPECT_GE(elapsed, 700u);
   EXPECT_LT(elapsed, 3000u);
+  // The window is asked once in the log, and given up on once.
+  std::string text = log.Text();
+  std::string process = "process " + std::to_string(GetCurrentProcessId()) + ")";
+  EXPECT_EQ(Count(text, "Running copy found (window class CindervaneTestClass, " + process + ": asked it to quit"), 1u)
+      << text;
+  EXPECT_EQ(Count(text, "A running copy did not quit (window class CindervaneTestClass, " + process), 1u) << text;
+  EXPECT_EQ(Count(text, "Running copies closed"), 0u) << text;
 }
 
 TEST_F(ShellTest, CloseRunningCopiesWithoutAWindowReturnsAtOnce) {
@@ -93,10 +139,21 @@ TEST_F(ShellTest, CloseRunningCopiesEndsTheRunningProduct) {
   HANDLE process = StartProgram(program, "", &processId);
   ASSERT_NE(process, nullptr);
   EXPECT_NE(WaitForWindow(values.windowClass.c_str(), nullptr, processId, 20000), nullptr);
-  CloseRunningCopies();
+  std::string text;
+  {
+    LoggedRun log;
+    ASSERT_TRUE(log.opened());
+    CloseRunningCopies();
+    text = log.Text();
+  }
   DWORD code = WaitForExit(process, 10000);
   if (code == STILL_ACTIVE) TerminateProcess(process, 1);
   EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE)) << "the product did not end on WM_QUIT";
+  EXPECT_NE(text.find("Running copy found (window class " + values.windowClass + ", process " +
+                      std::to_string(processId) + "): asked it to quit"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Running copies closed"), std::string::npos) << text;
   CloseHandle(process);
   RemoveTree(folder);
 }

@@ -89,7 +89,7 @@ std::vector<DialogCase> DialogCases() {
       {101, "Install", 293, 167, WelcomeControls(103)},
       {201, "Install", 293, 167, WelcomeControls(107)},
       {102, "Finished", 293, 167, FinishControls(103, "", 80)},
-      {202, "Finished", 293, 167, FinishControls(107, "Start Cindervane", 71)},
+      {202, "Finished", 293, 167, FinishControls(107, "Run the program", 71)},
       {103, "Installing", 197, 69, ProgressControls(true)},
       {109, "Installing", 197, 69, ProgressControls(false)},
       {301, "Uninstall", 227, 125,

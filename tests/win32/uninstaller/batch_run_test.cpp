@@ -1,5 +1,5 @@
 // The self-removal batch run by the system's command interpreter, the way the
-// uninstaller starts it: from the root of the current drive, hidden.
+// uninstaller starts it: from the temporary folder, hidden.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,34 +10,41 @@
 
 namespace {
 
-const char BatchOnDriveC[] = "C:\\DelUS.bat";
+// The batch's path in the temporary folder, as the uninstaller names one.
+std::string BatchPath() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  EXPECT_TRUE(length != 0 && length < sizeof folder);
+  return std::string(folder) + (folder[length - 1] == '\\' ? "" : "\\") + "DUBATRUN.bat";
+}
 
-// Writes the batch for program at the root of drive C and runs it as the
+// Writes the batch for program into the temporary folder and runs it as the
 // uninstaller does; true when the interpreter ended within the bound.
 bool RunBatchFor(const std::string& program, int retryLevels) {
+  std::string batch = BatchPath();
   char text[SelfRemovalTextCapacity];
-  size_t length = FormatSelfRemovalBatch(program.c_str(), CP_ACP, retryLevels, text, sizeof text);
+  size_t length =
+      FormatSelfRemovalBatch(program.c_str(), batch.c_str(), CP_ACP, retryLevels, text, sizeof text);
   EXPECT_NE(length, 0u);
-  HANDLE file = CreateFileA(BatchOnDriveC, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  HANDLE file = CreateFileA(batch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
   WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
   CloseHandle(file);
 
-  // "\DelUS.bat" names the root of the current drive, so the run happens on C.
-  char previous[MAX_PATH];
-  GetCurrentDirectoryA(sizeof previous, previous);
-  SetCurrentDirectoryA("C:\\");
-  char commandLine[] = "\\DelUS.bat";
+  char commandLine[MAX_PATH + 8];
+  EXPECT_NE(FormatBatchCommandLine(VER_PLATFORM_WIN32_NT, nullptr, batch.c_str(), commandLine,
+                                   sizeof commandLine),
+            0u);
+  std::string folder = batch.substr(0, batch.find_last_of('\\'));
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process = {};
   BOOL started = CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, IDLE_PRIORITY_CLASS,
-                                nullptr, "\\", &startup, &process);
-  SetCurrentDirectoryA(previous);
+                                nullptr, folder.c_str(), &startup, &process);
   EXPECT_TRUE(started);
   if (!started) return false;
   CloseHandle(process.hThread);
@@ -50,12 +57,12 @@ bool RunBatchFor(const std::string& program, int retryLevels) {
 class BatchRun : public testing::Test {
  protected:
   void SetUp() override {
-    DeleteFileA(BatchOnDriveC);
+    DeleteFileA(BatchPath().c_str());
     root_ = MakeScratchFolder("batch run");
   }
   void TearDown() override {
-    EXPECT_FALSE(FileExists(BatchOnDriveC)) << "the batch did not delete itself";
-    DeleteFileA(BatchOnDriveC);
+    EXPECT_FALSE(FileExists(BatchPath())) << "the batch did not delete itself";
+    DeleteFileA(BatchPath().c_str());
     RemoveTree(root_);
     RemoveScratchParent(root_);
   }
@@ -79,7 +86,7 @@ TEST_F(BatchRun, DeletesProgramAndFolderWhateverTheirNames) {
     ASSERT_TRUE(RunBatchFor(folder + "\\uninst.exe", SelfRemovalRetryLevels));
     EXPECT_FALSE(FileExists(folder + "\\uninst.exe"));
     EXPECT_FALSE(FileExists(folder));
-    EXPECT_FALSE(FileExists(BatchOnDriveC));
+    EXPECT_FALSE(FileExists(BatchPath()));
   }
   EXPECT_TRUE(FileExists(decoy + "\\uninst.exe"));
 }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Where the uninstaller's batch lies: the temporary folder, a name of its own.
+const char BatchPath[] = "C:\\TEMP\\DU00A3F1.bat";
+
 // The retry bound ahead of the attempt: six levels of ten.
 const char RetryBound[] =
     "set DelUS1=\r\n"
@@ -48,7 +51,7 @@ std::string ExpectedBatch(const char* program, const char* directory) {
   char lines[2400];
   snprintf(lines, sizeof lines,
            ":Repeat\r\ndel \"%s\"\r\nif exist \"%s\" goto Repeat\r\n%sdel \"%s\"\r\n", program,
-           program, folderLine, "\\DelUS.bat");
+           program, folderLine, BatchPath);
   std::string text = lines;
   text.replace(0, sizeof ":Repeat\r\n" - 1, RetryBound);
   text.insert(text.find("rmdir"), ":GiveUp\r\n");
@@ -57,7 +60,7 @@ std::string ExpectedBatch(const char* program, const char* directory) {
 
 std::string Format(const char* path, unsigned codePage = 1252) {
   char text[SelfRemovalTextCapacity];
-  size_t length = FormatSelfRemovalBatch(path, codePage, SelfRemovalRetryLevels, text, sizeof text);
+  size_t length = FormatSelfRemovalBatch(path, BatchPath, codePage, SelfRemovalRetryLevels, text, sizeof text);
   EXPECT_EQ(length, strlen(text));
   return std::string(text, length);
 }
@@ -100,7 +103,7 @@ TEST(SelfRemovalBatch, FullTextOfOneBatch) {
                          "if exist \"C:\\100% x\\uninst.exe\" goto Repeat\r\n" +
                          ":GiveUp\r\n"
                          "rmdir \"C:\\100% x\"\r\n"
-                         "del \"\\DelUS.bat\"\r\n";
+                         "del \"C:\\TEMP\\DU00A3F1.bat\"\r\n";
   // The quoted paths above carry one '%'; the batch must double it.
   for (size_t at = expected.find("100%"); at != std::string::npos;
        at = expected.find("100%", at + 5))
@@ -121,15 +124,15 @@ TEST(SelfRemovalBatch, RefusesWhatCouldEndACommand) {
     text[0] = 'x';
     // 0x83 is a lead byte only in the double-byte page; in 1252 it is text,
     // so the bar that follows it is a bar.
-    EXPECT_EQ(FormatSelfRemovalBatch(path, 1252, SelfRemovalRetryLevels, text, sizeof text), 0u);
+    EXPECT_EQ(FormatSelfRemovalBatch(path, BatchPath, 1252, SelfRemovalRetryLevels, text, sizeof text), 0u);
     EXPECT_EQ(text[0], '\0');
   }
   // In the double-byte page a lead byte at the very end has lost its trail byte.
   char text[SelfRemovalTextCapacity];
-  EXPECT_NE(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 1252, SelfRemovalRetryLevels, text,
+  EXPECT_NE(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", BatchPath, 1252, SelfRemovalRetryLevels, text,
                                    sizeof text),
             0u);
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", 932, SelfRemovalRetryLevels, text,
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\a\\ends in a lead\x83", BatchPath, 932, SelfRemovalRetryLevels, text,
                                    sizeof text),
             0u);
 }
@@ -145,12 +148,12 @@ TEST(SelfRemovalBatch, LongestPathFitsAndShortBufferFails) {
   // A buffer one byte short of the text and its NUL gives no text at all.
   std::string small = Format("C:\\P\\uninst.exe");
   std::vector<char> buffer(small.size());
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(),
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", BatchPath, 1252, SelfRemovalRetryLevels, buffer.data(),
                                    buffer.size()),
             0u);
   EXPECT_EQ(buffer[0], '\0');
   buffer.resize(small.size() + 1);
-  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", 1252, SelfRemovalRetryLevels, buffer.data(),
+  EXPECT_EQ(FormatSelfRemovalBatch("C:\\P\\uninst.exe", BatchPath, 1252, SelfRemovalRetryLevels, buffer.data(),
                                    buffer.size()),
             small.size());
 }
@@ -160,20 +163,28 @@ TEST(SelfRemovalBatch, CommandLineByPlatform) {
     const char* label;
     DWORD platformId;
     const char* comspec;
-    const char* expected;
+    const char* batch;
+    const char* expected;  // empty: refused
   };
+  const char* const profile = "C:\\Users\\Jo Ann\\Temp\\DU00A3F1.bat";
   const Case cases[] = {
-      {"NT family", VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\system32\\cmd.exe", "\\DelUS.bat"},
-      {"NT family without COMSPEC", VER_PLATFORM_WIN32_NT, nullptr, "\\DelUS.bat"},
-      {"9x family with COMSPEC", VER_PLATFORM_WIN32_WINDOWS, "C:\\WINDOWS\\COMMAND.COM",
-       "C:\\WINDOWS\\COMMAND.COM /C \\DelUS.bat"},
-      {"9x family without COMSPEC", VER_PLATFORM_WIN32_WINDOWS, nullptr, "\\DelUS.bat"},
-      {"unknown platform", 0, "C:\\COMMAND.COM", "\\DelUS.bat"},
+      {"NT family", VER_PLATFORM_WIN32_NT, "C:\\WINDOWS\\system32\\cmd.exe", BatchPath, BatchPath},
+      {"NT family without COMSPEC", VER_PLATFORM_WIN32_NT, nullptr, BatchPath, BatchPath},
+      {"9x family with COMSPEC", VER_PLATFORM_WIN32_WINDOWS, "C:\\WINDOWS\\COMMAND.COM", BatchPath,
+       "C:\\WINDOWS\\COMMAND.COM /C C:\\TEMP\\DU00A3F1.bat"},
+      {"9x family without COMSPEC", VER_PLATFORM_WIN32_WINDOWS, nullptr, BatchPath, BatchPath},
+      {"unknown platform", 0, "C:\\COMMAND.COM", BatchPath, BatchPath},
+      {"blank quoted", VER_PLATFORM_WIN32_NT, nullptr, profile,
+       "\"C:\\Users\\Jo Ann\\Temp\\DU00A3F1.bat\""},
+      {"blank quoted after the interpreter", VER_PLATFORM_WIN32_WINDOWS, "C:\\COMMAND.COM", profile,
+       "C:\\COMMAND.COM /C \"C:\\Users\\Jo Ann\\Temp\\DU00A3F1.bat\""},
+      {"percent refused", VER_PLATFORM_WIN32_NT, nullptr, "C:\\Users\\100%\\Temp\\DU1.bat", ""},
+      {"quote refused", VER_PLATFORM_WIN32_NT, nullptr, "C:\\a\"b\\DU1.bat", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     char line[300];
-    size_t length = FormatBatchCommandLine(c.platformId, c.comspec, line, sizeof line);
+    size_t length = FormatBatchCommandLine(c.platformId, c.comspec, c.batch, line, sizeof line);
     EXPECT_STREQ(line, c.expected);
     EXPECT_EQ(length, strlen(c.expected));
   }

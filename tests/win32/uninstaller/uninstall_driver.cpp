@@ -78,3 +78,34 @@ void RemoveScratchParent(const std::string& folder) {
   size_t cut = folder.find_last_of('\\');
   if (cut != std::string::npos) RemoveDirectoryA(folder.substr(0, cut).c_str());
 }
+
+std::string SelfRemovalBatchesLeft() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return "<no temporary folder>";
+  std::string pattern = std::string(folder) + (folder[length - 1] == '\\' ? "" : "\\") + "DU*.bat";
+  std::string names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!names.empty()) names += ' ';
+    names += found.cFileName;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+void RemoveSelfRemovalBatches() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return;
+  std::string base = std::string(folder) + (folder[length - 1] == '\\' ? "" : "\\");
+  std::string names = SelfRemovalBatchesLeft();
+  for (size_t start = 0; start < names.size();) {
+    size_t end = names.find(' ', start);
+    if (end == std::string::npos) end = names.size();
+    DeleteFileA((base + names.substr(start, end - start)).c_str());
+    start = end + 1;
+  }
+}

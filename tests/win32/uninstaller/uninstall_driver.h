@@ -12,8 +12,7 @@
 std::string ProgramFromEnvironment(const char* variable);
 
 // Starts a command line with the given current directory and without the test's
-// console, as from the desktop; the process handle, or null. The uninstaller's
-// "\DelUS.bat" lies on the drive of its current directory.
+// console, as from the desktop; the process handle, or null.
 HANDLE StartCommand(const std::string& commandLine, const char* currentDirectory, DWORD* processId);
 
 // A visible dialog (class "#32770") with this caption, owned by the process; null
@@ -38,3 +37,9 @@ bool WriteSmallFile(const std::string& path);
 // Removes the folder that MakeScratchFolder put the given folder in, if that is
 // empty by now, so that a test run leaves nothing in the temporary folder.
 void RemoveScratchParent(const std::string& folder);
+
+// The names of the uninstaller's self-removal batches ("DU*.bat") in the
+// temporary folder, joined by blanks; empty when there is none.
+std::string SelfRemovalBatchesLeft();
+// Deletes every such batch.
+void RemoveSelfRemovalBatches();

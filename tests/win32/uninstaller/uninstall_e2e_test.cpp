@@ -39,7 +39,6 @@ const char UninstallKeyPath[] =
 const char CurrentVersionKey[] = "Software\\Microsoft\\Windows\\CurrentVersion";
 const char ShellFoldersKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-const char BatchOnDriveC[] = "C:\\DelUS.bat";
 
 // The texts of control 108 of the two dialogs, for the demo product.
 std::string ConfirmText() {
@@ -185,7 +184,8 @@ class UninstallEndToEnd : public testing::Test {
     savedProgramFiles_ = ReadString(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir");
     ASSERT_FALSE(savedProgramFiles_.empty());
     ASSERT_FALSE(KeyExists(UninstallKeyPath)) << "a demo installation is left from before";
-    DeleteFileA(BatchOnDriveC);
+    // A batch an earlier, killed run left would be taken for this one's.
+    RemoveSelfRemovalBatches();
     shortcutsBefore_ = ShortcutFolders();
   }
 
@@ -197,7 +197,7 @@ class UninstallEndToEnd : public testing::Test {
     SetProgramFilesDir(savedProgramFiles_);
     // The prefix is left as it was found, whatever the test saw.
     EXPECT_FALSE(KeyExists(UninstallKeyPath));
-    EXPECT_FALSE(FileExists(BatchOnDriveC));
+    EXPECT_EQ(SelfRemovalBatchesLeft(), "");
     for (const std::string& entry : Difference(ShortcutFolders(), shortcutsBefore_)) {
       ADD_FAILURE() << "left behind: " << entry;
       DeleteFileA(entry.c_str());
@@ -205,7 +205,6 @@ class UninstallEndToEnd : public testing::Test {
     for (const std::string& entry : Difference(ShortcutFolders(), shortcutsBefore_))
       RemoveTree(entry);  // the folders, once their links are gone
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKeyPath);
-    DeleteFileA(BatchOnDriveC);
     if (!installDir_.empty()) RemoveTree(installDir_);
     if (!programFiles_.empty() && programFiles_ != savedProgramFiles_) RemoveTree(programFiles_);
   }
@@ -298,7 +297,7 @@ class UninstallEndToEnd : public testing::Test {
   void ExpectBatchFinished() {
     std::string uninstaller = installDir_ + "\\" + UninstallerName;
     EXPECT_TRUE(
-        WaitUntil([&] { return !FileExists(uninstaller) && !FileExists(BatchOnDriveC); }, 60000))
+        WaitUntil([&] { return !FileExists(uninstaller) && SelfRemovalBatchesLeft().empty(); }, 60000))
         << "the batch did not delete the uninstaller and itself";
   }
 
@@ -340,7 +339,7 @@ TEST_F(UninstallEndToEnd, EnterChoosesCancelAndNothingIsRemoved) {
   EXPECT_EQ(Tree(installDir_), installed);
   EXPECT_EQ(Difference(ShortcutFolders(), shortcutsBefore_), installedShortcuts_);
   EXPECT_TRUE(KeyExists(UninstallKeyPath));
-  EXPECT_FALSE(FileExists(BatchOnDriveC));
+  EXPECT_EQ(SelfRemovalBatchesLeft(), "");
   CloseHandle(process_);
   process_ = nullptr;
 
@@ -353,8 +352,7 @@ TEST_F(UninstallEndToEnd, EnterChoosesCancelAndNothingIsRemoved) {
 }
 
 // The setup with a Startup shortcut, in the system's Program Files folder. The
-// help viewer's index files lie beside the help file, and a batch of that name
-// lies at the root of the drive from some earlier run: it is overwritten.
+// help viewer's index files lie beside the help file.
 TEST_F(UninstallEndToEnd, RemovesEverythingThenItself) {
   ASSERT_NO_FATAL_FAILURE(Install(demo.withStartup, ""));
   std::vector<std::string> expected;
@@ -362,7 +360,6 @@ TEST_F(UninstallEndToEnd, RemovesEverythingThenItself) {
   ASSERT_EQ(installedShortcuts_, expected);
   ASSERT_TRUE(WriteSmallFile(installDir_ + "\\Cindervane.gid"));
   ASSERT_TRUE(WriteSmallFile(installDir_ + "\\Cindervane.fts"));
-  ASSERT_TRUE(WriteSmallFile(BatchOnDriveC));
 
   HWND confirm = StartUninstaller();
   ASSERT_NE(confirm, nullptr);

@@ -196,8 +196,8 @@ struct SetTexts {
   bool hasName = false, hasPublisher = false;
 };
 
-const TextBox TitleBox = {BackgroundImageNames[1], 4, 6, 458, 62, false, FontWeight::Bold, 44, 18, 1};
-const TextBox MakerBox = {BackgroundImageNames[3], 2, 1, 201, 31, false, FontWeight::Regular, 22, 10, 2};
+const TextBox TitleBox = {ManifestImageKeys[1], 4, 6, 458, 62, false, FontWeight::Bold, 44, 18, 1};
+const TextBox MakerBox = {ManifestImageKeys[3], 2, 1, 201, 31, false, FontWeight::Regular, 22, 10, 2};
 const TextBox SideTitleBox = {"the side picture", 4, 114, 121, 147, true, FontWeight::Bold, 21, 9, 2};
 const TextBox SideMakerBox = {"the side picture", 4, 155, 121, 189, true, FontWeight::Regular, 14, 8, 2};
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/setup_format.h"
+#include "manifest/manifest_keys.h"
 
 struct ArtInputs {
   std::string productName;    // code page 1252
@@ -30,8 +31,8 @@ struct ArtPicture {
 // displays (eight colours).
 inline constexpr int ArtPictureCount = 10;
 inline constexpr const char* ArtPictureKeys[ArtPictureCount] = {
-    BackgroundImageNames[0], BackgroundImageNames[1], BackgroundImageNames[2], BackgroundImageNames[3],
-    BackgroundImageNames[4], BackgroundImageNames[5], BackgroundImageNames[6], BackgroundImageNames[7],
+    ManifestImageKeys[0], ManifestImageKeys[1], ManifestImageKeys[2], ManifestImageKeys[3],
+    ManifestImageKeys[4], ManifestImageKeys[5], ManifestImageKeys[6], ManifestImageKeys[7],
     "side",                  "side_palette",
 };
 

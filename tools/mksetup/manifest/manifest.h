@@ -46,6 +46,7 @@ struct Manifest {
   uint32_t backgroundColor = 0x00AA8056;  // COLORREF of "#5680AA"
   bool desktopShortcut = false;
   bool startupShortcut = false;
+  bool unpackRun = false;  // the demo's run of its main program after the install
   std::string startupArgs;
   std::string uninstallName = "Uninstall %s";
   std::string progressText = "Installing %s";

@@ -31,6 +31,9 @@ const ManifestKey ManifestKeys[] = {
      "The colour of the full-screen background behind the dialogs."},
     {"product", "copyright", TextKey(&Manifest::copyright), false, "127 characters", "",
      "The copyright line of the setup's version information (Explorer's Details tab)."},
+    {"product", "unpack_run", BoolKey(&Manifest::unpackRun), false, "true or false", "false",
+     "The demo's own step: once the files are in place, its main program `Cindervane.exe` is renamed "
+     "`cdvane.exe` and run once with `-unpack`. Leave it false for any other product."},
     {"shortcuts", "desktop", BoolKey(&Manifest::desktopShortcut), false, "true or false", "false",
      "A desktop shortcut to the main program."},
     {"shortcuts", "startup", BoolKey(&Manifest::startupShortcut), false, "true or false", "false",
@@ -49,8 +52,9 @@ const ManifestKey ManifestKeys[] = {
      "Background image 1, drawn over the background colour."},
     {"images", "LOGO", ImageKey(2), false, "", "bundled",
      "Background image 2, drawn over the background colour."},
-    {"images", "BRENVALDT", ImageKey(3), false, "", "bundled",
-     "Background image 3, drawn over the background colour."},
+    {"images", "MAKER", ImageKey(3), false, "", "bundled",
+     "Background image 3, drawn over the background colour: the publisher's name. The older name "
+     "`images.BRENVALDT` is still read."},
     {"images", "TOPSHADOW", ImageKey(4), false, "", "bundled",
      "Background image 4, drawn over the background colour."},
     {"images", "ORANGE", ImageKey(5), false, "", "bundled",
@@ -123,7 +127,7 @@ std::string ManifestKeyLimit(const ManifestKey& key) {
   if (full == "publisher.url" || full == "publisher.support_url") return std::to_string(PublisherUrlLimit) + " bytes";
   if (full == "texts.titles") return "3 texts of " + std::to_string(TitleSlotSize - 1) + " bytes";
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
-    if (full == std::string("images.") + BackgroundImageNames[slot])
+    if (full == std::string("images.") + ManifestImageKeys[slot])
       return "BMP, " + std::to_string(BackgroundImageWidths[slot]) + " x " +
              std::to_string(BackgroundImageHeights[slot]);
   return key.limit;

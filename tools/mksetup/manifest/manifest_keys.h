@@ -9,7 +9,18 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/setup_format.h"
 #include "manifest/manifest.h"
+
+// The [images] keys of the eight background images, by slot: the manifest's
+// own names. Inside a setup the entries keep the format's names
+// (BackgroundImageNames). Slot 3 is the picture with the publisher's name.
+inline constexpr const char* ManifestImageKeys[BackgroundImageCount] = {
+    "BLUE", "DIMENSION", "LOGO", "MAKER", "TOPSHADOW", "ORANGE", "BLUEWHITE", "WHITEBLUE",
+};
+// The earlier name of images.MAKER, which manifests written before it may hold.
+inline constexpr char ManifestMakerKeyAlias[] = "BRENVALDT";
+inline constexpr int ManifestMakerSlot = 3;
 
 enum class ManifestKeyType {
   Text,    // a string, stored in code page 1252

@@ -48,13 +48,14 @@ const char RuntimePictureList[] = ", the icons icon and uninstall_icon, and the 
 std::string ImageNameList() {
   std::string list;
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
-    list += std::string(slot == 0 ? "" : slot + 1 < BackgroundImageCount ? ", " : " and ") + BackgroundImageNames[slot];
+    list += std::string(slot == 0 ? "" : slot + 1 < BackgroundImageCount ? ", " : " and ") + ManifestImageKeys[slot];
   return list;
 }
 
 int ImageSlotOf(const std::string& name) {
   for (int i = 0; i < BackgroundImageCount; ++i)
-    if (name == BackgroundImageNames[i]) return i;
+    if (name == ManifestImageKeys[i]) return i;
+  if (name == ManifestMakerKeyAlias) return ManifestMakerSlot;
   return -1;
 }
 
@@ -370,7 +371,9 @@ void ReadImages(Reader& r, const toml::table& root, const std::string& baseDir, 
   if (images == nullptr) return;
   for (auto&& [k, v] : *images) {
     std::string name(k.str());
-    const ManifestKey* key = FindManifestKey("images", name);
+    // A manifest written before images.MAKER had its name may hold the older one.
+    const ManifestKey* key =
+        FindManifestKey("images", name == ManifestMakerKeyAlias ? ManifestImageKeys[ManifestMakerSlot] : name);
     std::string* picture = key == nullptr                  ? nullptr
                            : key->value.image >= 0         ? &m->images[key->value.image]
                                                            : &(m->*key->value.text);

@@ -18,6 +18,7 @@ RecordFields RecordFieldsOf(const Manifest& m) {
   f.startupArgs = m.startupShortcut ? ansi(m.startupArgs) : "|";
   f.backgroundColor = m.backgroundColor;
   f.desktopShortcut = m.desktopShortcut ? 1 : 0;
+  f.productOptions = m.unpackRun ? RecordOptionUnpackRun : 0;
   return f;
 }
 
@@ -36,6 +37,7 @@ Manifest ManifestOfRecord(const RecordFields& f) {
   m.startupArgs = m.startupShortcut ? AnsiToUtf8(f.startupArgs) : "";
   m.backgroundColor = f.backgroundColor & 0x00FFFFFF;
   m.desktopShortcut = f.desktopShortcut == 1;
+  m.unpackRun = (f.productOptions & RecordOptionUnpackRun) != 0;
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
     m.images[slot] = std::string(BackgroundImageNames[slot]) + ".bmp";
   return m;

@@ -170,7 +170,7 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
   int paletteReference = -1;
   BitmapFacts reference;
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    std::string label = std::string("images.") + BackgroundImageNames[slot] + " (" + labels[slot] + ")";
+    std::string label = std::string("images.") + ManifestImageKeys[slot] + " (" + labels[slot] + ")";
     BitmapFacts facts;
     if (std::string why = ReadBitmapFacts(images[slot], &facts); !why.empty()) {
       problems->push_back(label + " " + why);
@@ -198,7 +198,7 @@ void CheckImages(const std::vector<uint8_t> images[BackgroundImageCount],
       where = "colour " + std::to_string(k / 4) + " differs";
     }
     problems->push_back(label + " does not share the colour table of images." +
-                        BackgroundImageNames[paletteReference] + " (" + where +
+                        ManifestImageKeys[paletteReference] + " (" + where +
                         "); the palette-indexed images are drawn through one palette");
   }
 }
@@ -322,7 +322,7 @@ void CheckSources(const Manifest& m, CheckedInputs* inputs, ManifestProblems* pr
 bool ReadBackgroundImages(const Manifest& m, CheckedInputs* inputs, ManifestProblems* problems) {
   bool imagesRead = true;
   for (int slot = 0; slot < BackgroundImageCount; ++slot) {
-    std::string key = std::string("images.") + BackgroundImageNames[slot];
+    std::string key = std::string("images.") + ManifestImageKeys[slot];
     if (!m.images[slot].empty()) {
       inputs->imageLabels[slot] = m.images[slot];
       std::string error;

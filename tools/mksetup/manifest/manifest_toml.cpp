@@ -10,11 +10,13 @@ namespace {
 
 // Whether the manifest writes the key: the record's own values always (a text
 // the record holds, a flag, the colour); the rest (the output, the copyright,
-// the titles, the publisher, the pictures) only when set. The Startup
+// the titles, the publisher, the pictures, the unpack run) only when set. The Startup
 // shortcut's arguments mean nothing without the shortcut.
 bool Written(const Manifest& m, const ManifestKey& key) {
   const ManifestKeyValue& v = key.value;
   if (v.text == &Manifest::startupArgs) return m.startupShortcut;
+  // The unpack run is the demo's own step: written only where it is asked for.
+  if (v.flag == &Manifest::unpackRun) return m.unpackRun;
   switch (v.type) {
     case ManifestKeyType::Bool:
     case ManifestKeyType::Colour: return true;

@@ -20,6 +20,7 @@ constexpr size_t FileCountAt = BodyOffset(offsetof(SetupRecord, FileCount));
 constexpr size_t BackgroundColorAt = BodyOffset(offsetof(SetupRecord, BackgroundColor));
 constexpr size_t ProgressRangeAt = BodyOffset(offsetof(SetupRecord, ProgressRange));
 constexpr size_t DesktopShortcutAt = BodyOffset(offsetof(SetupRecord, DesktopShortcut));
+constexpr size_t ProductOptionsAt = BodyOffset(offsetof(SetupRecord, ProductOptions));
 
 void PutText(uint8_t* body, size_t offset, size_t size, const std::string& text) {
   std::memset(body + offset, 0, size);
@@ -83,6 +84,7 @@ bool EncodeRecordBody(const RecordFields& fields, uint8_t body[RecordBodySize]) 
   StoreLe32(body + BackgroundColorAt, fields.backgroundColor);
   StoreLe32(body + ProgressRangeAt, static_cast<uint32_t>(fields.progressRange));
   StoreLe32(body + DesktopShortcutAt, static_cast<uint32_t>(fields.desktopShortcut));
+  StoreLe32(body + ProductOptionsAt, fields.productOptions);
   return true;
 }
 
@@ -116,6 +118,7 @@ RecordFields DecodeRecordBody(const uint8_t body[RecordBodySize], std::vector<st
   fields.backgroundColor = LoadLe32(body + BackgroundColorAt);
   fields.progressRange = static_cast<int32_t>(LoadLe32(body + ProgressRangeAt));
   fields.desktopShortcut = static_cast<int32_t>(LoadLe32(body + DesktopShortcutAt));
+  fields.productOptions = LoadLe32(body + ProductOptionsAt);
   return fields;
 }
 

@@ -29,6 +29,7 @@ struct RecordFields {
   uint32_t backgroundColor = 0;
   int32_t progressRange = 0;
   int32_t desktopShortcut = 0;
+  uint32_t productOptions = 0;  // RecordOption bits
 };
 
 // One text slot of the record: its key in a manifest, where it lies in the body
