@@ -80,7 +80,7 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
   buildCommand->add_option("-o,--output", build.output,
                            "The setup to write (default: the manifest's output, else <name>Setup.exe)");
   buildCommand->add_option("--runtime", build.runtime,
-                           "32 or 64: the installed runtime of that width (default 32); else the runtime's path");
+                           "32 or 64: the installed runtime of that width (default: the manifest's runtime, else 32); else the runtime's path");
   buildCommand->add_option("--level", level, "Compression: fast or best (default best)")
       ->check(CLI::IsMember({"fast", "best"}));
   buildCommand->add_option("-j,--jobs", build.jobs, "Files compressed at once (default: one per core)")

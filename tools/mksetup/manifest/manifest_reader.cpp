@@ -308,6 +308,10 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   r.CheckKeys(root, "", topKeys);
   std::string output;
   if (r.Text(&root, "output", "output", IsRequired("", "output"), &output)) m.output = ResolvePath(baseDir, output);
+  if (r.Text(&root, "runtime", "runtime", IsRequired("", "runtime"), &m.runtime) && m.runtime != "32" &&
+      m.runtime != "64")
+    r.Problem("runtime is \"" + m.runtime + "\"; it is \"32\" or \"64\" (--runtime PATH names another)",
+              root.get("runtime"));
 
   if (const toml::table* signing = r.Table(root, "signing")) {
     r.CheckKeys(*signing, "signing.", KeysOf("signing"));

@@ -20,7 +20,9 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
   std::ostringstream out;
   for (const auto& line : comments) out << "# " << line << "\n";
   if (!comments.empty()) out << "\n";
-  if (!m.output.empty()) out << "output = " << TomlString(m.output) << "\n\n";
+  if (!m.output.empty()) out << "output = " << TomlString(m.output) << "\n";
+  if (!m.runtime.empty()) out << "runtime = " << TomlString(m.runtime) << "\n";
+  if (!m.output.empty() || !m.runtime.empty()) out << "\n";
   out << "[product]\n"
       << "name = " << TomlString(m.productName) << "\n"
       << "version = " << TomlString(m.productVersion) << "\n"
