@@ -85,8 +85,10 @@ case $case in
     expect_line "PASS  install: programs ended"
     ;;
   nsis)
-    run "$setups/tally/TallySetup.exe" --type nsis
+    # Without --type: the setup's NSIS header chooses the switches.
+    run "$setups/tally/TallySetup.exe"
     expect_code 0
+    expect_line "PASS  install: setup type: an NSIS setup (its NullsoftInst header): the switches of --type nsis"
     expect_line "install: C:\\mksetup-test\\setup\\TallySetup.exe /S"
     expect_line "created file C:\\Program Files\\Tally\\tally.txt"
     expect_line "created shortcut C:\\users\\"

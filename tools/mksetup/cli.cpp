@@ -156,7 +156,7 @@ int RunMksetup(int argc, const char* const* argv, std::ostream& out, std::ostrea
       "test", "Install, check and uninstall a setup in a private Wine prefix; report what it changed and left.");
   testCommand->add_option("SETUP", test.setup, "The setup program (ours or any other packager's)")->required();
   testCommand->add_option("--from", test.previous, "Install this previous release first, then SETUP over it");
-  testCommand->add_option("--type", test.type, "The silent switches: ours (default), inno or nsis")
+  testCommand->add_option("--type", test.type, "The silent switches: ours, inno or nsis (default: found from the setup's bytes)")
       ->check(CLI::IsMember({"ours", "inno", "nsis"}));
   testCommand->add_option("--switches", test.switches, "The install switches instead of the type's");
   testCommand->add_option("--uninstall-switches", test.uninstallSwitches,
