@@ -30,4 +30,6 @@ makensis -V1 tally.nsi
 makensis -V1 -DLEAVE_FILE -DOUTFILE=TallyLeavesAFile.exe tally.nsi
 makensis -V1 -DWRONG_VERSION -DOUTFILE=TallyWrongVersion.exe tally.nsi
 makensis -V1 -DEXIT_CODE=4 -DOUTFILE=TallyExits4.exe tally.nsi
+# Clean, without the recommended EstimatedSize: a warning, not a failure.
+makensis -V1 -DNO_SIZE -DOUTFILE=TallyNoSize.exe tally.nsi
 ls "$out" "$out/tally"

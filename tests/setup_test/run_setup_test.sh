@@ -28,7 +28,7 @@ check_junit() {
   local cases failures checks failed
   cases=$(xmllint --xpath 'count(//testsuite/testcase)' "$work/report.xml") || fail "report.xml is not XML"
   failures=$(xmllint --xpath 'count(//testsuite/testcase/failure)' "$work/report.xml")
-  checks=$(grep -c '^  \(PASS\|FAIL\|SKIP\)  ' "$work/report.txt")
+  checks=$(grep -c '^  \(PASS\|FAIL\|SKIP\|WARN\)  ' "$work/report.txt")
   failed=$(grep -c '^  FAIL  ' "$work/report.txt")
   [ "$cases" = "$checks" ] || fail "report.xml has $cases test cases; the report has $checks checks"
   [ "$failures" = "$failed" ] || fail "report.xml has $failures failures; the report has $failed"
@@ -85,8 +85,10 @@ case $case in
     expect_line "PASS  install: programs ended"
     ;;
   nsis)
-    run "$setups/tally/TallySetup.exe" --type nsis
+    # Without --type: the setup's NSIS header chooses the switches.
+    run "$setups/tally/TallySetup.exe"
     expect_code 0
+    expect_line "PASS  install: setup type: an NSIS setup (its NullsoftInst header): the switches of --type nsis"
     expect_line "install: C:\\mksetup-test\\setup\\TallySetup.exe /S"
     expect_line "created file C:\\Program Files\\Tally\\tally.txt"
     expect_line "created shortcut C:\\users\\"
@@ -94,6 +96,12 @@ case $case in
     expect_line "PASS  install: DisplayVersion: 2.4"
     expect_line "uninstall: C:\\Program Files\\Tally\\Uninstall.exe /S"
     expect_line "PASS  uninstall: leftovers: none"
+    expect_line "leftovers after the uninstall: none"
+    check_junit
+    run "$setups/tally/TallyNoSize.exe" --type nsis
+    expect_code 0
+    expect_line "WARN  install: EstimatedSize: missing; recommended: "
+    expect_line "PASSED"
     check_junit
     ;;
   broken)

@@ -101,7 +101,7 @@ void BuildOptionsOf(CLI::App* c, ParsedLine* p) {
   c->add_option("-o,--output", p->build.output,
                 "The setup to write (default: the manifest's output, else <name>Setup.exe)");
   c->add_option("--runtime", p->build.runtime,
-                "32 or 64: the installed runtime of that width (default 32); else the runtime's path");
+                "32 or 64: the installed runtime of that width (default: the manifest's runtime, else 32); else the runtime's path");
   c->add_option("--level", p->level, "Compression: fast or best (default best)")
       ->check(CLI::IsMember({"fast", "best"}));
   c->add_option("-j,--jobs", p->build.jobs, "Files compressed at once (default: one per core)")
@@ -199,7 +199,7 @@ void TestOptionsOf(CLI::App* c, ParsedLine* p) {
   SetupTestOptions& test = p->test;
   c->add_option("SETUP", test.setup, "The setup program (ours or any other packager's)")->required();
   c->add_option("--from", test.previous, "Install this previous release first, then SETUP over it");
-  c->add_option("--type", test.type, "The silent switches: ours (default), inno or nsis")
+  c->add_option("--type", test.type, "The silent switches: ours, inno or nsis (default: found from the setup's bytes)")
       ->check(CLI::IsMember({"ours", "inno", "nsis"}));
   c->add_option("--switches", test.switches, "The install switches instead of the type's");
   c->add_option("--uninstall-switches", test.uninstallSwitches,

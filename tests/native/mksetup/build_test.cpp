@@ -5,6 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "packaging/bundled_art.h"
 #include "commands.h"
@@ -216,6 +221,55 @@ TEST_F(BuildTest, LeavesNothingBehindAfterAFailure) {
                 nullptr, &err),
             ExitFailed);
   EXPECT_NE(err.find("does not exist"), std::string::npos) << err;
+}
+
+// Ctrl-C or a SIGTERM while the setup is being written removes its temporary
+// file, and mksetup ends by that signal; a temporary file whose build was
+// killed outright (no handler runs on SIGKILL) goes with the next build.
+TEST_F(BuildTest, ASignalLeavesNothingBehindAndAStaleFileGoesWithTheNextBuild) {
+  // Big enough that writing and verifying it takes a while after the file appears.
+  ASSERT_TRUE(WriteBytes(Path("files/Big.txt"), TextPayload(24u << 20, 11)));
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fs::remove_all(Path("out"));
+    fs::create_directories(Path("out"));
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // mksetup itself, in a process of its own.
+      _exit(Build("Setup.exe", {"--level", "fast", "-j", "1", "--set", "files[6].source=" + Path("files/Big.txt")}));
+    }
+    std::string temporary = Path("out/Setup.exe.tmp-" + std::to_string(child));
+    bool seen = false;
+    int status = 0;
+    for (int waited = 0; waited < 120000 && !seen; ++waited) {
+      seen = fs::exists(temporary);
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!seen && waitpid(child, &status, WNOHANG) == child) break;
+    }
+    ASSERT_TRUE(seen) << "the build ended before it wrote its temporary file";
+    kill(child, sig);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    EXPECT_TRUE(FilesIn(Path("out")).empty()) << "left: " << FilesIn(Path("out")).size() << " files";
+  }
+
+  // The id of a process that has ended, and of one that runs: the one that started this test.
+  pid_t gone = fork();
+  ASSERT_NE(gone, -1);
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = Path("out/Setup.exe.tmp-" + std::to_string(gone));
+  const std::string staleUninstaller = Path("out/Setup.exe.uninst-signed-" + std::to_string(gone));
+  const std::string running = Path("out/Setup.exe.tmp-" + std::to_string(getppid()));
+  const std::string otherOutput = Path("out/Other.exe.tmp-" + std::to_string(gone));
+  for (const auto& file : {stale, staleUninstaller, running, otherOutput}) ASSERT_TRUE(WriteBytes(file, {1, 2, 3}));
+  std::string err;
+  ASSERT_EQ(Build("Setup.exe", {}, &err), ExitDone) << err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(staleUninstaller));
+  EXPECT_TRUE(fs::exists(running)) << "a running build's file stays";
+  EXPECT_TRUE(fs::exists(otherOutput)) << "another output's file stays";
 }
 
 TEST_F(BuildTest, StoresFilesThatDoNotShrinkOrAreTooSmallToFrame) {

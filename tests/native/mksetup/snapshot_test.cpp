@@ -168,7 +168,6 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
   };
   const Case cases[] = {
       {"a good entry", "", {}, "", ""},
-      {"no publisher", "Publisher", {}, "Publisher", "missing"},
       {"another version", "DisplayVersion", Text("1.1"), "DisplayVersion",
        "DisplayVersion is \"1.1\"; the setup's version is \"1.2\""},
       {"an uninstaller that is gone", "UninstallString", Text("\"C:\\Apps\\Tally\\Gone.exe\""), "UninstallString",
@@ -177,7 +176,6 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
        "QuietUninstallString", "not quoted, and the path has blanks"},
       {"a quote not closed", "UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe"), "UninstallString",
        "the quote is not closed"},
-      {"no quiet uninstall", "QuietUninstallString", {}, "QuietUninstallString", "missing"},
       {"a folder that does not exist", "InstallLocation", Text("C:\\Apps\\Other"), "InstallLocation",
        "C:\\Apps\\Other is not a folder"},
       {"a size far off", "EstimatedSize", Dword(100), "EstimatedSize", "100 KB; the files in InstallLocation hold 60 KB"},
@@ -216,6 +214,47 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
   }
 }
 
+// A value missing from a clean entry: the two without which the entry does not
+// work fail, the ones package managers recommend warn and pass.
+TEST(UninstallEntryChecks, AMissingValueFailsOnlyWhenItIsRequired) {
+  ValueMap good = {{"DisplayName", Text("Tally")},
+                   {"DisplayVersion", Text("1.2")},
+                   {"Publisher", Text("Brenvaldt")},
+                   {"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")},
+                   {"QuietUninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\" /VERYSILENT")},
+                   {"InstallLocation", Text("C:\\Apps\\Tally")},
+                   {"EstimatedSize", Dword(60)}};
+  const struct {
+    const char* value;
+    Verdict verdict;
+  } cases[] = {
+      {"DisplayName", Verdict::Failed},         {"UninstallString", Verdict::Failed},
+      {"Publisher", Verdict::Warned},           {"DisplayVersion", Verdict::Warned},
+      {"QuietUninstallString", Verdict::Warned}, {"InstallLocation", Verdict::Warned},
+      {"EstimatedSize", Verdict::Warned},
+  };
+  Snapshot installed = InstalledSnapshot();
+  SnapshotDiff changes;
+  for (const auto& [path, state] : installed.files)
+    changes.files.push_back(FileChange{path, Change::Created, state.directory, 0, state.size, "", ""});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    InstalledEntry entry{Uninstall, good};
+    entry.values.erase(c.value);
+    TestReport report;
+    CheckUninstallEntry(report, "install", entry, installed, changes, "1.2");
+    for (const Check& check : report.checks) {
+      Verdict expected = check.name == c.value ? c.verdict : Verdict::Passed;
+      EXPECT_EQ(check.verdict, expected) << check.name << ": " << check.message;
+      if (check.name == c.value) {
+        const char* says = c.verdict == Verdict::Failed ? "missing; required: " : "missing; recommended: ";
+        EXPECT_EQ(check.message.rfind(says, 0), 0u) << check.message;
+      }
+    }
+    EXPECT_EQ(report.Passed(), c.verdict != Verdict::Failed);
+  }
+}
+
 TEST(UninstallEntryChecks, NoQuietUninstallIsSkippedWhenTheSwitchesAreGiven) {
   InstalledEntry entry{Uninstall, {{"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")}}};
   TestReport report;
@@ -242,6 +281,31 @@ TEST(UninstallEntryChecks, EntriesAreTheNewKeysBelowEachUninstallRoot) {
   for (const InstalledEntry& e : entries) keys.push_back(e.key.substr(e.key.rfind('\\') + 1));
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// A file left in a temporary folder is listed apart: the leftovers check and
+// the report's leftovers line both say none, and a warning passes in JUnit.
+TEST(TestReportFiles, EachLineCountsOneThing) {
+  Snapshot machine, after;
+  machine.files["C:\\users\\me\\Temp"] = FileState{true, 0, 0, ""};
+  after = machine;
+  after.files["C:\\users\\me\\Temp\\ns1.tmp"] = FileState{false, 10, 1, ""};
+  TestReport report;
+  report.runs.push_back(ProgramRun{});
+  CheckLeftovers(report, machine, after);
+  report.Warn("install", "EstimatedSize", "missing; recommended: a reason");
+  std::ostringstream text;
+  WriteTextReport(report, text);
+  for (const char* line : {"\nleftovers after the uninstall: none\n", "  PASS  uninstall: leftovers: none\n",
+                           "\ntemporary files left after the uninstall (not leftovers): 1\n",
+                           "  WARN  install: EstimatedSize: missing; recommended: a reason\n", " 1 warned,"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line << " in\n" << text.str();
+  EXPECT_TRUE(report.Passed());
+  std::ostringstream xml;
+  WriteJunitReport(report, xml);
+  EXPECT_NE(xml.str().find("failures=\"0\""), std::string::npos) << xml.str();
+  EXPECT_NE(xml.str().find("<system-out>warning: missing; recommended: a reason</system-out>"), std::string::npos)
+      << xml.str();
 }
 
 TEST(TestReportFiles, JunitHasOneCasePerCheckAndEscapesItsTexts) {

@@ -37,6 +37,7 @@ struct ManifestFile {
 struct Manifest {
   std::string path;    // the manifest file, as given; prefixes every message
   std::string output;  // resolved path of the setup to write, or empty
+  std::string runtime;  // "32" or "64": the width of the runtime to build from; empty: 32
   std::string productName;
   std::string productVersion;
   std::string productFolder;

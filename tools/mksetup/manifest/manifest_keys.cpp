@@ -12,6 +12,8 @@
 const ManifestKey ManifestKeys[] = {
     {"", "output", PathKey(&Manifest::output), false, "a path", "<name>Setup.exe",
      "The setup program `build` writes; `-o` overrides it."},
+    {"", "runtime", TextKey(&Manifest::runtime), false, "32 or 64", "32",
+     "The runtime the setup is built from: the installed 32-bit or 64-bit one; `--runtime` overrides it."},
     {"product", "name", TextKey(&Manifest::productName), true, "", "",
      "The product's name: in the dialogs' texts, the progress line, the shortcuts, the name of the uninstall "
      "entry and the setup's version information."},

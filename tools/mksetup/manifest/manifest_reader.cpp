@@ -362,6 +362,10 @@ void ReadScalarKeys(Reader& r, const toml::table& root, const std::string& baseD
         if (std::strcmp(key.section, section) == 0 && (key.type() == ManifestKeyType::Colour) == colours)
           ReadScalarKey(r, table, key, baseDir, m);
       }
+    // The runtime names one of the two installed widths; a path is only for --runtime.
+    if (section[0] == '\0' && !m->runtime.empty() && m->runtime != "32" && m->runtime != "64")
+      r.Problem("runtime is \"" + m->runtime + "\"; it is \"32\" or \"64\" (--runtime PATH names another)",
+                root.get("runtime"));
   }
 }
 

@@ -92,6 +92,7 @@ WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, 
   std::string outputDir = fs::path(plan.output).parent_path().string();
   if (!outputDir.empty() && !fs::is_directory(outputDir))
     throw BuildFailure("the folder of the output \"" + plan.output + "\" does not exist");
+  RemoveStaleTemporaries(plan.output);
   WrittenArchive archive{TemporaryOutput(TemporaryPathOf(plan.output, ".tmp-"))};
   const std::string& path = archive.file.path();
   HANDLE handle = CreateOutputArchive(path.c_str());

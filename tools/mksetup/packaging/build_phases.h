@@ -32,12 +32,15 @@ class ManifestKeyFailure : public std::runtime_error {
 };
 
 // A file the build writes beside the output; removed when it goes out of
-// scope unless CommitAs renamed it to the output.
+// scope unless CommitAs renamed it to the output, and (on POSIX systems) when
+// SIGINT or SIGTERM ends mksetup while it exists.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(std::string path) : path_(std::move(path)) {}
-  TemporaryOutput(TemporaryOutput&& other) noexcept : path_(std::move(other.path_)), committed_(other.committed_) {
+  explicit TemporaryOutput(std::string path);
+  TemporaryOutput(TemporaryOutput&& other) noexcept
+      : path_(std::move(other.path_)), committed_(other.committed_), slot_(other.slot_) {
     other.committed_ = true;  // the moved-from value owns no file
+    other.slot_ = -1;
   }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -50,7 +53,12 @@ class TemporaryOutput {
  private:
   std::string path_;
   bool committed_ = false;
+  int slot_ = -1;  // its place in the table the signal handler removes files by; -1: none
 };
+
+// Removes the temporary files a build of output left behind when it was killed
+// without a chance to clean up (SIGKILL, a crash): those whose process no longer runs.
+void RemoveStaleTemporaries(const std::string& output);
 
 // Reads the file at path whole; false (errno set) when it cannot.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);

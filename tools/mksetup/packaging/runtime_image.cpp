@@ -24,11 +24,12 @@ std::vector<size_t> MarkerPositions(const std::vector<uint8_t>& image) {
   return at;
 }
 
-// The runtime the options name: an installed one for --runtime 32 or 64 (the
-// default 32), else the path given.
-std::string RuntimePathOf(const BuildOptions& options) {
-  int bits = options.runtime.empty() || options.runtime == "32" ? 32 : options.runtime == "64" ? 64 : 0;
-  if (bits == 0) return options.runtime;
+// The runtime the options name: an installed one for --runtime 32 or 64, else
+// the path given; without --runtime, the manifest's width (the default 32).
+std::string RuntimePathOf(const BuildOptions& options, const Manifest& manifest) {
+  const std::string& wanted = options.runtime.empty() ? manifest.runtime : options.runtime;
+  int bits = wanted.empty() || wanted == "32" ? 32 : wanted == "64" ? 64 : 0;
+  if (bits == 0) return wanted;
   std::string path = LocateRuntime(options.programDir, bits);
   if (path.empty()) {
     std::string places;
@@ -180,7 +181,7 @@ std::string LocateRuntime(const std::string& programDir, int bits) {
 }
 
 RuntimeImage PrepareRuntime(const BuildOptions& options, const BuildPlan& plan, std::ostream& err) {
-  RuntimeImage runtime = LoadRuntime(RuntimePathOf(options));
+  RuntimeImage runtime = LoadRuntime(RuntimePathOf(options, plan.manifest));
   std::string company = WriteProductPublisher(options, plan, &runtime, err);
   WriteProductSidePictures(plan, &runtime);
   WriteProductVersion(options, plan, company, &runtime, err);

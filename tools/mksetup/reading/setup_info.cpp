@@ -9,6 +9,7 @@
 #include "common/json_text.h"
 #include "manifest/manifest.h"
 #include "platform/byte_order.h"
+#include "reading/setup_pictures.h"
 #include "reading/setup_reader.h"
 #include "common/sha256.h"
 #include "common/text_codec.h"
@@ -40,6 +41,16 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   VersionInfo version;
   bool hasVersion = ReadSetupVersion(setup, &version);
   if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
+  // What else the build wrote into the runtime's image, so that the manifest
+  // rebuilds the same bytes from what `extract` writes: the runtime's width,
+  // the file name (OriginalFilename carries it) and the pictures.
+  m.runtime = ArchitectureOf(path) == "x64" ? "64" : "32";
+  if (hasVersion) {
+    std::string fileName = VersionString(version, "OriginalFilename");
+    // Only a plain name: a path from the file must not choose where a build writes.
+    if (!fileName.empty() && WindowsNameProblem(fileName).empty()) m.output = fileName;
+  }
+  for (const auto& picture : ReadSetupPictures(setup)) *RuntimePictureOf(&m, picture.key) = picture.fileName;
   PublisherTexts publisher;
   bool hasPublisher = ReadSetupPublisher(setup, &publisher);
   if (hasPublisher) {
@@ -77,7 +88,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
       << ", \"uninstall_name\": " << text(f.uninstallShortcutFormat) << "},\n"
       << " \"texts\": {\"progress\": " << text(f.progressTextFormat) << ", \"titles\": [" << text(f.titles[0])
       << ", " << text(f.titles[1]) << ", " << text(f.titles[2]) << "]},\n"
-      << " \"progress_range\": " << f.progressRange << ",\n \"publisher\": ";
+      << " \"progress_range\": " << f.progressRange << ",\n \"runtime\": \"" << m.runtime << "\",\n \"publisher\": ";
   if (hasPublisher)
     out << "{\"name\": " << JsonString(m.publisherName) << ", \"url\": " << JsonString(m.publisherUrl)
         << ", \"support_url\": " << JsonString(m.publisherSupportUrl) << "}";

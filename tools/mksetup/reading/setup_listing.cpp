@@ -2,6 +2,7 @@
 // install as.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "archive/archive.h"
 #include "archive/setup_format.h"
@@ -11,6 +12,7 @@
 #include "common/json_text.h"
 #include "manifest/manifest.h"
 #include "common/progress.h"
+#include "reading/setup_pictures.h"
 #include "reading/setup_reader.h"
 #include "startup/install_table.h"
 #include "common/text_codec.h"
@@ -159,14 +161,26 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
     problems.push_back("entry \"" + e.name + "\" is not one of a setup's; not written");
     return "";
   };
+  // The pictures the build wrote into MAIN, named as a manifest names them.
+  std::vector<SetupPicture> pictures = ReadSetupPictures(setup);
+  std::vector<const SetupPicture*> picturesWanted;
   if (names.empty()) {
     for (const auto& e : setup.entries)
       if (e.name != MainEntryName && e.kind != Inline) {
         std::string rel = relativePathOf(e);
         if (!rel.empty()) plan.emplace_back(e.name, rel);
       }
+    for (const auto& picture : pictures) picturesWanted.push_back(&picture);
   } else {
     for (const auto& wanted : names) {
+      const SetupPicture* picture = nullptr;
+      for (const auto& candidate : pictures)
+        if (FoldCase(wanted) == FoldCase(candidate.key) || FoldCase(wanted) == FoldCase(candidate.fileName))
+          picture = &candidate;
+      if (picture != nullptr) {
+        picturesWanted.push_back(picture);
+        continue;
+      }
       const SetupEntry* match = nullptr;
       for (const auto& e : setup.entries) {
         std::string file = FileNameOfEntry(setup, e.name);
@@ -186,8 +200,21 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
       if (!rel.empty()) plan.emplace_back(match->name, rel);
     }
   }
+  // Two things written to one name would leave only the second: a file the
+  // record names "side.bmp" and the side picture, say.
+  std::vector<std::string> written;
+  auto claim = [&](const std::string& what, const std::string& rel) {
+    for (const auto& other : written)
+      if (FoldCase(other) == FoldCase(rel)) {
+        problems.push_back(what + " would be written to " + rel + ", which another one takes; not written");
+        return false;
+      }
+    written.push_back(rel);
+    return true;
+  };
   HANDLE archive = OpenInputArchive(path.c_str());
   for (const auto& [entry, rel] : plan) {
+    if (!claim("entry " + entry, rel)) continue;
     fs::path target = fs::path(dir) / fs::u8path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -199,6 +226,19 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
     out << target.string() << "\n";
   }
   CloseArchive(archive);
+  for (const SetupPicture* picture : picturesWanted) {
+    if (!claim("the picture " + picture->key, picture->fileName)) continue;
+    fs::path target = fs::path(dir) / picture->fileName;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(picture->bytes.data()), static_cast<std::streamsize>(picture->bytes.size()));
+    if (!file.flush()) {
+      problems.push_back("the picture " + picture->key + " could not be written to " + target.string());
+      continue;
+    }
+    out << target.string() << "\n";
+  }
   for (const auto& text : problems) err << "mksetup: " << path << ": " << text << "\n";
   return problems.empty() ? ExitDone : ExitFailed;
 }

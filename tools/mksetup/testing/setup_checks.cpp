@@ -152,23 +152,41 @@ void CheckProgramEnd(TestReport& report, const ProgramRun& run, bool idle, int t
 void CheckUninstallEntry(TestReport& report, const std::string& phase, const InstalledEntry& entry,
                          const Snapshot& installed, const SnapshotDiff& changes, const std::string& version,
                          bool uninstallSwitchesGiven) {
+  // Required are the values without which the entry does not work: Windows
+  // lists no entry without DisplayName, and nothing can remove the product
+  // without UninstallString. The others, missing, are warnings: package
+  // managers recommend them (winget and Apps & features show the publisher,
+  // version and size, and uninstall quietly), but an entry without them works.
+  // A value that is there and wrong fails whichever it is.
+  auto recommended = [&](const char* name, const char* why) {
+    report.Warn(phase, name, std::string("missing; recommended: ") + why);
+  };
   report.Add(phase, "uninstall entry", true, entry.key);
-  for (const char* name : {"DisplayName", "Publisher"}) {
-    std::string text = entry.Text(name);
-    report.Add(phase, name, !text.empty(), text.empty() ? "missing" : text);
-  }
+  std::string displayName = entry.Text("DisplayName");
+  report.Add(phase, "DisplayName", !displayName.empty(),
+             displayName.empty() ? "missing; required: Windows lists no entry without it" : displayName);
+  std::string publisher = entry.Text("Publisher");
+  if (publisher.empty())
+    recommended("Publisher", "Apps & features and package managers show who made the product");
+  else
+    report.Add(phase, "Publisher", true, publisher);
   std::string displayVersion = entry.Text("DisplayVersion");
   if (displayVersion.empty()) {
-    report.Add(phase, "DisplayVersion", false, "missing");
+    recommended("DisplayVersion", "package managers compare it with the version they install");
   } else if (!version.empty() && displayVersion != version) {
     report.Add(phase, "DisplayVersion", false,
                "DisplayVersion is \"" + displayVersion + "\"; the setup's version is \"" + version + "\"");
   } else {
     report.Add(phase, "DisplayVersion", true, displayVersion);
   }
-  CheckCommand(report, phase, entry, "UninstallString", installed);
+  if (entry.Text("UninstallString").empty())
+    report.Add(phase, "UninstallString", false, "missing; required: nothing can remove the product without it");
+  else
+    CheckCommand(report, phase, entry, "UninstallString", installed);
   if (entry.Text("QuietUninstallString").empty() && uninstallSwitchesGiven)
     report.Skip(phase, "QuietUninstallString", "missing; UninstallString runs with --uninstall-switches");
+  else if (entry.Text("QuietUninstallString").empty())
+    recommended("QuietUninstallString", "package managers uninstall without a window by it");
   else
     CheckCommand(report, phase, entry, "QuietUninstallString", installed);
 
@@ -182,7 +200,7 @@ void CheckUninstallEntry(TestReport& report, const std::string& phase, const Ins
   }
   auto it = installed.files.find(location);
   if (location.empty()) {
-    report.Add(phase, "InstallLocation", false, "missing");
+    recommended("InstallLocation", "package managers find the installed files by it");
   } else if (it == installed.files.end() || !it->second.directory) {
     report.Add(phase, "InstallLocation", false, location + " is not a folder");
   } else if (files == 0) {
@@ -193,8 +211,13 @@ void CheckUninstallEntry(TestReport& report, const std::string& phase, const Ins
 
   auto size = entry.values.find("EstimatedSize");
   uint32_t kilobytes = 0;
-  if (size == entry.values.end() || !RegistryDword(size->second, &kilobytes)) {
-    report.Add(phase, "EstimatedSize", false, size == entry.values.end() ? "missing" : "not a DWORD");
+  if (size == entry.values.end()) {
+    recommended("EstimatedSize", "Apps & features shows the product's size from it");
+  } else if (!RegistryDword(size->second, &kilobytes)) {
+    report.Add(phase, "EstimatedSize", false, "not a DWORD");
+  } else if (location.empty()) {
+    // No folder to measure the files in.
+    report.Add(phase, "EstimatedSize", true, std::to_string(kilobytes) + " KB; no InstallLocation to compare with");
   } else {
     double actual = static_cast<double>(bytes) / 1024.0;
     bool near = std::fabs(static_cast<double>(kilobytes) - actual) <= 0.1 * actual;
@@ -324,8 +347,7 @@ void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot&
     return message;
   };
   report.Add("uninstall", "leftovers", left.Empty(), left.Empty() ? "none" : joined(left));
-  if (!temporary.Empty()) {
-    report.Add("uninstall", "temporary files left", true, joined(temporary));
-    left.files.insert(left.files.end(), temporary.files.begin(), temporary.files.end());
-  }
+  // Listed apart, so that "leftovers" counts the same thing in the check and in the report.
+  report.temporaryLeft = temporary;
+  if (!temporary.Empty()) report.Add("uninstall", "temporary files left", true, joined(temporary));
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,33 @@ SetupIdentity IdentifySetup(const std::string& path) {
   VersionInfo info;
   if (ReadImageVersion(image, &info)) identity.version = VersionString(info, "ProductVersion");
   return identity;
+}
+
+// The packager that made a setup, from the marks each leaves in its file: our
+// record, NSIS's first header ("NullsoftInst" after its 0xDEADBEEF
+// signature), Inno Setup's setup data ("Inno Setup Setup Data ("). The type
+// (as --type names it) and how it was told; type "" when none is found.
+struct DetectedPackager {
+  std::string type;
+  std::string how;
+};
+
+DetectedPackager DetectPackager(const std::string& path) {
+  SetupContents setup;
+  std::string error;
+  if (ReadSetup(path, &setup, &error) && setup.recordFound) return {"ours", "a setup mksetup built (its record)"};
+  // Both headers lie right behind the stub program, well inside the first megabytes.
+  std::error_code ec;
+  uint64_t size = std::filesystem::file_size(path, ec);
+  std::vector<uint8_t> head;
+  if (ec || !ReadRaw(path, 0, std::min<uint64_t>(size, 16u << 20), &head)) return {};
+  std::string bytes(head.begin(), head.end());
+  static const char Nsis[] = "\xEF\xBE\xAD\xDENullsoftInst";
+  if (bytes.find(std::string(Nsis, sizeof Nsis - 1)) != std::string::npos)
+    return {"nsis", "an NSIS setup (its NullsoftInst header)"};
+  if (bytes.find("Inno Setup Setup Data (") != std::string::npos)
+    return {"inno", "an Inno Setup setup (its \"Inno Setup Setup Data\" block)"};
+  return {};
 }
 
 // The preset's install switches, with the log where the setup can write one.
@@ -346,8 +374,21 @@ int RunSetupTest(const SetupTestOptions& options, std::ostream& out, std::ostrea
   Clock::time_point start = Clock::now();
   int code = ExitUsage;
   CatchInterrupts();
+  // Without --type the setup's own bytes choose the switches: a setup of
+  // another packager run with ours would end at once and change nothing.
+  SetupTestOptions resolved = options;
+  if (resolved.type.empty()) {
+    DetectedPackager found = DetectPackager(options.setup);
+    resolved.type = found.type.empty() ? "ours" : found.type;
+    if (!found.type.empty() && options.switches.empty())
+      report.Add("install", "setup type", true, found.how + ": the switches of --type " + found.type);
+    else if (found.type.empty() && options.switches.empty())
+      report.Skip("install", "setup type",
+                  "not recognised (neither ours, NSIS nor Inno Setup): this packager's switches; "
+                  "give --type or --switches for another");
+  }
   {
-    SetupTest test(options, &report, err);
+    SetupTest test(resolved, &report, err);
     code = test.Run();
   }
   report.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -9,7 +9,7 @@
 struct SetupTestOptions {
   std::string setup;
   std::string previous;            // --from: the release installed first
-  std::string type = "ours";       // "ours", "inno", "nsis": the preset switches
+  std::string type;                // "ours", "inno", "nsis": the preset switches; "": found from the setup's bytes
   std::string switches;            // --switches: instead of the preset's install switches
   std::string uninstallSwitches;   // --uninstall-switches: UninstallString with these
   bool interactive = false;

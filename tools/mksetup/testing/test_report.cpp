@@ -35,6 +35,7 @@ const char* VerdictName(Verdict verdict) {
     case Verdict::Passed: return "passed";
     case Verdict::Failed: return "failed";
     case Verdict::Skipped: return "skipped";
+    case Verdict::Warned: return "warned";
   }
   return "";
 }
@@ -107,6 +108,10 @@ void TestReport::Skip(const std::string& phase, const std::string& name, const s
   checks.push_back(Check{phase, name, Verdict::Skipped, why});
 }
 
+void TestReport::Warn(const std::string& phase, const std::string& name, const std::string& why) {
+  checks.push_back(Check{phase, name, Verdict::Warned, why});
+}
+
 bool TestReport::Passed() const {
   if (!problem.empty()) return false;
   for (const Check& check : checks)
@@ -159,18 +164,26 @@ void WriteTextReport(const TestReport& report, std::ostream& out) {
   if (!report.runs.empty()) {
     out << "\nleftovers after the uninstall: " << (leftovers.empty() ? "none" : std::to_string(leftovers.size())) << "\n";
     for (const std::string& line : leftovers) out << "  " << line << "\n";
+    std::vector<std::string> temporary = DiffLines(report.temporaryLeft);
+    if (!temporary.empty()) {
+      out << "\ntemporary files left after the uninstall (not leftovers): " << temporary.size() << "\n";
+      for (const std::string& line : temporary) out << "  " << line << "\n";
+    }
   }
-  size_t counts[3] = {0, 0, 0};
+  size_t counts[4] = {0, 0, 0, 0};
   out << "\nchecks:\n";
   for (const Check& check : report.checks) {
     ++counts[static_cast<int>(check.verdict)];
-    const char* mark = check.verdict == Verdict::Passed ? "PASS" : check.verdict == Verdict::Failed ? "FAIL" : "SKIP";
+    const char* mark = check.verdict == Verdict::Passed   ? "PASS"
+                       : check.verdict == Verdict::Failed ? "FAIL"
+                       : check.verdict == Verdict::Warned ? "WARN"
+                                                          : "SKIP";
     out << "  " << mark << "  " << check.phase << ": " << check.name;
     if (!check.message.empty()) out << ": " << check.message;
     out << "\n";
   }
   out << report.checks.size() << " checks: " << counts[0] << " passed, " << counts[1] << " failed, " << counts[2]
-      << " skipped, in " << Seconds(report.seconds) << " s\n";
+      << " skipped, " << counts[3] << " warned, in " << Seconds(report.seconds) << " s\n";
   out << (report.Passed() ? "PASSED" : report.problem.empty() ? "FAILED" : "NOT RUN") << "\n";
 }
 
@@ -196,6 +209,8 @@ void WriteJsonReport(const TestReport& report, std::ostream& out) {
   }
   out << "],\n \"leftovers\": ";
   JsonFileChanges(report.leftovers, out);
+  out << ",\n \"temporary_leftovers\": ";
+  JsonFileChanges(report.temporaryLeft, out);
   out << ",\n \"checks\": [";
   for (size_t i = 0; i < report.checks.size(); ++i) {
     const Check& check = report.checks[i];
@@ -246,6 +261,11 @@ void WriteJunitReport(const TestReport& report, std::ostream& out) {
     out << "    <testcase classname=\"" << XmlText(check.phase) << "\" name=\"" << XmlText(check.name) << "\"";
     if (check.verdict == Verdict::Passed) {
       out << "/>\n";
+      continue;
+    }
+    if (check.verdict == Verdict::Warned) {
+      // A warning passes: CI shows it as the case's output.
+      out << ">\n      <system-out>warning: " << XmlText(check.message) << "</system-out>\n    </testcase>\n";
       continue;
     }
     const char* element = check.verdict == Verdict::Failed ? "failure" : "skipped";

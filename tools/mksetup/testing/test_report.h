@@ -9,7 +9,8 @@
 
 #include "testing/prefix_snapshot.h"
 
-enum class Verdict { Passed, Failed, Skipped };
+// Warned: a value package managers recommend is missing; it does not fail the test.
+enum class Verdict { Passed, Failed, Skipped, Warned };
 
 struct Check {
   std::string phase;    // "install", "update", "uninstall", ...: the JUnit class name
@@ -39,10 +40,12 @@ struct TestReport {
   std::vector<ProgramRun> runs;
   std::vector<Check> checks;
   SnapshotDiff leftovers;  // created by the install(s), still there after the uninstall
+  SnapshotDiff temporaryLeft;  // the same in a temporary folder, which does not count as a leftover
   double seconds = 0;
 
   void Add(const std::string& phase, const std::string& name, bool passed, const std::string& message);
   void Skip(const std::string& phase, const std::string& name, const std::string& why);
+  void Warn(const std::string& phase, const std::string& name, const std::string& why);
   bool Passed() const;
 };
 
