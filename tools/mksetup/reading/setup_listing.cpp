@@ -2,6 +2,7 @@
 // install as.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "archive/archive.h"
 #include "archive/setup_format.h"
@@ -186,19 +187,19 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
       if (!rel.empty()) plan.emplace_back(match->name, rel);
     }
   }
-  HANDLE archive = OpenInputArchive(path.c_str());
+  auto archive = std::make_unique<ArchiveReader>();
+  bool opened = OpenInputArchive(*archive, path.c_str());
   for (const auto& [entry, rel] : plan) {
     fs::path target = fs::path(dir) / fs::u8path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (archive == INVALID_HANDLE_VALUE ||
-        ExtractEntry(entry.c_str(), target.string().c_str()).status != TransferStatus::Done) {
+    if (!opened || ExtractEntry(*archive, entry.c_str(), target.string().c_str()).status != TransferStatus::Done) {
       problems.push_back("entry " + entry + " could not be written to " + target.string());
       continue;
     }
     out << target.string() << "\n";
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
   for (const auto& text : problems) err << "mksetup: " << path << ": " << text << "\n";
   return problems.empty() ? ExitDone : ExitFailed;
 }

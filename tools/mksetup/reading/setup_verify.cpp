@@ -1,5 +1,7 @@
 #include "reading/setup_verify.h"
 
+#include <memory>
+
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
@@ -59,9 +61,9 @@ std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
 
 // The bytes of an entry as the runtime reads them: ReadEntryToMemory, which
 // decodes a compressed entry through the block stream.
-bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
+bool ReadEntryAsRuntime(ArchiveReader& archive, const SetupEntry& e, std::vector<uint8_t>* bytes) {
   bytes->assign(e.unpackedSize > 0 ? e.unpackedSize : 1, 0);
-  TransferOutcome outcome = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize);
+  TransferOutcome outcome = ReadEntryToMemory(archive, e.name.c_str(), bytes->data(), e.unpackedSize);
   uint32_t got = e.kind == Stored ? e.storedSize : outcome.written;
   bytes->resize(e.unpackedSize);
   return outcome.status == TransferStatus::Done && got == e.unpackedSize;
@@ -121,7 +123,8 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
     problem("\"MAIN\" must be the first entry, stored unmasked at offset 0, so that a copy of it runs");
 
   // Every entry, block by block and decoded as the runtime decodes it.
-  HANDLE archive = OpenInputArchive(path.c_str());
+  auto archive = std::make_unique<ArchiveReader>();
+  OpenInputArchive(*archive, path.c_str());  // a setup that does not open fails every read below
   std::vector<uint8_t> images[BackgroundImageCount];
   std::string imageLabels[BackgroundImageCount];
   bool imagesRead = true;
@@ -153,7 +156,7 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
       }
     }
     std::vector<uint8_t> bytes;
-    if (!ReadEntryAsRuntime(e, &bytes)) {
+    if (!ReadEntryAsRuntime(*archive, e, &bytes)) {
       problem(label + " does not decode to its " + std::to_string(e.unpackedSize) + " bytes through the runtime's " +
               (e.kind == Compressed ? "block stream" : "archive reader"));
       continue;
@@ -170,7 +173,7 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
     if (&e == main && CountMarkers(bytes) != 0)
       problem("\"MAIN\" still holds the record marker: the record was not written into it");
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
   if (imagesRead) CheckImages(images, imageLabels, &problems);
 
   // The record and the file entries it names.
