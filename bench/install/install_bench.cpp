@@ -16,6 +16,7 @@
 #include "archive/archive.h"
 #include "engine/install_worker.h"
 #include "engine/progress_protocol.h"
+#include "engine/setup_archive.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
 #include "platform/byte_order.h"
@@ -110,8 +111,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "install_bench: no setup record in %s\n", setup);
     return 1;
   }
-  HANDLE archive = OpenInputArchive(setup);
-  if (archive == INVALID_HANDLE_VALUE) {
+  // The worker extracts from the setup's own reader, as in the runtime.
+  ArchiveReader& archive = SetupArchive();
+  if (!OpenInputArchive(archive, setup)) {
     fprintf(stderr, "install_bench: %s is not a setup archive\n", setup);
     return 1;
   }
@@ -129,10 +131,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
       char name[16];
       snprintf(name, sizeof name, "File%d", i);
-      int32_t size = GetEntryUnpackedSize(name);
+      int32_t size = GetEntryUnpackedSize(archive, name);
       if (size < 0) continue;
       buffer.resize(static_cast<size_t>(size) + 1);
-      if (ReadEntryToMemory(name, buffer.data(), static_cast<uint32_t>(size)).status != TransferStatus::Done) {
+      if (ReadEntryToMemory(archive, name, buffer.data(), static_cast<uint32_t>(size)).status !=
+          TransferStatus::Done) {
         fprintf(stderr, "install_bench: %s does not decode\n", name);
         return 1;
       }

@@ -30,11 +30,12 @@ double Best(int runs, const std::function<void()>& work) {
 }
 
 void Measure(const std::string& path) {
-  HANDLE archive = OpenInputArchive(path.c_str());
-  if (archive == INVALID_HANDLE_VALUE) {
+  static ArchiveReader reader;
+  if (!OpenInputArchive(reader, path.c_str())) {
     std::printf("%s: not an archive\n", path.c_str());
     return;
   }
+  HANDLE archive = reader.file;
   uint32_t size = GetFileSize(archive, nullptr);
   static std::vector<uint8_t> chunk(64 * 1024);
   double read = Best(5, [&] {
@@ -44,11 +45,11 @@ void Measure(const std::string& path) {
       if (!ReadFile(archive, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) || got == 0) break;
   });
   int intact = 0;
-  double check = Best(5, [&] { intact = CheckInputIntegrity(nullptr); });
+  double check = Best(5, [&] { intact = CheckInputIntegrity(reader, nullptr); });
   double mb = size / 1e6;
   std::printf("%s: %.1f MB; read %.1f ms (%.0f MB/s); check %.1f ms (%.0f MB/s), %s\n", path.c_str(), mb,
               read * 1e3, mb / read, check * 1e3, mb / check, intact ? "intact" : "NOT intact");
-  CloseArchive(archive);
+  CloseArchive(reader);
 }
 
 }  // namespace
@@ -63,10 +64,11 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> payload(100u * 1000 * 1000);
   uint32_t x = 1;
   for (auto& b : payload) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
-  HANDLE out = CreateOutputArchive(path.c_str());
-  AddMemoryEntry(image.data(), static_cast<uint32_t>(image.size()), "MAIN", 0);
-  AddMemoryEntry(payload.data(), static_cast<uint32_t>(payload.size()), "File1", 0);
-  CloseArchive(out);
+  static ArchiveWriter writer;
+  CreateOutputArchive(writer, path.c_str());
+  AddMemoryEntry(writer, image.data(), static_cast<uint32_t>(image.size()), "MAIN", 0);
+  AddMemoryEntry(writer, payload.data(), static_cast<uint32_t>(payload.size()), "File1", 0);
+  CloseArchive(writer);
   AddIntegrityEntry(path.c_str());
   Measure(path);
   std::remove(path.c_str());

@@ -1,16 +1,18 @@
 // The archive writer: entry data appended at the write position while each
 // entry is recorded in the output directory, which is enciphered and written
-// after the data when the archive is closed.
+// after the data when the archive is closed; all of it on the caller's
+// ArchiveWriter.
 #include <cstring>
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
 #include "codec/block_stream.h"
+#include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
 
 namespace {
 
-bool OutputIsOpen() { return ArchiveState().outputFile != INVALID_HANDLE_VALUE; }
+bool OutputIsOpen(const ArchiveWriter& writer) { return writer.file != INVALID_HANDLE_VALUE; }
 
 // The unpacked length that block 0 of a block stream announces, or fallback when
 // the bytes do not start with a well-formed block 0.
@@ -22,77 +24,95 @@ uint32_t StreamUnpackedLength(const uint8_t* block, uint32_t available, uint32_t
 }
 
 // Entry k of the output directory whose name matches, in order of addition.
-ArchiveEntry* FindOutputEntry(const char* name) {
-  for (int32_t k = 0; k < ArchiveState().output.count; ++k) {
-    ArchiveEntry& e = DirectoryEntry(ArchiveState().output, k);
+ArchiveEntry* FindOutputEntry(ArchiveWriter& writer, const char* name) {
+  for (int32_t k = 0; k < writer.directory.count; ++k) {
+    ArchiveEntry& e = DirectoryEntry(writer.directory, k);
     if (EntryNameMatches(e, name)) return &e;
   }
   return nullptr;
 }
 
-void RewriteCount() {
-  SetEntryCountOrLength(DirectoryEntry(ArchiveState().output, 0),
-                        static_cast<uint8_t>(ArchiveState().output.count));
+void RewriteCount(ArchiveWriter& writer) {
+  SetEntryCountOrLength(DirectoryEntry(writer.directory, 0), static_cast<uint8_t>(writer.directory.count));
 }
 
 }  // namespace
 
-HANDLE CreateOutputArchive(const char* path) {
-  CloseArchive(ArchiveState().outputFile);
-  ArchiveState().output.count = 0;
-  ArchiveState().writePosition = 0;
-  if (!ArchiveState().latchSet) {
-    ArchiveState().outputFile = CreateDestinationFile(path);
-    UpdateErrorLatch(OutputIsOpen());
+bool CreateOutputArchive(ArchiveWriter& writer, const char* path, OverwriteHookFn overwrite) {
+  CloseArchive(writer);
+  writer.directory.count = 0;
+  writer.writePosition = 0;
+  if (!writer.latch.set) {
+    writer.file = CreateDestinationFile(path, overwrite);
+    UpdateErrorLatch(writer.latch, OutputIsOpen(writer));
   }
-  TransferHooks hooks = CurrentTransferHooks();
-  hooks.overwrite = nullptr;
-  SetTransferHooks(hooks);
-  return ArchiveState().outputFile;
+  return OutputIsOpen(writer);
 }
 
-HANDLE ReopenOutputArchive(const char* path) {
-  CloseArchive(ArchiveState().outputFile);
-  ArchiveState().output.count = 0;
-  ArchiveState().writePosition = 0;
-  if (ArchiveState().latchSet) return INVALID_HANDLE_VALUE;
-  HANDLE input = OpenInputArchive(path);
-  if (input == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+bool CloseArchive(ArchiveWriter& writer) {
+  if (!OutputIsOpen(writer)) return true;
+  int32_t count = writer.directory.count;
+  bool written = true;
+  if (count > 0) {
+    // Disk order runs from the newest entry to entry 0, which ends the file.
+    uint8_t* first = writer.directory.slots[ArchiveMaxEntries - count].bytes;
+    int32_t length = count * static_cast<int32_t>(ArchiveEntrySize);
+    Pc1Stream cipher;
+    Pc1SetKey(cipher, DirectoryKey);
+    Pc1Crypt(cipher, first, length, Pc1Direction::Encipher);
+    DWORD done = 0;
+    // A failed write leaves a file that no reader accepts; the caller hears of it.
+    written = WriteFile(writer.file, first, static_cast<DWORD>(length), &done, nullptr) &&
+              done == static_cast<DWORD>(length);
+  }
+  CloseHandle(writer.file);
+  writer.file = INVALID_HANDLE_VALUE;
+  writer.directory.count = 0;
+  writer.writePosition = 0;
+  return written;
+}
+
+bool ReopenOutputArchive(ArchiveWriter& writer, const char* path) {
+  CloseArchive(writer);
+  writer.directory.count = 0;
+  writer.writePosition = 0;
+  if (writer.latch.set) return false;
+  // Only the directory is read: a reader of its own, for a moment.
+  ArchiveReader reader;
+  if (!OpenInputArchive(reader, path)) return false;
   // A signed file ends in its certificate table; entries added in front of it
   // would break the signature, and entries after it would not be found.
-  bool unsigned_ = ArchiveState().certificateSize == 0;
-  ArchiveState().output = ArchiveState().input;
-  uint32_t directoryAt =
-      ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
-  CloseArchive(input);
+  bool unsigned_ = reader.certificateSize == 0;
+  writer.directory = reader.directory;
+  uint32_t directoryAt = DirectoryStart(reader);
+  CloseArchive(reader);
   if (unsigned_) {
-    ArchiveState().outputFile = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    writer.file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (ArchiveState().outputFile != INVALID_HANDLE_VALUE && !SeekTo(ArchiveState().outputFile, directoryAt)) {
-    CloseHandle(ArchiveState().outputFile);
-    ArchiveState().outputFile = INVALID_HANDLE_VALUE;
+  if (writer.file != INVALID_HANDLE_VALUE && !SeekTo(writer.file, directoryAt)) {
+    CloseHandle(writer.file);
+    writer.file = INVALID_HANDLE_VALUE;
   }
-  if (ArchiveState().outputFile == INVALID_HANDLE_VALUE) {
-    ArchiveState().output.count = 0;
-    return INVALID_HANDLE_VALUE;
+  if (writer.file == INVALID_HANDLE_VALUE) {
+    writer.directory.count = 0;
+    return false;
   }
   // The new data and directory are never shorter than the old directory, so
   // nothing of it is left behind at the end.
-  ArchiveState().writePosition = directoryAt;
-  return ArchiveState().outputFile;
+  writer.writePosition = directoryAt;
+  return true;
 }
 
-ArchiveEntry* NextFreeSlot() {
-  if (ArchiveState().output.count < 0 || ArchiveState().output.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
+ArchiveEntry* NextFreeSlot(ArchiveWriter& writer) {
+  if (writer.directory.count < 0 || writer.directory.count >= static_cast<int32_t>(ArchiveMaxEntries)) {
     return nullptr;
   }
-  return &DirectoryEntry(ArchiveState().output, ArchiveState().output.count);
+  return &DirectoryEntry(writer.directory, writer.directory.count);
 }
 
-void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t unpackedSize,
-                 uint32_t dataOffset, int32_t recordPosition) {
-  ArchiveEntry* e = NextFreeSlot();
+void AppendEntry(ArchiveWriter& writer, const char* name, uint32_t flags, uint32_t storedSize,
+                 uint32_t unpackedSize, uint32_t dataOffset, int32_t recordPosition) {
+  ArchiveEntry* e = NextFreeSlot(writer);
   if (e == nullptr) return;
   // Byte 0 is the count only in entry 0; a slot reused from an earlier archive
   // must not keep that archive's bytes there.
@@ -109,25 +129,26 @@ void AppendEntry(const char* name, uint32_t flags, uint32_t storedSize, uint32_t
   SetEntryStoredSize(*e, storedSize);
   SetEntryUnpackedSize(*e, unpackedSize);
   SetEntrySizeField(*e, static_cast<uint8_t>(ArchiveEntrySize));
-  ++ArchiveState().output.count;
-  RewriteCount();
+  ++writer.directory.count;
+  RewriteCount(writer);
 }
 
-TransferStatus CopyEntry(const char* name, uint32_t flags) {
+TransferStatus CopyEntry(ArchiveWriter& writer, ArchiveReader& reader, const char* name, uint32_t flags,
+                         const TransferHooks& hooks) {
   TransferStatus result = TransferStatus::Refused;
-  if (ArchiveState().latchSet) return result;
+  if (writer.latch.set || reader.latch.set) return result;
   const ArchiveEntry* e = nullptr;
   // A mask of the caller's own would be applied to the data but not recorded
   // in the new entry; such flags are refused.
-  if (ArchiveState().inputFile != INVALID_HANDLE_VALUE && OutputIsOpen() && NextFreeSlot() != nullptr &&
+  if (reader.file != INVALID_HANDLE_VALUE && OutputIsOpen(writer) && NextFreeSlot(writer) != nullptr &&
       (flags & MaskByte) == 0) {
-    e = FindEntry(name, FindData);
+    e = FindEntry(reader, name, FindData);
   }
   if (e != nullptr) result = TransferStatus::DamagedData;
-  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
+  if (e != nullptr && EntryDataInsideInput(reader, *e) && SeekTo(reader.file, EntryDataOffset(*e))) {
     const bool compressed = EntryKindOf(*e) != Stored;
     const uint8_t mask = EntryMask(*e);
-    const uint32_t offset = ArchiveState().writePosition;
+    const uint32_t offset = writer.writePosition;
     if (!compressed && (flags & Decompress)) {
       flags &= ~static_cast<uint32_t>(Decompress);
     } else if (compressed && (flags & MarkCompressed)) {
@@ -149,12 +170,12 @@ TransferStatus CopyEntry(const char* name, uint32_t flags) {
     }
     uint32_t unpacked = EntryUnpackedSize(*e);
     int32_t position = EntryRecordPosition(*e);
-    TransferOutcome copy = Transfer(TransferSource::File(ArchiveState().inputFile),
-                                    TransferDestination::File(ArchiveState().outputFile), EntryStoredSize(*e), flags);
+    TransferOutcome copy = Transfer(writer.engine, TransferSource::File(reader.file),
+                                    TransferDestination::File(writer.file), EntryStoredSize(*e), flags, hooks);
     result = copy.status;
     uint32_t length = copy.written;
     // Bytes of a failed copy stay in the file; later offsets must count them.
-    ArchiveState().writePosition += length;
+    writer.writePosition += length;
     if (result == TransferStatus::Done) {
       uint32_t entryFlags = flags;
       if (flags & (MarkCompressed | MaskFirst)) {
@@ -163,17 +184,18 @@ TransferStatus CopyEntry(const char* name, uint32_t flags) {
         entryFlags = (flags & ~static_cast<uint32_t>(MaskByte)) | mask;
         if (compressed) entryFlags |= MarkCompressed;
       }
-      AppendEntry(name, entryFlags, length, unpacked, offset, position);
+      AppendEntry(writer, name, entryFlags, length, unpacked, offset, position);
     }
   }
-  DropPendingRecord();
-  UpdateErrorLatch(result == TransferStatus::Done);
+  DropPendingRecord(writer.engine);
+  UpdateErrorLatch(writer.latch, result == TransferStatus::Done);
   return result;
 }
 
-bool AddFileEntry(const char* path, const char* name, uint32_t flags) {
-  int ok = 0;
-  if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+bool AddFileEntry(ArchiveWriter& writer, const char* path, const char* name, uint32_t flags,
+                  const TransferHooks& hooks) {
+  bool ok = false;
+  if (!writer.latch.set && OutputIsOpen(writer) && NextFreeSlot(writer) != nullptr) {
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
@@ -193,63 +215,61 @@ bool AddFileEntry(const char* path, const char* name, uint32_t flags) {
           flags &= ~static_cast<uint32_t>(MaskByte);
         }
         if (size != INVALID_FILE_SIZE) {
-          if (CurrentTransferHooks().before != nullptr) CurrentTransferHooks().before(file, size);
-          ResetRecordScanCount();
-          uint32_t offset = ArchiveState().writePosition;
-          TransferOutcome added = Transfer(TransferSource::File(file), TransferDestination::File(ArchiveState().outputFile),
-                                           size, flags);
+          if (hooks.before != nullptr) hooks.before(file, size);
+          ResetRecordScanCount(writer.engine);
+          uint32_t offset = writer.writePosition;
+          TransferOutcome added = Transfer(writer.engine, TransferSource::File(file), TransferDestination::File(writer.file),
+                                           size, flags, hooks);
           uint32_t length = added.written;
           ok = added.status == TransferStatus::Done;
-          ArchiveState().writePosition += length;
-          if (ok && CurrentTransferHooks().after != nullptr) CurrentTransferHooks().after(file);
+          writer.writePosition += length;
+          if (ok && hooks.after != nullptr) hooks.after(file);
           if (ok) {
             // Decoded data are stored as they are: both sizes are what was written.
             if (flags & Decompress) unpacked = length;
-            AppendEntry(name, flags, length, unpacked, offset,
-                        static_cast<int32_t>(RecordScanPosition()));
+            AppendEntry(writer, name, flags, length, unpacked, offset,
+                        static_cast<int32_t>(RecordScanPosition(writer.engine)));
           }
         }
       }
       CloseHandle(file);
     }
   }
-  TransferHooks hooks = CurrentTransferHooks();
-  hooks.before = nullptr;
-  hooks.after = nullptr;
-  SetTransferHooks(hooks);
-  DropPendingRecord();
-  return UpdateErrorLatch(ok);
+  DropPendingRecord(writer.engine);
+  return UpdateErrorLatch(writer.latch, ok);
 }
 
-bool AddMemoryEntry(const void* buffer, uint32_t length, const char* name, uint32_t flags) {
-  int ok = 0;
-  if (!ArchiveState().latchSet && OutputIsOpen() && NextFreeSlot() != nullptr) {
+bool AddMemoryEntry(ArchiveWriter& writer, const void* buffer, uint32_t length, const char* name, uint32_t flags,
+                    const TransferHooks& hooks) {
+  bool ok = false;
+  if (!writer.latch.set && OutputIsOpen(writer) && NextFreeSlot(writer) != nullptr) {
     uint32_t unpacked = length;
     if (flags & MarkCompressed) {
       unpacked = StreamUnpackedLength(static_cast<const uint8_t*>(buffer), length, length);
       flags &= ~static_cast<uint32_t>(MaskByte);
     }
-    ResetRecordScanCount();
-    uint32_t offset = ArchiveState().writePosition;
-    TransferOutcome added = Transfer(TransferSource::Memory(buffer, length),
-                                     TransferDestination::File(ArchiveState().outputFile), length, flags);
+    ResetRecordScanCount(writer.engine);
+    uint32_t offset = writer.writePosition;
+    TransferOutcome added = Transfer(writer.engine, TransferSource::Memory(buffer, length),
+                                     TransferDestination::File(writer.file), length, flags, hooks);
     uint32_t written = added.written;
     ok = added.status == TransferStatus::Done;
-    ArchiveState().writePosition += written;
+    writer.writePosition += written;
     if (ok) {
       if (flags & Decompress) unpacked = written;
-      AppendEntry(name, flags, written, unpacked, offset, static_cast<int32_t>(RecordScanPosition()));
+      AppendEntry(writer, name, flags, written, unpacked, offset,
+                  static_cast<int32_t>(RecordScanPosition(writer.engine)));
     }
   }
-  DropPendingRecord();
-  return UpdateErrorLatch(ok);
+  DropPendingRecord(writer.engine);
+  return UpdateErrorLatch(writer.latch, ok);
 }
 
-bool AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
+bool AddInlineEntry(ArchiveWriter& writer, const char* name, const uint8_t* bytes, int32_t length) {
   // Entry 0's first byte is the entry count, so it cannot hold inline data.
-  if (NextFreeSlot() == nullptr || ArchiveState().output.count == 0) return false;
-  ArchiveEntry* e = NextFreeSlot();
-  AppendEntry(name, 0, 0, 0, 0, 0);
+  if (NextFreeSlot(writer) == nullptr || writer.directory.count == 0) return false;
+  ArchiveEntry* e = NextFreeSlot(writer);
+  AppendEntry(writer, name, 0, 0, 0, 0, 0);
   if (length < 0 || bytes == nullptr) length = 0;
   if (length > static_cast<int32_t>(InlineDataMax)) length = static_cast<int32_t>(InlineDataMax);
   SetEntryCountOrLength(*e, static_cast<uint8_t>(length));
@@ -258,42 +278,42 @@ bool AddInlineEntry(const char* name, const uint8_t* bytes, int32_t length) {
   return true;
 }
 
-bool CopyInlineEntry(const char* name) {
-  if (ArchiveState().latchSet) return false;
+bool CopyInlineEntry(ArchiveWriter& writer, const ArchiveReader& reader, const char* name) {
+  if (writer.latch.set || reader.latch.set) return false;
   uint8_t bytes[InlineDataMax];
   int32_t length = 0;
-  int ok = ReadInlineEntry(name, bytes, &length) && AddInlineEntry(name, bytes, length);
-  return UpdateErrorLatch(ok);
+  bool ok = ReadInlineEntry(reader, name, bytes, &length) && AddInlineEntry(writer, name, bytes, length);
+  return UpdateErrorLatch(writer.latch, ok);
 }
 
-bool AddAliasEntry(const char* newName, const char* existingName) {
-  if (ArchiveState().latchSet) return false;
-  const ArchiveEntry* existing = FindOutputEntry(existingName);
-  ArchiveEntry* slot = NextFreeSlot();
+bool AddAliasEntry(ArchiveWriter& writer, const char* newName, const char* existingName) {
+  if (writer.latch.set) return false;
+  const ArchiveEntry* existing = FindOutputEntry(writer, existingName);
+  ArchiveEntry* slot = NextFreeSlot(writer);
   if (existing == nullptr || slot == nullptr) return false;
   *slot = *existing;
   // A copy of entry 0 must not carry the count into a data entry.
   if (EntryKindOf(*slot) != Inline) SetEntryCountOrLength(*slot, 0);
   SetEntryName(*slot, newName);
-  ++ArchiveState().output.count;
-  RewriteCount();
+  ++writer.directory.count;
+  RewriteCount(writer);
   return true;
 }
 
-bool RenameOutputEntry(const char* oldName, const char* newName) {
-  if (ArchiveState().latchSet) return false;
-  ArchiveEntry* e = FindOutputEntry(oldName);
+bool RenameOutputEntry(ArchiveWriter& writer, const char* oldName, const char* newName) {
+  if (writer.latch.set) return false;
+  ArchiveEntry* e = FindOutputEntry(writer, oldName);
   if (e == nullptr) return false;
   SetEntryName(*e, newName);
   return true;
 }
 
-bool EntriesShareData(const char* first, const char* second) {
-  const ArchiveEntry* a = FindEntry(first, FindData);
-  const ArchiveEntry* b = FindEntry(second, FindData);
+bool EntriesShareData(const ArchiveReader& reader, const char* first, const char* second) {
+  const ArchiveEntry* a = FindEntry(reader, first, FindData);
+  const ArchiveEntry* b = FindEntry(reader, second, FindData);
   return a != nullptr && b != nullptr && EntryDataOffset(*a) == EntryDataOffset(*b);
 }
 
-int32_t OutputEntryCount() { return ArchiveState().output.count; }
+int32_t OutputEntryCount(const ArchiveWriter& writer) { return writer.directory.count; }
 
-uint32_t OutputWritePosition() { return ArchiveState().writePosition; }
+uint32_t OutputWritePosition(const ArchiveWriter& writer) { return writer.writePosition; }

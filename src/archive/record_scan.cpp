@@ -13,28 +13,9 @@
 
 namespace {
 
-// One scan per process, as there is one transfer at a time.
-struct RecordScanState {
-  // The pending record: the bytes still to write, and the length the container announces.
-  uint8_t* record = nullptr;
-  uint32_t remaining = 0;
-  int32_t length = 0;
-  uint32_t mode = 0;
-  // Bytes of the stream seen so far; set back to the marker's position on a match.
-  uint32_t count = 0;
-  bool on = false;
-  bool inProgress = false;
-  bool done = true;
-  // Bytes at the front of the next chunk that the scan has already counted:
-  // the copy holds back a chunk's last bytes while a marker may start there.
-  uint32_t heldBack = 0;
-  // Enciphers the record, from the match on across the chunks it spans.
-  Pc1Stream cipher;
-} scan;
-
 // Copies the next n record bytes to dest, enciphered when the mode asks, and
 // continues the cipher stream that the match started.
-void WriteRecordBytes(uint8_t* dest, uint32_t n) {
+void WriteRecordBytes(RecordScan& scan, uint8_t* dest, uint32_t n) {
   if (n == 0) return;
   std::memcpy(dest, scan.record, n);
   if (scan.mode & RecordEncipher) Pc1Crypt(scan.cipher, dest, static_cast<int32_t>(n), Pc1Direction::Encipher);
@@ -44,7 +25,7 @@ void WriteRecordBytes(uint8_t* dest, uint32_t n) {
 
 // False once the whole record is written (the scan is then off); true while
 // it wants further chunks.
-bool FinishOrContinue() {
+bool FinishOrContinue(RecordScan& scan) {
   if (scan.remaining > 0) {
     scan.inProgress = true;
     return true;
@@ -59,14 +40,14 @@ bool FinishOrContinue() {
 // Sees every chunk before it is written; false once it is done. A record never
 // runs past the chunk it is given: what does not fit goes to the start of the
 // following chunks.
-bool RecordScanObserver(uint8_t* buffer, uint32_t length) {
+bool RecordScanObserver(RecordScan& scan, uint8_t* buffer, uint32_t length) {
   uint32_t held = scan.heldBack < length ? scan.heldBack : length;
   scan.heldBack = 0;
   scan.count += length - held;
   if (!scan.on) return true;
   if (scan.inProgress) {
-    WriteRecordBytes(buffer, scan.remaining < length ? scan.remaining : length);
-    return FinishOrContinue();
+    WriteRecordBytes(scan, buffer, scan.remaining < length ? scan.remaining : length);
+    return FinishOrContinue(scan);
   }
   uint32_t chunkStart = scan.count - length;
   // A match needs at least one byte of this chunk after the marker.
@@ -85,59 +66,60 @@ bool RecordScanObserver(uint8_t* buffer, uint32_t length) {
     }
     if (encipher) Pc1SetKey(scan.cipher, nullptr);
     uint32_t room = length - p - static_cast<uint32_t>(RecordMarkerSize);
-    WriteRecordBytes(buffer + p + RecordMarkerSize, scan.remaining < room ? scan.remaining : room);
-    return FinishOrContinue();
+    WriteRecordBytes(scan, buffer + p + RecordMarkerSize, scan.remaining < room ? scan.remaining : room);
+    return FinishOrContinue(scan);
   }
   return true;
 }
 
 }  // namespace
 
-void BeginRecordScan(bool on) {
+void BeginRecordScan(RecordScan& scan, bool on) {
   scan.on = on;
   scan.inProgress = false;
   scan.done = !on;
   scan.heldBack = 0;
 }
 
-bool EndRecordScan() {
+bool EndRecordScan(RecordScan& scan) {
   bool complete = scan.done;
   scan.on = false;
   scan.done = true;
   return complete;
 }
 
-void ScanCopiedChunk(uint8_t* buffer, uint32_t length, uint32_t heldBack) {
+void ScanCopiedChunk(RecordScan& scan, uint8_t* buffer, uint32_t length, uint32_t heldBack) {
   scan.heldBack = heldBack;
-  if (!RecordScanObserver(buffer, length)) scan.on = false;
+  if (!RecordScanObserver(scan, buffer, length)) scan.on = false;
 }
 
-bool ScanWantsLookahead() { return scan.on && !scan.inProgress; }
+bool ScanWantsLookahead(const RecordScan& scan) { return scan.on && !scan.inProgress; }
 
-bool ObserveDecodedBuffer(void*, uint8_t* buffer, uint32_t length) {
-  return RecordScanObserver(buffer, length);
+bool ScanDecodedBuffer(RecordScan& scan, uint8_t* buffer, uint32_t length) {
+  return RecordScanObserver(scan, buffer, length);
 }
 
-void DropPendingRecord() {
-  scan.record = nullptr;
-  scan.remaining = 0;
+void DropPendingRecord(TransferEngine& engine) {
+  engine.scan.record = nullptr;
+  engine.scan.remaining = 0;
 }
 
-void ResetRecordScanCount() { scan.count = 0; }
+void ResetRecordScanCount(TransferEngine& engine) { engine.scan.count = 0; }
 
-uint32_t RecordScanPosition() { return scan.count; }
+uint32_t RecordScanPosition(const TransferEngine& engine) { return engine.scan.count; }
 
-bool RecordIsPending() { return scan.remaining > 0; }
+bool RecordIsPending(const TransferEngine& engine) { return engine.scan.remaining > 0; }
 
-void SetRecordToEmbed(uint8_t* record, int32_t length, bool encipher, uint32_t mode) {
+void SetRecordToEmbed(TransferEngine& engine, uint8_t* record, int32_t length, bool encipher, uint32_t mode) {
+  RecordScan& scan = engine.scan;
   scan.record = record;
   scan.length = length;
   scan.remaining = record != nullptr && length > 0 ? static_cast<uint32_t>(length) : 0;
   scan.mode = mode | (encipher ? RecordEncipher : 0);
 }
 
-void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin) {
-  DropPendingRecord();
+void FindRecordToEmbed(TransferEngine& engine, uint8_t* end, uint32_t mode, const uint8_t* begin) {
+  DropPendingRecord(engine);
   if (end == nullptr) return;
   // Without a start, no further back than the longest record and its marker.
   uintptr_t endAt = reinterpret_cast<uintptr_t>(end);
@@ -148,7 +130,7 @@ void FindRecordToEmbed(uint8_t* end, uint32_t mode, const uint8_t* begin) {
   for (uintptr_t back = 0; back + RecordMarkerSize <= available; ++back) {
     uint8_t* at = end - back;
     if (!IsRecordMarker(at - RecordMarkerSize)) continue;
-    SetRecordToEmbed(at, static_cast<int32_t>(back), false, mode & ~RecordEncipher);
+    SetRecordToEmbed(engine, at, static_cast<int32_t>(back), false, mode & ~RecordEncipher);
     return;
   }
 }

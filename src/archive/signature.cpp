@@ -179,48 +179,57 @@ bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn
   return true;
 }
 
-bool CheckInputIntegrity(IntegrityProgressFn progress) {
-  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(IntegrityEntryName, FindInline);
+bool CheckInputIntegrity(const ArchiveReader& reader, IntegrityProgressFn progress) {
+  if (reader.file == INVALID_HANDLE_VALUE) return false;
+  const ArchiveEntry* entry = FindEntry(reader, IntegrityEntryName, FindInline);
   if (entry == nullptr) return true;  // a setup from before the check: nothing to compare
   uint8_t bytes[InlineDataMax];
   int32_t length = 0;
   uint32_t covered = 0;
   uint32_t expected = 0;
-  if (!ReadInlineEntry(IntegrityEntryName, bytes, &length) ||
+  if (!ReadInlineEntry(reader, IntegrityEntryName, bytes, &length) ||
       !DecodeIntegrity(bytes, length, &covered, &expected))
     return false;
   // The check covers everything in front of the directory, no more and no less.
-  uint32_t directoryAt = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
-  if (covered != directoryAt) return false;
+  if (covered != DirectoryStart(reader)) return false;
   uint32_t actual = 0;
-  if (!CoveredCrc(ArchiveState().inputFile, covered, &actual, progress)) return false;
+  if (!CoveredCrc(reader.file, covered, &actual, progress)) return false;
   return actual == expected;
 }
 
-bool AddIntegrityEntry(const char* path) {
-  HANDLE input = OpenInputArchive(path);
-  if (input == INVALID_HANDLE_VALUE) return false;
-  uint32_t covered = ArchiveState().inputEnd - static_cast<uint32_t>(ArchiveState().input.count) * ArchiveEntrySize;
+namespace {
+
+// The integrity entry's data for the archive at path: the CRC of everything
+// in front of its directory. False when it is signed or has the entry already.
+bool MeasureIntegrity(const char* path, uint8_t* bytes) {
+  ArchiveReader reader;
+  if (!OpenInputArchive(reader, path)) return false;
+  uint32_t covered = DirectoryStart(reader);
   uint32_t crc = 0;
   // A signed archive cannot grow: its table must stay at the end.
-  bool ok = ArchiveState().certificateSize == 0 && FindEntry(IntegrityEntryName, FindInline) == nullptr &&
-            CoveredCrc(input, covered, &crc, nullptr);
-  CloseArchive(input);
-  if (!ok) return false;
+  bool ok = reader.certificateSize == 0 && FindEntry(reader, IntegrityEntryName, FindInline) == nullptr &&
+            CoveredCrc(reader.file, covered, &crc, nullptr);
+  CloseArchive(reader);
+  if (ok) EncodeIntegrity(bytes, covered, crc);
+  return ok;
+}
+
+}  // namespace
+
+bool AddIntegrityEntry(const char* path) {
   uint8_t bytes[IntegrityDataSize];
-  EncodeIntegrity(bytes, covered, crc);
-  HANDLE output = ReopenOutputArchive(path);
-  if (output == INVALID_HANDLE_VALUE) return false;
-  bool added = AddInlineEntry(IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
-  bool closed = CloseArchive(output);
+  if (!MeasureIntegrity(path, bytes)) return false;
+  ArchiveWriter writer;
+  if (!ReopenOutputArchive(writer, path)) return false;
+  bool added = AddInlineEntry(writer, IntegrityEntryName, bytes, static_cast<int32_t>(IntegrityDataSize));
+  bool closed = CloseArchive(writer);
   return added && closed;
 }
 
-void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd) {
-  *offset = ArchiveState().certificateOffset;
-  *size = ArchiveState().certificateSize;
-  *archiveEnd = ArchiveState().inputEnd;
+void InputCertificateTable(const ArchiveReader& reader, uint32_t* offset, uint32_t* size, uint32_t* archiveEnd) {
+  *offset = reader.certificateOffset;
+  *size = reader.certificateSize;
+  *archiveEnd = reader.end;
 }
 
 namespace {
@@ -235,24 +244,25 @@ TransferStatus Blamed(TransferStatus sofar, TransferStatus copy) {
 
 }  // namespace
 
-TransferStatus CopyUninstallerEntries(const char* const* names, int count) {
-  const ArchiveEntry* main = FindEntry(MainEntryName, FindData);
-  uint32_t copyAt = ArchiveState().writePosition;
-  TransferStatus result = CopyEntry(MainEntryName, 0);
+TransferStatus CopyUninstallerEntries(ArchiveWriter& writer, ArchiveReader& reader, const char* const* names,
+                                      int count) {
+  const ArchiveEntry* main = FindEntry(reader, MainEntryName, FindData);
+  uint32_t copyAt = writer.writePosition;
+  TransferStatus result = CopyEntry(writer, reader, MainEntryName, 0);
   if (result == TransferStatus::Done && EntryKindOf(*main) == Stored && EntryMask(*main) == 0) {
     uint32_t base = EntryDataOffset(*main);
     PeSignatureFields fields;
     // An unsigned image is copied as it is; a signed one loses both fields.
-    if (ReadPeSignatureFields(ArchiveState().inputFile, base, EntryStoredSize(*main), &fields) &&
+    if (ReadPeSignatureFields(reader.file, base, EntryStoredSize(*main), &fields) &&
         (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
-      bool ok = WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.checksumAt - base), ChecksumSize) &&
-           WriteZerosAt(ArchiveState().outputFile, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
-           SeekTo(ArchiveState().outputFile, ArchiveState().writePosition);
+      bool ok = WriteZerosAt(writer.file, copyAt + (fields.checksumAt - base), ChecksumSize) &&
+           WriteZerosAt(writer.file, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
+           SeekTo(writer.file, writer.writePosition);
       if (!ok) result = Blamed(result, TransferStatus::WriteFailed);
-      UpdateErrorLatch(ok);
+      UpdateErrorLatch(writer.latch, ok);
     }
   }
-  for (int k = 0; k < count; ++k) result = Blamed(result, CopyEntry(names[k], 0));
+  for (int k = 0; k < count; ++k) result = Blamed(result, CopyEntry(writer, reader, names[k], 0));
   return result;
 }

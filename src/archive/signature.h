@@ -42,19 +42,19 @@ typedef void (*IntegrityProgressFn)(uint32_t done, uint32_t total);
 // The CRC of bytes 0..length-1 of file with the signing fields as zeros; false
 // when the file cannot be read that far.
 bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn progress);
-// Checks the open input archive against its integrity entry: true when it has
+// Checks the reader's archive against its integrity entry: true when it has
 // none or the bytes match, false when they do not (or cannot be read).
-bool CheckInputIntegrity(IntegrityProgressFn progress);
+bool CheckInputIntegrity(const ArchiveReader& reader, IntegrityProgressFn progress);
 // Adds the integrity entry to the closed, unsigned archive at path.
 bool AddIntegrityEntry(const char* path);
 
-// The open input archive's certificate table (size 0: none); the archive ends
-// at inputEnd.
-void InputCertificateTable(uint32_t* offset, uint32_t* size, uint32_t* archiveEnd);
+// The reader's certificate table (size 0: none); the archive ends at archiveEnd.
+void InputCertificateTable(const ArchiveReader& reader, uint32_t* offset, uint32_t* size, uint32_t* archiveEnd);
 
-// Copies "MAIN" and the named entries from the input archive into the open
-// output archive, as the uninstaller. The copy of a signed "MAIN" loses the
+// Copies "MAIN" and the named entries from reader's archive into writer's open
+// archive, as the uninstaller. The copy of a signed "MAIN" loses the
 // signing fields (a zero checksum, no security entry), so that it never points
 // at a certificate table it does not carry; an unsigned one is copied as it is.
 // Done, or the failure that blames the data when there is one, else the first failure.
-TransferStatus CopyUninstallerEntries(const char* const* names, int count);
+TransferStatus CopyUninstallerEntries(ArchiveWriter& writer, ArchiveReader& reader, const char* const* names,
+                                      int count);

@@ -1,6 +1,7 @@
 // The transfer engine: every movement of entry data, in 16 KB chunks or through
-// the block-stream decoder, the extraction operations on top of it, destination
-// files and the hooks. Every chunk passes the record scan (record_scan.cpp).
+// the block-stream decoder, on the caller's TransferEngine, the extraction
+// operations on top of it and destination files. Every chunk passes the record
+// scan (record_scan.cpp).
 #include <cstring>
 
 #include "archive/archive.h"
@@ -11,22 +12,6 @@
 #include "codec/pc1_cipher.h"
 
 namespace {
-
-constexpr uint32_t TransferBufferSize = 0x4000;
-
-// Every chunk of every transfer passes through this one buffer.
-uint8_t TransferBuffer[TransferBufferSize];
-
-// Every decode of the layer runs on this one stream.
-BlockStream Decoding;
-
-TransferHooks Hooks;
-
-void ClearOneShotHooks() {
-  Hooks.overwrite = nullptr;
-  Hooks.before = nullptr;
-  Hooks.after = nullptr;
-}
 
 bool IsMemory(const StreamEndpoint& endpoint) { return endpoint.kind == StreamEndpoint::Kind::Memory; }
 
@@ -61,8 +46,9 @@ uint32_t WriteDestination(StreamEndpoint& destination, const uint8_t* from, uint
 
 // The chunk loop of a transfer that decodes nothing. scanning: the record scan
 // sees every chunk.
-TransferOutcome CopyChunks(StreamEndpoint source, StreamEndpoint destination, uint32_t length, uint32_t flags,
-                           bool scanning) {
+TransferOutcome CopyChunks(TransferEngine& engine, StreamEndpoint source, StreamEndpoint destination,
+                           uint32_t length, uint32_t flags, ChunkHookFn chunkHook, bool scanning) {
+  uint8_t* const buffer = engine.buffer;
   TransferOutcome outcome;
   outcome.status = TransferStatus::Done;
   uint32_t remaining = length;
@@ -75,9 +61,9 @@ TransferOutcome CopyChunks(StreamEndpoint source, StreamEndpoint destination, ui
 
   // The tail of the pipeline: the chunk hook, the mask after the observer, the write.
   auto emit = [&](uint32_t count) -> bool {
-    if ((flags & CallChunkHook) && Hooks.chunk != nullptr) Hooks.chunk(TransferBuffer, count);
-    if (maskAfter) ApplyByteMask(TransferBuffer, count, mask);
-    uint32_t written = WriteDestination(destination, TransferBuffer, count);
+    if ((flags & CallChunkHook) && chunkHook != nullptr) chunkHook(buffer, count);
+    if (maskAfter) ApplyByteMask(buffer, count, mask);
+    uint32_t written = WriteDestination(destination, buffer, count);
     outcome.written += written;
     return written == count;
   };
@@ -86,7 +72,7 @@ TransferOutcome CopyChunks(StreamEndpoint source, StreamEndpoint destination, ui
     uint32_t room = TransferBufferSize - held;
     uint32_t chunk = remaining > room ? room : remaining;
     remaining -= chunk;
-    uint8_t* fresh = TransferBuffer + held;
+    uint8_t* fresh = buffer + held;
     if (!ReadSource(source, fresh, chunk)) {
       // The whole chunks read before the short one are all written.
       if (held > 0 && !emit(held)) {
@@ -98,20 +84,20 @@ TransferOutcome CopyChunks(StreamEndpoint source, StreamEndpoint destination, ui
     }
     if (maskBefore) ApplyByteMask(fresh, chunk, mask);
     uint32_t size = held + chunk;
-    if (scanning) ScanCopiedChunk(TransferBuffer, size, held);
+    if (scanning) ScanCopiedChunk(engine.scan, buffer, size, held);
     // A marker that starts in the last bytes of this chunk ends in the next one:
     // keep those bytes, unwritten, at the front of the next chunk.
-    uint32_t keep = remaining > 0 && scanning && ScanWantsLookahead() && size > RecordMarkerSize
+    uint32_t keep = remaining > 0 && scanning && ScanWantsLookahead(engine.scan) && size > RecordMarkerSize
                         ? static_cast<uint32_t>(RecordMarkerSize)
                         : 0;
     if (!emit(size - keep)) {
       outcome.status = refused;
       break;
     }
-    std::memmove(TransferBuffer, TransferBuffer + size - keep, keep);
+    std::memmove(buffer, buffer + size - keep, keep);
     held = keep;
   }
-  DropPendingRecord();
+  DropPendingRecord(engine);
   return outcome;
 }
 
@@ -132,51 +118,71 @@ TransferStatus StatusOfDecode(DecodeStatus status) {
   return TransferStatus::DamagedData;
 }
 
+// The decode hooks of a transfer with the scan on: user is the engine.
+bool TickThroughEngine(void* user) {
+  const StreamHooks& caller = static_cast<TransferEngine*>(user)->callerDecode;
+  return caller.tick(caller.user);
+}
+
+bool WroteThroughEngine(void* user, uint32_t count) {
+  const StreamHooks& caller = static_cast<TransferEngine*>(user)->callerDecode;
+  return caller.wrote(caller.user, count);
+}
+
+bool ObserveThroughEngine(void* user, uint8_t* buffer, uint32_t length) {
+  return ScanDecodedBuffer(static_cast<TransferEngine*>(user)->scan, buffer, length);
+}
+
 }  // namespace
 
-void SetTransferHooks(const TransferHooks& hooks) { Hooks = hooks; }
-
-const TransferHooks& CurrentTransferHooks() { return Hooks; }
-
-TransferOutcome Transfer(const TransferSource& source, const TransferDestination& destination, uint32_t length,
-                         uint32_t flags) {
+TransferOutcome Transfer(TransferEngine& engine, const TransferSource& source, const TransferDestination& destination,
+                         uint32_t length, uint32_t flags, const TransferHooks& hooks) {
   const bool scanOn = (flags & RecordScanFlag) != 0;
-  BeginRecordScan(scanOn);
+  BeginRecordScan(engine.scan, scanOn);
   TransferOutcome outcome;
   if (flags & Decompress) {
-    Decoding.hooks = Hooks.decode;
-    Decoding.hooks.observe = scanOn ? ObserveDecodedBuffer : nullptr;
-    outcome.status = StatusOfDecode(DecodeStream(Decoding, source.endpoint, destination.endpoint, &outcome.written));
+    BlockStream& stream = engine.decoding;
+    stream.hooks = hooks.decode;
+    stream.hooks.observe = nullptr;
+    if (scanOn) {
+      // The scan's observe needs the hooks' user: the caller's two run through it.
+      engine.callerDecode = hooks.decode;
+      stream.hooks.tick = hooks.decode.tick != nullptr ? TickThroughEngine : nullptr;
+      stream.hooks.wrote = hooks.decode.wrote != nullptr ? WroteThroughEngine : nullptr;
+      stream.hooks.observe = ObserveThroughEngine;
+      stream.hooks.user = &engine;
+    }
+    outcome.status = StatusOfDecode(DecodeStream(stream, source.endpoint, destination.endpoint, &outcome.written));
   } else {
-    outcome = CopyChunks(source.endpoint, destination.endpoint, length, flags, scanOn);
+    outcome = CopyChunks(engine, source.endpoint, destination.endpoint, length, flags, hooks.chunk, scanOn);
   }
-  if (!EndRecordScan() && outcome.status == TransferStatus::Done) outcome.status = TransferStatus::RecordNotWritten;
+  if (!EndRecordScan(engine.scan) && outcome.status == TransferStatus::Done)
+    outcome.status = TransferStatus::RecordNotWritten;
   return outcome;
 }
 
-HANDLE CreateDestinationFile(const char* path) {
-  if (Hooks.overwrite == nullptr) {
+HANDLE CreateDestinationFile(const char* path, OverwriteHookFn overwrite) {
+  if (overwrite == nullptr) {
     return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) return file;
   if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
-  if (!Hooks.overwrite(path)) return INVALID_HANDLE_VALUE;
+  if (!overwrite(path)) return INVALID_HANDLE_VALUE;
   return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool SetSharedDestination(const char* path) {
-  int ok = 1;
+bool SetSharedDestination(ArchiveReader& reader, const char* path, OverwriteHookFn overwrite) {
+  bool ok = true;
   // Closing the shared file is always done, even with the latch set: it must not stay locked.
-  if (path == nullptr || !ArchiveState().latchSet) {
-    if (ArchiveState().sharedDestination != INVALID_HANDLE_VALUE) CloseHandle(ArchiveState().sharedDestination);
-    ArchiveState().sharedDestination = INVALID_HANDLE_VALUE;
+  if (path == nullptr || !reader.latch.set) {
+    if (reader.sharedDestination != INVALID_HANDLE_VALUE) CloseHandle(reader.sharedDestination);
+    reader.sharedDestination = INVALID_HANDLE_VALUE;
   }
-  if (path != nullptr && !ArchiveState().latchSet) {
-    ArchiveState().sharedDestination = CreateDestinationFile(path);
-    ok = UpdateErrorLatch(ArchiveState().sharedDestination != INVALID_HANDLE_VALUE);
+  if (path != nullptr && !reader.latch.set) {
+    reader.sharedDestination = CreateDestinationFile(path, overwrite);
+    ok = UpdateErrorLatch(reader.latch, reader.sharedDestination != INVALID_HANDLE_VALUE);
   }
-  Hooks.overwrite = nullptr;
   return ok;
 }
 
@@ -190,10 +196,10 @@ int32_t InlineLength(const ArchiveEntry& e) {
 
 }  // namespace
 
-bool ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
+bool ReadInlineEntry(const ArchiveReader& reader, const char* name, uint8_t* buffer, int32_t* length) {
   if (length != nullptr) *length = 0;
-  if (ArchiveState().inputFile == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* e = FindEntry(name, FindInline);
+  if (reader.file == INVALID_HANDLE_VALUE) return false;
+  const ArchiveEntry* e = FindEntry(reader, name, FindInline);
   if (e == nullptr) return false;
   int32_t n = InlineLength(*e);
   if (n < 0) return false;
@@ -202,22 +208,18 @@ bool ReadInlineEntry(const char* name, uint8_t* buffer, int32_t* length) {
   return true;
 }
 
-TransferOutcome ExtractEntry(const char* name, const char* path) {
+TransferOutcome ExtractEntry(ArchiveReader& reader, const char* name, const char* path, const TransferHooks& hooks) {
   TransferOutcome result;
-  if (ArchiveState().latchSet) {
-    ClearOneShotHooks();
-    return result;
-  }
-  const ArchiveEntry* e =
-      ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData | FindInline) : nullptr;
+  if (reader.latch.set) return result;
+  const ArchiveEntry* e = reader.file != INVALID_HANDLE_VALUE ? FindEntry(reader, name, FindData | FindInline) : nullptr;
   const bool isInline = e != nullptr && EntryKindOf(*e) == Inline;
   // Damaged entries fail before a destination is created.
-  bool sound = e != nullptr && (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(*e));
+  bool sound = e != nullptr && (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(reader, *e));
   if (e != nullptr && !sound) result.status = TransferStatus::DamagedData;
   if (sound) {
-    const bool shared = ArchiveState().sharedDestination != INVALID_HANDLE_VALUE;
-    HANDLE destination = shared ? ArchiveState().sharedDestination
-                         : path != nullptr ? CreateDestinationFile(path)
+    const bool shared = reader.sharedDestination != INVALID_HANDLE_VALUE;
+    HANDLE destination = shared ? reader.sharedDestination
+                         : path != nullptr ? CreateDestinationFile(path, hooks.overwrite)
                                            : INVALID_HANDLE_VALUE;
     result.status = TransferStatus::WriteFailed;
     if (destination != INVALID_HANDLE_VALUE) {
@@ -230,44 +232,46 @@ TransferOutcome ExtractEntry(const char* name, const char* path) {
         } else {
           result.written = written <= n ? written : 0;
         }
-      } else if (SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
+      } else if (SeekTo(reader.file, EntryDataOffset(*e))) {
         uint32_t length = EntryStoredSize(*e);
-        if (Hooks.before != nullptr) Hooks.before(destination, length);
-        uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
-        if (RecordIsPending()) flags |= RecordScanFlag;
-        result = Transfer(TransferSource::File(ArchiveState().inputFile), TransferDestination::File(destination),
-                          length, flags);
+        if (hooks.before != nullptr) hooks.before(destination, length);
+        const bool decoded = EntryKindOf(*e) != Stored;
+        uint32_t flags = decoded ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
+        if (RecordIsPending(reader.engine)) flags |= RecordScanFlag;
+        result = Transfer(reader.engine, TransferSource::File(reader.file), TransferDestination::File(destination),
+                          length, flags, hooks);
+        // A stream that decodes to another size than the directory says is damaged too.
+        if (decoded && result.status == TransferStatus::Done && result.written != EntryUnpackedSize(*e))
+          result.status = TransferStatus::DamagedData;
       } else {
         result.status = TransferStatus::DamagedData;
       }
       if (!shared) {
-        if (result.status == TransferStatus::Done && Hooks.after != nullptr) Hooks.after(destination);
+        if (result.status == TransferStatus::Done && hooks.after != nullptr) hooks.after(destination);
         CloseHandle(destination);
       }
     }
   }
-  DropPendingRecord();
-  UpdateErrorLatch(result.status == TransferStatus::Done);
-  ClearOneShotHooks();
+  DropPendingRecord(reader.engine);
+  UpdateErrorLatch(reader.latch, result.status == TransferStatus::Done);
   return result;
 }
 
-TransferOutcome ReadEntryToMemory(const char* name, void* buffer, uint32_t capacity) {
+TransferOutcome ReadEntryToMemory(ArchiveReader& reader, const char* name, void* buffer, uint32_t capacity) {
   TransferOutcome result;
-  if (ArchiveState().latchSet) return result;
-  const ArchiveEntry* e =
-      ArchiveState().inputFile != INVALID_HANDLE_VALUE ? FindEntry(name, FindData) : nullptr;
+  if (reader.latch.set) return result;
+  const ArchiveEntry* e = reader.file != INVALID_HANDLE_VALUE ? FindEntry(reader, name, FindData) : nullptr;
   if (e != nullptr) result.status = TransferStatus::DamagedData;
-  if (e != nullptr && EntryDataInsideInput(*e) && SeekTo(ArchiveState().inputFile, EntryDataOffset(*e))) {
+  if (e != nullptr && EntryDataInsideInput(reader, *e) && SeekTo(reader.file, EntryDataOffset(*e))) {
     uint32_t flags = EntryKindOf(*e) != Stored ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
     uint32_t stored = EntryStoredSize(*e);
     uint32_t length = stored <= capacity ? stored : capacity;
     // A Compressed entry is bounded by the capacity as well: the decode stops
     // there and fails instead of writing past the caller's buffer.
-    result = Transfer(TransferSource::File(ArchiveState().inputFile), TransferDestination::Memory(buffer, capacity),
+    result = Transfer(reader.engine, TransferSource::File(reader.file), TransferDestination::Memory(buffer, capacity),
                       length, flags);
   }
-  DropPendingRecord();
-  UpdateErrorLatch(result.status == TransferStatus::Done);
+  DropPendingRecord(reader.engine);
+  UpdateErrorLatch(reader.latch, result.status == TransferStatus::Done);
   return result;
 }

@@ -33,7 +33,7 @@ struct BackgroundState {
   HGLOBAL currentImage;
   uint32_t currentBitsOffset;
   uint32_t imageReady;
-  HANDLE imageArchive = INVALID_HANDLE_VALUE;
+  ArchiveReader imageArchive;  // open from slot 0 to the last slot
   HPALETTE sharedPalette;
   HGLOBAL paletteIndexHeader;
   HBRUSH blueBrush;
@@ -54,10 +54,10 @@ bool PrepareBitmap(uint32_t dataSize) {
 }
 
 // Reads one image entry into a fresh block that becomes the current image.
-bool LoadImageEntry(HANDLE archive, const char* name) {
+bool LoadImageEntry(ArchiveReader& archive, const char* name) {
   background.imageReady = 0;
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  int32_t size = GetEntryUnpackedSize(name);
+  if (archive.file == INVALID_HANDLE_VALUE) return false;
+  int32_t size = GetEntryUnpackedSize(archive, name);
   if (size < 0) return false;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(size) + ImageSpareBytes);
   if (block == nullptr) return false;
@@ -67,7 +67,7 @@ bool LoadImageEntry(HANDLE archive, const char* name) {
     return false;
   }
   memset(bytes, 0, static_cast<size_t>(size));
-  bool read = ReadEntryToMemory(name, bytes, static_cast<uint32_t>(size)).status == TransferStatus::Done;
+  bool read = ReadEntryToMemory(archive, name, bytes, static_cast<uint32_t>(size)).status == TransferStatus::Done;
   GlobalUnlock(block);
   // A block that never reaches a slot is given back; the slot stays empty.
   if (!read) {
@@ -207,13 +207,10 @@ bool LoadBackgroundSlot(int slot) {
   RECT client = ClientRect();
   SlotPlacement placement;
   if (PlaceSlot(slot, client.right, client.bottom, &placement)) {
-    if (slot == 0) background.imageArchive = OpenInputArchive(nullptr);
+    if (slot == 0) OpenInputArchive(background.imageArchive, nullptr);
     LoadImageEntry(background.imageArchive, placement.name);
     RecordSlot(slot, placement.x, placement.y, placement.tiling);
-    if (slot == BackgroundSlotCount - 1 && background.imageArchive != INVALID_HANDLE_VALUE) {
-      CloseArchive(background.imageArchive);
-      background.imageArchive = INVALID_HANDLE_VALUE;
-    }
+    if (slot == BackgroundSlotCount - 1) CloseArchive(background.imageArchive);
     RepaintArea area = SlotRepaintArea(placement);
     RECT rect = {area.left, area.top, area.right, area.bottom};
     InvalidateRect(background.window, &rect, FALSE);

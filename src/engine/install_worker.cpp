@@ -12,6 +12,7 @@
 #include "engine/product_removal.h"
 #include "engine/progress_protocol.h"
 #include "engine/running_copies.h"
+#include "engine/setup_archive.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
 #include "startup/deployment.h"
@@ -57,17 +58,6 @@ int64_t FileSizeOf(const char* path) {
   return (static_cast<int64_t>(high) << 32) | low;
 }
 
-// The bytes an entry extracts to.
-uint32_t ExtractedSize(const ArchiveEntry& entry) {
-  uint8_t kind = EntryKindOf(entry);
-  if (kind == Inline) {
-    int8_t length = static_cast<int8_t>(EntryCountOrLength(entry));
-    return length < 0 || length > static_cast<int8_t>(InlineDataMax) ? 0u
-                                                                     : static_cast<uint32_t>(length);
-  }
-  return kind == Stored ? EntryStoredSize(entry) : EntryUnpackedSize(entry);
-}
-
 // The decode hooks of the copy: the progress protocol's two. A confirmed abort
 // (OnProgress sets stopCopying) stops the decode at once.
 bool TickWhileCopying(void*) {
@@ -80,39 +70,34 @@ bool ReportWritten(void*, uint32_t count) {
   return Progress.stopCopying.load() == 0;
 }
 
-void SetCopyProgressHooks() {
+TransferHooks CopyProgressHooks() {
   TransferHooks hooks;
   hooks.decode.tick = TickWhileCopying;
   hooks.decode.wrote = ReportWritten;
-  SetTransferHooks(hooks);
+  return hooks;
 }
 
 // Writes one packaged file. False when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
 bool ExtractFile(const char* entryName, const char* path) {
-  const ArchiveEntry* entry = FindEntry(entryName, FindData | FindInline);
-  if (entry == nullptr) {
+  if (FindEntry(SetupArchive(), entryName, FindData | FindInline) == nullptr) {
     RecordFailure(path, TransferStatus::Refused);
     return false;
   }
-  uint32_t expected = ExtractedSize(*entry);
-  TransferOutcome outcome = ExtractEntry(entryName, path);
+  TransferOutcome outcome = ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks());
   if (Progress.stopCopying.load() != 0) return true;
-  if (outcome.status == TransferStatus::Done && outcome.written == expected) return true;
-  DWORD error = GetLastError();
-  // The copy has failed: later decodes report no progress.
-  SetTransferHooks(TransferHooks());
-  // Data that decode to another size than the directory says are damaged too.
-  RecordFailure(path, outcome.status == TransferStatus::Done ? TransferStatus::DamagedData : outcome.status, error);
+  if (outcome.status == TransferStatus::Done) return true;
+  RecordFailure(path, outcome.status, GetLastError());
   return false;
 }
 
 // Copies "MAIN" and the images into a new archive at path, directory included.
 TransferStatus WriteUninstallerArchive(const char* path) {
-  HANDLE output = CreateOutputArchive(path);
-  if (output == INVALID_HANDLE_VALUE) return TransferStatus::WriteFailed;
-  TransferStatus status = CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount);
-  if (!CloseArchive(output) && status == TransferStatus::Done) status = TransferStatus::WriteFailed;
+  // In static storage, as its transfer engine is too large for the worker's stack.
+  static ArchiveWriter uninstaller;
+  if (!CreateOutputArchive(uninstaller, path)) return TransferStatus::WriteFailed;
+  TransferStatus status = CopyUninstallerEntries(uninstaller, SetupArchive(), BackgroundImageNames, BackgroundImageCount);
+  if (!CloseArchive(uninstaller) && status == TransferStatus::Done) status = TransferStatus::WriteFailed;
   return status;
 }
 
@@ -120,7 +105,7 @@ TransferStatus WriteUninstallerArchive(const char* path) {
 // time; otherwise it is a copy of the program's own image with the eight
 // background images, so that it is a runnable copy that carries its pictures.
 bool BuildUninstaller(const char* path) {
-  if (FindEntry(PresignedUninstallerEntryName, FindData) != nullptr)
+  if (FindEntry(SetupArchive(), PresignedUninstallerEntryName, FindData) != nullptr)
     return ExtractFile(PresignedUninstallerEntryName, path);
   TransferStatus status = WriteUninstallerArchive(path);
   if (status == TransferStatus::Done) return true;
@@ -337,7 +322,6 @@ int InstallWorker(const WorkerObserver* observer) {
   const int count = worker.table.fileCount;
   for (int step = 0; step < count && Progress.stopCopying.load() == 0; ++step) {
     const PlannedFile& file = worker.table.files[FileAt(step, count, update)];
-    SetCopyProgressHooks();
     bool written = InstallOneFile(file, observer);
     // Counted whatever happened: the journal holds what the rollback undoes.
     Progress.filesProcessed.fetch_add(1);

@@ -12,6 +12,7 @@
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
 #include "engine/progress_protocol.h"
+#include "engine/setup_archive.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
 #include "resource_ids.h"
@@ -33,18 +34,13 @@ constexpr DWORD IntegrityQuietMs = 1000;
 static_assert(static_cast<int>(InstallState::End) == ShellEndState);
 
 struct InstallerState {
-  HANDLE setupArchive = INVALID_HANDLE_VALUE;
   bool runAtExit;  // the finish dialog's box was left ticked
   char deploymentDir[InstallDirSize];  // the checked /DIR; empty = the default directory
   DWORD checkStarted;   // tick count when the whole-file check began
   int checkShown;       // percent last shown, -1 while nothing is shown
 } installer;
 
-void CloseSetupArchive() {
-  if (installer.setupArchive == INVALID_HANDLE_VALUE) return;
-  CloseArchive(installer.setupArchive);
-  installer.setupArchive = INVALID_HANDLE_VALUE;
-}
+void CloseSetupArchive() { CloseArchive(SetupArchive()); }
 
 void ShowTruncatedSetup(HWND owner) {
   SetupMessageBox(owner, TruncatedSetupText, InstallCaption, MB_ICONERROR);
@@ -136,7 +132,7 @@ void OnIntegrityProgress(uint32_t done, uint32_t total) {
 bool SetupIsIntact() {
   installer.checkStarted = GetTickCount();
   installer.checkShown = -1;
-  int intact = CheckInputIntegrity(OnIntegrityProgress);
+  int intact = CheckInputIntegrity(SetupArchive(), OnIntegrityProgress);
   if (installer.checkShown >= 0 && ShellWindow() != nullptr)
     InvalidateRect(ShellWindow(), nullptr, TRUE);
   return intact != 0;
@@ -243,8 +239,7 @@ bool AcceptDeploymentDir() {
 }  // namespace
 
 bool PrepareSetupArchive(HWND owner) {
-  installer.setupArchive = OpenInputArchive(nullptr);
-  if (installer.setupArchive == INVALID_HANDLE_VALUE) {
+  if (!OpenInputArchive(SetupArchive(), nullptr)) {
     LogFailure(LogNotAnArchive, LogThisProgram, GetLastError());
     FailBeforeWriting(owner, TruncatedSetupText);
     return false;

@@ -19,6 +19,10 @@ struct ScanBuffers {
   uint8_t chunk[RecordMarkerSize + ScanChunk];
 } scanBuffers;
 
+// The installed copy's archive, read for its directory only; in static storage,
+// as its transfer engine is too large for the stack.
+ArchiveReader installedArchive;
+
 // Where MAIN lies in the file.
 struct MainExtent {
   uint32_t offset;
@@ -26,16 +30,15 @@ struct MainExtent {
 };
 
 bool FindMain(const char* path, MainExtent* main) {
-  HANDLE archive = OpenInputArchive(path);
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(MainEntryName, FindData);
+  if (!OpenInputArchive(installedArchive, path)) return false;
+  const ArchiveEntry* entry = FindEntry(installedArchive, MainEntryName, FindData);
   // The runtime is stored as it runs: unmasked, not compressed.
   bool found = entry != nullptr && EntryKindOf(*entry) == Stored && EntryMask(*entry) == 0;
   if (found) {
     main->offset = EntryDataOffset(*entry);
     main->size = EntryStoredSize(*entry);
   }
-  CloseArchive(archive);
+  CloseArchive(installedArchive);
   return found;
 }
 

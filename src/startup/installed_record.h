@@ -14,8 +14,9 @@ enum class InstalledRecordStatus {
                   // fields do not hold together (damaged)
 };
 
-// Reads the record of the setup program at path into *record. Call it while no
-// input archive is open: it opens and closes the file as the input archive.
+// Reads the record of the setup program at path into *record; it opens and
+// closes the file as an archive of its own. One call at a time: the reader it
+// uses lives in static storage.
 InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record);
 // A few words on a status for the log ("its record is of an unknown layout").
 const char* InstalledRecordStatusText(InstalledRecordStatus status);

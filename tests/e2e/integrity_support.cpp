@@ -1,27 +1,28 @@
 #include "integrity_support.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "archive/archive.h"
 #include "codec/pc1_cipher.h"
 
 bool EntryData(const std::string& setup, const char* name, uint32_t* offset, uint32_t* size) {
-  HANDLE archive = OpenInputArchive(setup.c_str());
-  if (archive == INVALID_HANDLE_VALUE) return false;
-  const ArchiveEntry* entry = FindEntry(name, FindData);
+  auto archive = std::make_unique<ArchiveReader>();
+  if (!OpenInputArchive(*archive, setup.c_str())) return false;
+  const ArchiveEntry* entry = FindEntry(*archive, name, FindData);
   bool found = entry != nullptr;
   if (found) {
     *offset = EntryDataOffset(*entry);
     *size = EntryStoredSize(*entry);
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
   return found;
 }
 
 std::vector<char> WithoutIntegrityEntry(std::vector<char> bytes, const std::string& path) {
-  HANDLE archive = OpenInputArchive(path.c_str());
-  int32_t count = archive != INVALID_HANDLE_VALUE ? InputEntryCount() : 0;
-  CloseArchive(archive);
+  auto archive = std::make_unique<ArchiveReader>();
+  int32_t count = OpenInputArchive(*archive, path.c_str()) ? InputEntryCount(*archive) : 0;
+  CloseArchive(*archive);
   if (count < 2) return bytes;
   size_t length = static_cast<size_t>(count) * ArchiveEntrySize;
   uint8_t* directory = reinterpret_cast<uint8_t*>(bytes.data() + bytes.size() - length);

@@ -5,6 +5,7 @@
 // builds an uninstaller without a security directory entry.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,12 +163,12 @@ std::string Install(RunningSetup& setup) {
 TEST(SignedSetup, InstallsItsSignedUninstallerWhichUninstalls) {
   PrefixGuard guard;
   std::string source = FixtureSetup("CindervaneSigned.exe");
-  HANDLE archive = OpenInputArchive(source.c_str());
-  ASSERT_NE(archive, INVALID_HANDLE_VALUE) << "a signed setup must be found";
+  auto archive = std::make_unique<ArchiveReader>();
+  ASSERT_TRUE(OpenInputArchive(*archive, source.c_str())) << "a signed setup must be found";
   uint32_t tableAt = 0, tableSize = 0, end = 0;
-  InputCertificateTable(&tableAt, &tableSize, &end);
+  InputCertificateTable(*archive, &tableAt, &tableSize, &end);
   EXPECT_GT(tableSize, 0u);
-  CloseArchive(archive);
+  CloseArchive(*archive);
   uint32_t offset = 0, size = 0;
   ASSERT_TRUE(EntryData(source, PresignedUninstallerEntryName, &offset, &size));
   std::vector<char> whole = ReadWholeFile(source);

@@ -58,11 +58,15 @@ struct Listed {
   uint32_t unpacked;
 };
 
-// The input directory's entries, copied out: reading a nested directory replaces it.
+// The reader and writer of every run, in static storage as the runtime keeps them.
+ArchiveReader reader;
+ArchiveWriter writer;
+
+// The reader's entries, copied out: reading a nested directory replaces them.
 std::vector<Listed> ListEntries() {
   std::vector<Listed> entries;
-  for (int32_t k = 0; k < InputEntryCount(); ++k) {
-    const ArchiveEntry* e = InputEntryAt(k);
+  for (int32_t k = 0; k < InputEntryCount(reader); ++k) {
+    const ArchiveEntry* e = InputEntryAt(reader, k);
     Listed item;
     std::memcpy(item.name, EntryName(*e), ArchiveNameSize);
     item.name[ArchiveNameSize] = '\0';
@@ -78,11 +82,11 @@ void ReadEveryEntry(const std::vector<Listed>& entries, const std::string& out) 
     uint32_t capacity = e.unpacked < MemoryCap ? e.unpacked : MemoryCap;
     // Exactly capacity bytes, so that the sanitizer sees any write past them.
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity > 0 ? capacity : 1]);
-    ReadEntryToMemory(e.name, buffer.get(), capacity);
+    ReadEntryToMemory(reader, e.name, buffer.get(), capacity);
     uint8_t inlineBytes[InlineDataMax];
     int32_t length = -1;
-    if (ReadInlineEntry(e.name, inlineBytes, &length) && (length < 0 || length > 16)) abort();
-    ExtractEntry(e.name, out.c_str());
+    if (ReadInlineEntry(reader, e.name, inlineBytes, &length) && (length < 0 || length > 16)) abort();
+    ExtractEntry(reader, e.name, out.c_str());
   }
 }
 
@@ -104,54 +108,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              static_cast<int32_t>(count * ArchiveEntrySize), Pc1Direction::Encipher);
   }
   if (!WriteInput(input, bytes.data(), size)) return 0;
-  HANDLE archive = OpenInputArchive(input.c_str());
-  if (archive == INVALID_HANDLE_VALUE) return 0;
+  if (!OpenInputArchive(reader, input.c_str())) return 0;
   std::vector<Listed> entries = ListEntries();
   if (entries.empty() || entries.size() > ArchiveMaxEntries) abort();
   // A signed input's archive ends in front of a table that ends the file.
   uint32_t tableAt = 0, tableSize = 0, archiveEnd = 0;
-  InputCertificateTable(&tableAt, &tableSize, &archiveEnd);
+  InputCertificateTable(reader, &tableAt, &tableSize, &archiveEnd);
   if (archiveEnd > size || (tableSize != 0 && (static_cast<uint64_t>(tableAt) + tableSize != size ||
                                                archiveEnd > tableAt)))
     abort();
-  CheckInputIntegrity(nullptr);
+  CheckInputIntegrity(reader, nullptr);
 
   // The uninstaller's copy: "MAIN" without its signing fields, then the rest.
   std::vector<const char*> others;
   for (const Listed& e : entries) others.push_back(e.name);
-  HANDLE uninstaller = CreateOutputArchive((dir + "/uninst").c_str());
-  CopyUninstallerEntries(others.data(), static_cast<int>(others.size()));
-  CloseArchive(uninstaller);
+  CreateOutputArchive(writer, (dir + "/uninst").c_str());
+  CopyUninstallerEntries(writer, reader, others.data(), static_cast<int>(others.size()));
+  CloseArchive(writer);
 
   ReadEveryEntry(entries, out);
 
   // A record pending over the first entry's extraction runs the record scan.
   uint8_t record[64];
   std::memset(record, 0x5A, sizeof record);
-  SetRecordToEmbed(record, static_cast<int32_t>(sizeof record), size & 1, (size & 2) ? 1u : 0u);
-  ExtractEntry(entries[0].name, out.c_str());
+  SetRecordToEmbed(reader.engine, record, static_cast<int32_t>(sizeof record), size & 1, (size & 2) ? 1u : 0u);
+  ExtractEntry(reader, entries[0].name, out.c_str());
 
   // Every entry into one shared file.
-  if (SetSharedDestination((dir + "/shared").c_str())) {
-    for (const Listed& e : entries) ExtractEntry(e.name, nullptr);
-    SetSharedDestination(nullptr);
+  if (SetSharedDestination(reader, (dir + "/shared").c_str())) {
+    for (const Listed& e : entries) ExtractEntry(reader, e.name, nullptr);
+    SetSharedDestination(reader, nullptr);
   }
 
   // A copy of everything; whatever was copied must open again with that count.
-  HANDLE output = CreateOutputArchive(copy.c_str());
+  CreateOutputArchive(writer, copy.c_str());
   int32_t copied = 0;
   for (const Listed& e : entries) {
     if (e.kind == Inline) {
-      copied += CopyInlineEntry(e.name);
+      copied += CopyInlineEntry(writer, reader, e.name);
     } else {
-      copied += CopyEntry(e.name, (e.kind != Stored && (size & 4)) ? uint32_t{Decompress} : 0u) == TransferStatus::Done;
+      copied += CopyEntry(writer, reader, e.name, (e.kind != Stored && (size & 4)) ? uint32_t{Decompress} : 0u) ==
+                TransferStatus::Done;
     }
   }
-  if (copied != OutputEntryCount()) abort();
-  CloseArchive(output);
+  if (copied != OutputEntryCount(writer)) abort();
+  CloseArchive(writer);
   if (copied > 0) {
-    archive = OpenInputArchive(copy.c_str());
-    if (archive == INVALID_HANDLE_VALUE || InputEntryCount() != copied) abort();
+    if (!OpenInputArchive(reader, copy.c_str()) || InputEntryCount(reader) != copied) abort();
     ReadEveryEntry(ListEntries(), out);
   }
 
@@ -162,12 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!stored.empty()) {
     const Listed& e = *stored[bytes[size / 2] % stored.size()];
-    archive = OpenInputArchive(input.c_str());
-    if (archive == INVALID_HANDLE_VALUE) abort();
-    archive = OpenNestedArchive(archive, e.name);
-    if (archive != INVALID_HANDLE_VALUE) ReadEveryEntry(ListEntries(), out);
+    if (!OpenInputArchive(reader, input.c_str())) abort();
+    if (OpenNestedArchive(reader, e.name)) ReadEveryEntry(ListEntries(), out);
   }
-  // The handle of a failed step is no longer the input's and is passed over.
-  CloseArchive(archive);
+  CloseArchive(reader);
   return 0;
 }

@@ -79,16 +79,16 @@ struct Item {
 };
 
 void Write(const std::string& path, const std::vector<Item>& items) {
-  HANDLE out = CreateOutputArchive(path.c_str());
-  if (out == INVALID_HANDLE_VALUE) std::abort();
+  static ArchiveWriter writer;
+  if (!CreateOutputArchive(writer, path.c_str())) std::abort();
   for (const Item& item : items) {
-    int ok = item.isInline
-                 ? AddInlineEntry(item.name, item.data.data(), static_cast<int32_t>(item.data.size()))
-                 : AddMemoryEntry(item.data.data(), static_cast<uint32_t>(item.data.size()), item.name,
-                                  item.flags);
+    bool ok = item.isInline
+                  ? AddInlineEntry(writer, item.name, item.data.data(), static_cast<int32_t>(item.data.size()))
+                  : AddMemoryEntry(writer, item.data.data(), static_cast<uint32_t>(item.data.size()), item.name,
+                                   item.flags);
     if (!ok) std::abort();
   }
-  CloseArchive(out);
+  CloseArchive(writer);
 }
 
 // A program image with PE headers (PE32, or PE32+ with plus), e_lfanew 0x80.

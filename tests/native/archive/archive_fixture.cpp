@@ -75,55 +75,38 @@ void ArchiveTest::SetUp() {
                .generic_string();
   } while (!std::filesystem::create_directory(dir_, error) && !error);
   ASSERT_FALSE(error) << dir_;
-  SetErrorLatchMode(0);
 }
 
 void ArchiveTest::TearDown() {
   CloseInput();
   CloseOutput();
-  SetSharedDestination(nullptr);
-  SetErrorLatchMode(false);
-  SetTransferHooks(TransferHooks());
+  SetSharedDestination(reader_, nullptr);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
 void ArchiveTest::WriteArchive(const std::string& path, const std::vector<EntrySpec>& entries) {
-  HANDLE out = CreateOutput(path);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE) << path;
+  ASSERT_TRUE(CreateOutput(path)) << path;
   for (const auto& e : entries) {
     if (e.isInline) {
-      ASSERT_EQ(AddInlineEntry(e.name.c_str(), e.data.data(), static_cast<int32_t>(e.data.size())), 1)
+      ASSERT_TRUE(AddInlineEntry(writer_, e.name.c_str(), e.data.data(), static_cast<int32_t>(e.data.size())))
           << e.name;
     } else {
-      ASSERT_EQ(AddMemoryEntry(e.data.data(), static_cast<uint32_t>(e.data.size()), e.name.c_str(),
-                               e.flags),
-                1)
+      ASSERT_TRUE(AddMemoryEntry(writer_, e.data.data(), static_cast<uint32_t>(e.data.size()), e.name.c_str(),
+                                 e.flags))
           << e.name;
     }
   }
   CloseOutput();
 }
 
-HANDLE ArchiveTest::Open(const std::string& path) {
-  input_ = OpenInputArchive(path.c_str());
-  return input_;
-}
+bool ArchiveTest::Open(const std::string& path) { return OpenInputArchive(reader_, path.c_str()); }
 
-HANDLE ArchiveTest::CreateOutput(const std::string& path) {
-  output_ = CreateOutputArchive(path.c_str());
-  return output_;
-}
+bool ArchiveTest::CreateOutput(const std::string& path) { return CreateOutputArchive(writer_, path.c_str()); }
 
-void ArchiveTest::CloseOutput() {
-  CloseArchive(output_);
-  output_ = INVALID_HANDLE_VALUE;
-}
+void ArchiveTest::CloseOutput() { CloseArchive(writer_); }
 
-void ArchiveTest::CloseInput() {
-  CloseArchive(input_);
-  input_ = INVALID_HANDLE_VALUE;
-}
+void ArchiveTest::CloseInput() { CloseArchive(reader_); }
 
 namespace {
 void CryptDirectory(Bytes& file, int32_t count, const char* key, Pc1Direction direction) {

@@ -37,15 +37,16 @@ class ArchiveTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // Writes an archive of the entries with CreateOutputArchive, the adders and CloseArchive.
   void WriteArchive(const std::string& path, const std::vector<EntrySpec>& entries);
-  // Opens path as the input archive; the handle is closed after the test.
-  HANDLE Open(const std::string& path);
-  HANDLE CreateOutput(const std::string& path);
+  // Opens path with reader_; it is closed after the test.
+  bool Open(const std::string& path);
+  bool CreateOutput(const std::string& path);
   void CloseOutput();
   void CloseInput();
 
   std::string dir_;
-  HANDLE input_ = INVALID_HANDLE_VALUE;
-  HANDLE output_ = INVALID_HANDLE_VALUE;
+  // The test's own reader and writer (the fixture lives on the heap).
+  ArchiveReader reader_;
+  ArchiveWriter writer_;
 };
 
 // Deciphers the last count records of an archive file's bytes, lets edit change

@@ -49,38 +49,38 @@ class CompressedTest : public ArchiveTest {
 };
 
 TEST_F(CompressedTest, ExtractsAndReadsStreams) {
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetEntryUnpackedSize("Big"), 100000);
-  EXPECT_EQ(EntryMask(*FindEntry("Small", FindData)), 0) << "a block stream is never masked";
+  ASSERT_TRUE(Open(Path("setup")));
+  EXPECT_EQ(GetEntryUnpackedSize(reader_, "Big"), 100000);
+  EXPECT_EQ(EntryMask(*FindEntry(reader_, "Small", FindData)), 0) << "a block stream is never masked";
   struct Case {
     const char* name;
     const Bytes* data;
   } cases[] = {{"Big", &big_}, {"Small", &small_}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExtractEntry(c.name, Path("out").c_str()).status, TransferStatus::Done);
+    ASSERT_EQ(ExtractEntry(reader_, c.name, Path("out").c_str()).status, TransferStatus::Done);
     EXPECT_EQ(ReadWholeFile(Path("out")), *c.data);
     Bytes buffer(c.data->size() + 256, 0xEE);
-    ASSERT_EQ(ReadEntryToMemory(c.name, buffer.data(), static_cast<uint32_t>(c.data->size())).status, TransferStatus::Done);
+    ASSERT_EQ(ReadEntryToMemory(reader_, c.name, buffer.data(), static_cast<uint32_t>(c.data->size())).status, TransferStatus::Done);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + c.data->size()), *c.data);
     EXPECT_EQ(buffer[c.data->size()], 0xEE);
   }
-  ASSERT_EQ(ExtractEntry("Empty", Path("empty").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "Empty", Path("empty").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("empty")).size(), 0u);
 }
 
 TEST_F(CompressedTest, ReadIntoMemoryStopsAtTheCapacity) {
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
   for (uint32_t capacity : {99999u, 50000u, 10240u, 10239u, 1u, 0u}) {
     SCOPED_TRACE(capacity);
     Bytes buffer(100000 + 16, 0xEE);
-    EXPECT_NE(ReadEntryToMemory("Big", buffer.data(), capacity).status, TransferStatus::Done);
+    EXPECT_NE(ReadEntryToMemory(reader_, "Big", buffer.data(), capacity).status, TransferStatus::Done);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + capacity), Bytes(big_.begin(), big_.begin() + capacity));
     for (size_t i = capacity; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "byte " << i;
   }
   // The entry after the streams is untouched by their decoding.
   Bytes after(100);
-  ASSERT_EQ(ReadEntryToMemory("After", after.data(), 100).status, TransferStatus::Done);
+  ASSERT_EQ(ReadEntryToMemory(reader_, "After", after.data(), 100).status, TransferStatus::Done);
   EXPECT_EQ(after, Pattern(100, 3));
 }
 
@@ -88,9 +88,9 @@ TEST_F(CompressedTest, ADamagedStreamFails) {
   Bytes file = ReadWholeFile(Path("setup"));
   file[5000 + 10 + 6 + 100] ^= 0x01;  // a code byte of Big's first data block
   WriteWholeFile(Path("damaged"), file);
-  ASSERT_NE(Open(Path("damaged")), INVALID_HANDLE_VALUE);
-  EXPECT_NE(ExtractEntry("Big", Path("out").c_str()).status, TransferStatus::Done);
-  EXPECT_EQ(ExtractEntry("Small", Path("out").c_str()).status, TransferStatus::Done);
+  ASSERT_TRUE(Open(Path("damaged")));
+  EXPECT_NE(ExtractEntry(reader_, "Big", Path("out").c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry(reader_, "Small", Path("out").c_str()).status, TransferStatus::Done);
 }
 
 bool StopAtOnce(void*) { return false; }
@@ -101,6 +101,14 @@ TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
   Bytes file = ReadWholeFile(Path("setup"));
   file[5000 + 10 + 6 + 100] ^= 0x01;  // a code byte of Big's first data block
   WriteWholeFile(Path("damaged"), file);
+  // Sound blocks whose decoded length is not the directory's: Big says one byte
+  // more, Small one byte less than they decode to.
+  Bytes resized = ReadWholeFile(Path("setup"));
+  EditDirectory(resized, 5, [](int32_t k, ArchiveEntry& e) {
+    if (k == 1) SetEntryUnpackedSize(e, EntryUnpackedSize(e) + 1);
+    if (k == 2) SetEntryUnpackedSize(e, EntryUnpackedSize(e) - 1);
+  });
+  WriteWholeFile(Path("resized"), resized);
   const bool haveFullDevice = PathExists("/dev/full");
   struct Case {
     const char* label;
@@ -120,19 +128,22 @@ TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
       {"a full disk, stored data", "setup", "MAIN", "/dev/full", false, TransferStatus::WriteFailed, 0},
       {"a damaged block on a full disk", "damaged", "Big", "/dev/full", false, TransferStatus::DamagedData, 0},
       {"a decode hook stops it", "setup", "Big", nullptr, true, TransferStatus::Cancelled, -1},
+      {"a stream shorter than the directory says", "resized", "Big", nullptr, false, TransferStatus::DamagedData,
+       100000},
+      {"a stream longer than the directory says", "resized", "Small", nullptr, false, TransferStatus::DamagedData,
+       3000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const bool fullDevice = c.destination != nullptr && std::strcmp(c.destination, "/dev/full") == 0;
     if (fullDevice && !haveFullDevice) continue;
-    ASSERT_NE(Open(Path(c.archive)), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Open(Path(c.archive)));
     TransferHooks hooks;
     if (c.cancel) hooks.decode.tick = StopAtOnce;
-    SetTransferHooks(hooks);
     std::string destination = c.destination == nullptr ? Path("out")
                               : fullDevice              ? std::string(c.destination)
                                                         : Path(c.destination);
-    TransferOutcome outcome = ExtractEntry(c.entry, destination.c_str());
+    TransferOutcome outcome = ExtractEntry(reader_, c.entry, destination.c_str(), hooks);
     EXPECT_EQ(outcome.status, c.status);
     if (c.written >= 0) {
       EXPECT_EQ(outcome.written, static_cast<uint32_t>(c.written));
@@ -140,36 +151,35 @@ TEST_F(CompressedTest, ExtractionReportsItsStatusAndBytesWritten) {
     if (c.destination == nullptr && c.status != TransferStatus::Refused) {
       EXPECT_EQ(ReadWholeFile(Path("out")).size(), outcome.written) << "the count is what reached the file";
     }
-    SetTransferHooks(TransferHooks());
     CloseInput();
   }
   // Into memory: a destination too small is full, not damaged.
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
   Bytes buffer(100000);
-  TransferOutcome outcome = ReadEntryToMemory("Big", buffer.data(), 60000);
+  TransferOutcome outcome = ReadEntryToMemory(reader_, "Big", buffer.data(), 60000);
   EXPECT_EQ(outcome.status, TransferStatus::DestinationFull);
   EXPECT_EQ(outcome.written, 60000u);
-  outcome = ReadEntryToMemory("Big", buffer.data(), 100000);
+  outcome = ReadEntryToMemory(reader_, "Big", buffer.data(), 100000);
   EXPECT_EQ(outcome.status, TransferStatus::Done);
   EXPECT_EQ(outcome.written, 100000u);
 }
 
 TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
   Bytes setup = ReadWholeFile(Path("setup"));
-  const ArchiveEntry* source = FindEntry("Small", FindData);
+  const ArchiveEntry* source = FindEntry(reader_, "Small", FindData);
   Bytes stream(setup.begin() + EntryDataOffset(*source),
                setup.begin() + EntryDataOffset(*source) + EntryStoredSize(*source));
 
-  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
-  ASSERT_EQ(CopyEntry("Small", 0), TransferStatus::Done);
-  ASSERT_EQ(CopyEntry("Big", Decompress), TransferStatus::Done);
-  ASSERT_EQ(CopyEntry("Empty", Decompress | MarkCompressed), TransferStatus::Done);
+  ASSERT_TRUE(CreateOutput(Path("copy")));
+  ASSERT_EQ(CopyEntry(writer_, reader_, "MAIN", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "Small", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "Big", Decompress), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "Empty", Decompress | MarkCompressed), TransferStatus::Done);
   CloseOutput();
   Bytes copy = ReadWholeFile(Path("copy"));
   CloseInput();
-  ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("copy")));
 
   struct Row {
     const char* label;
@@ -184,7 +194,7 @@ TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    const ArchiveEntry* e = FindEntry(row.name, FindData);
+    const ArchiveEntry* e = FindEntry(reader_, row.name, FindData);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(EntryKindOf(*e), row.kind);
     EXPECT_EQ(EntryMask(*e), 0);
@@ -193,7 +203,7 @@ TEST_F(CompressedTest, WriterCopiesOrDecodesStreams) {
     uint32_t at = EntryDataOffset(*e);
     EXPECT_EQ(Bytes(copy.begin() + at, copy.begin() + at + row.stored.size()), row.stored);
   }
-  ASSERT_EQ(ExtractEntry("Small", Path("small").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "Small", Path("small").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("small")), small_);
 }
 
@@ -204,7 +214,8 @@ TEST_F(CompressedTest, MemorySourceIsBoundedByTheLength) {
     HANDLE out = CreateDestinationFile(Path("out").c_str());
     uint32_t size = static_cast<uint32_t>(stream.size()) - (whole ? 0 : 11);
     TransferOutcome outcome =
-        Transfer(TransferSource::Memory(stream.data(), size), TransferDestination::File(out), size, Decompress);
+        Transfer(writer_.engine, TransferSource::Memory(stream.data(), size), TransferDestination::File(out), size,
+                 Decompress);
     EXPECT_EQ(outcome.status, whole ? TransferStatus::Done : TransferStatus::DamagedData);
     CloseHandle(out);
     if (whole) {
@@ -212,13 +223,13 @@ TEST_F(CompressedTest, MemorySourceIsBoundedByTheLength) {
       EXPECT_EQ(ReadWholeFile(Path("out")), big_);
     }
   }
-  ASSERT_NE(CreateOutput(Path("packed")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(AddMemoryEntry(stream.data(), static_cast<uint32_t>(stream.size()), "Plain", Decompress), 1);
+  ASSERT_TRUE(CreateOutput(Path("packed")));
+  ASSERT_EQ(AddMemoryEntry(writer_, stream.data(), static_cast<uint32_t>(stream.size()), "Plain", Decompress), 1);
   CloseOutput();
-  ASSERT_NE(Open(Path("packed")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(EntryKindOf(*FindEntry("Plain", FindData)), Stored);
-  EXPECT_EQ(EntryStoredSize(*FindEntry("Plain", FindData)), 100000u);
-  EXPECT_EQ(GetEntryUnpackedSize("Plain"), 100000);
+  ASSERT_TRUE(Open(Path("packed")));
+  EXPECT_EQ(EntryKindOf(*FindEntry(reader_, "Plain", FindData)), Stored);
+  EXPECT_EQ(EntryStoredSize(*FindEntry(reader_, "Plain", FindData)), 100000u);
+  EXPECT_EQ(GetEntryUnpackedSize(reader_, "Plain"), 100000);
 }
 
 TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
@@ -228,7 +239,7 @@ TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
   const size_t p = 12000;
   std::copy(marker.begin(), marker.end(), image.begin() + p);
   WriteArchive(Path("packed"), {{"MAIN", Encode(image), MarkCompressed, false}});
-  ASSERT_NE(Open(Path("packed")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("packed")));
   Bytes body = Pattern(SetupRecordBodySize, 6);
   Bytes expected = image;
   StoreLe32(expected.data() + p, SetupRecordTag);
@@ -238,14 +249,14 @@ TEST_F(CompressedTest, RecordScanRunsOverDecodedOutput) {
   Pc1SetKey(cipher, nullptr);
   Pc1Crypt(cipher, expected.data() + p + 8, static_cast<int32_t>(body.size()), Pc1Direction::Encipher);
 
-  SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
-  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
+  SetRecordToEmbed(reader_.engine, body.data(), static_cast<int32_t>(body.size()), 1, 0);
+  ASSERT_EQ(ExtractEntry(reader_, "MAIN", Path("main").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("main")), expected);
 
-  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  SetRecordToEmbed(body.data(), static_cast<int32_t>(body.size()), 1, 0);
-  ASSERT_EQ(CopyEntry("MAIN", Decompress | RecordScanFlag), TransferStatus::Done);
-  EXPECT_NE(CopyEntry("MAIN", Decompress | RecordScanFlag), TransferStatus::Done) << "no record pending";
+  ASSERT_TRUE(CreateOutput(Path("copy")));
+  SetRecordToEmbed(writer_.engine, body.data(), static_cast<int32_t>(body.size()), 1, 0);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "MAIN", Decompress | RecordScanFlag), TransferStatus::Done);
+  EXPECT_NE(CopyEntry(writer_, reader_, "MAIN", Decompress | RecordScanFlag), TransferStatus::Done) << "no record pending";
   CloseOutput();
   Bytes copy = ReadWholeFile(Path("copy"));
   EXPECT_EQ(Bytes(copy.begin(), copy.begin() + 40000), expected);

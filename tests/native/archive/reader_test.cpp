@@ -51,14 +51,13 @@ TEST_F(ReaderTest, DiscoveryAcceptsAndRefusesFiles) {
     SCOPED_TRACE(c.label);
     std::string path = Path("case");
     WriteWholeFile(path, c.bytes);
-    HANDLE h = Open(path);
-    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+    EXPECT_EQ(Open(path), c.opens);
     if (c.opens) {
-      EXPECT_EQ(InputEntryCount(), 3);
+      EXPECT_EQ(InputEntryCount(reader_), 3);
     }
     CloseInput();
   }
-  EXPECT_EQ(Open(Path("missing")), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Open(Path("missing")));
 }
 
 TEST_F(ReaderTest, OpensOneAndThirtyTwoEntries) {
@@ -70,13 +69,13 @@ TEST_F(ReaderTest, OpensOneAndThirtyTwoEntries) {
     size_t dataSize = 0;
     for (const auto& e : entries) dataSize += e.data.size();
     EXPECT_EQ(ReadWholeFile(path).size(), dataSize + count * 40u);
-    ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
-    ASSERT_EQ(InputEntryCount(), count);
+    ASSERT_TRUE(Open(path));
+    ASSERT_EQ(InputEntryCount(reader_), count);
     // Entry 0 is the last record and carries the count.
-    EXPECT_EQ(EntryCountOrLength(*InputEntryAt(0)), count);
+    EXPECT_EQ(EntryCountOrLength(*InputEntryAt(reader_, 0)), count);
     uint32_t offset = 0;
     for (int k = 0; k < count; ++k) {
-      const ArchiveEntry* e = InputEntryAt(k);
+      const ArchiveEntry* e = InputEntryAt(reader_, k);
       EXPECT_STREQ(EntryName(*e), entries[k].name.c_str());
       EXPECT_EQ(EntryDataOffset(*e), offset);
       EXPECT_EQ(EntryStoredSize(*e), entries[k].data.size());
@@ -115,7 +114,7 @@ TEST_F(ReaderTest, LookupIgnoresCaseAndTheFirstOfTwoNamesDecides) {
                       {"Small", {1, 2, 3}, 0, true},
                       {"SMALL", Pattern(40, 4), 0, false},
                       {"a[z]@", Pattern(5, 5), 0, false}});
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   struct Case {
     const char* name;
     LookupMode mode;
@@ -131,31 +130,31 @@ TEST_F(ReaderTest, LookupIgnoresCaseAndTheFirstOfTwoNamesDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
-    const ArchiveEntry* e = FindEntry(c.name, c.mode);
-    EXPECT_EQ(e, c.expectedEntry < 0 ? nullptr : InputEntryAt(c.expectedEntry));
+    const ArchiveEntry* e = FindEntry(reader_, c.name, c.mode);
+    EXPECT_EQ(e, c.expectedEntry < 0 ? nullptr : InputEntryAt(reader_, c.expectedEntry));
   }
-  EXPECT_EQ(GetEntryUnpackedSize("twice"), 20);
-  EXPECT_EQ(GetEntryUnpackedSize("small"), -1);
-  EXPECT_EQ(GetEntryUnpackedSize("nothing"), -1);
+  EXPECT_EQ(GetEntryUnpackedSize(reader_, "twice"), 20);
+  EXPECT_EQ(GetEntryUnpackedSize(reader_, "small"), -1);
+  EXPECT_EQ(GetEntryUnpackedSize(reader_, "nothing"), -1);
 }
 
 TEST_F(ReaderTest, OperationsFailAfterAFailedOpen) {
   std::string path = Path("good");
   WriteArchive(path, Entries(2));
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   WriteWholeFile(Path("junk"), Pattern(1000, 3));
-  EXPECT_EQ(Open(Path("junk")), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Open(Path("junk")));
   // The old directory is still in memory, but nothing reads from a closed archive.
   uint8_t buffer[200];
   int32_t length = 5;
-  EXPECT_NE(ExtractEntry("File0", Path("out").c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "File0", Path("out").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("out")));
-  EXPECT_NE(ReadEntryToMemory("File0", buffer, sizeof buffer).status, TransferStatus::Done);
-  EXPECT_EQ(ReadInlineEntry("File0", buffer, &length), 0);
+  EXPECT_NE(ReadEntryToMemory(reader_, "File0", buffer, sizeof buffer).status, TransferStatus::Done);
+  EXPECT_EQ(ReadInlineEntry(reader_, "File0", buffer, &length), 0);
   EXPECT_EQ(length, 0);
-  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  EXPECT_NE(CopyEntry("File0", 0), TransferStatus::Done);
-  EXPECT_EQ(OutputWritePosition(), 0u);
+  ASSERT_TRUE(CreateOutput(Path("copy")));
+  EXPECT_NE(CopyEntry(writer_, reader_, "File0", 0), TransferStatus::Done);
+  EXPECT_EQ(OutputWritePosition(writer_), 0u);
 }
 
 TEST_F(ReaderTest, NestedArchiveIsRebasedAndUnmasked) {
@@ -169,44 +168,39 @@ TEST_F(ReaderTest, NestedArchiveIsRebasedAndUnmasked) {
                            {"Plain", inner, 0, false},
                            {"Last", Pattern(5, 2), 0, false}});
 
-  ASSERT_NE(Open(outerPath), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(OpenNestedArchive(input_, "Inner"), input_);
-  ASSERT_EQ(InputEntryCount(), 3);
-  EXPECT_EQ(EntryDataOffset(*FindEntry("A", FindData)), 999u);
-  EXPECT_EQ(EntryMask(*FindEntry("B", FindData)), 0x5A ^ 0x33);
-  ASSERT_EQ(ExtractEntry("A", Path("a").c_str()).status, TransferStatus::Done);
-  ASSERT_EQ(ExtractEntry("B", Path("b").c_str()).status, TransferStatus::Done);
+  ASSERT_TRUE(Open(outerPath));
+  ASSERT_TRUE(OpenNestedArchive(reader_, "Inner"));
+  ASSERT_EQ(InputEntryCount(reader_), 3);
+  EXPECT_EQ(EntryDataOffset(*FindEntry(reader_, "A", FindData)), 999u);
+  EXPECT_EQ(EntryMask(*FindEntry(reader_, "B", FindData)), 0x5A ^ 0x33);
+  ASSERT_EQ(ExtractEntry(reader_, "A", Path("a").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "B", Path("b").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("a")), a);
   EXPECT_EQ(ReadWholeFile(Path("b")), b);
   uint8_t tiny[16];
   int32_t length = 0;
-  EXPECT_EQ(ReadInlineEntry("Tiny", tiny, &length), 1);
+  EXPECT_EQ(ReadInlineEntry(reader_, "Tiny", tiny, &length), 1);
   EXPECT_EQ(length, 2);
 
   // An archive nested in a nested one's entry is not there: B holds plain data.
-  EXPECT_EQ(OpenNestedArchive(input_, "B"), INVALID_HANDLE_VALUE);
-  input_ = INVALID_HANDLE_VALUE;
+  EXPECT_FALSE(OpenNestedArchive(reader_, "B"));
 
   struct Case {
     const char* label;
     const char* name;
-    bool otherHandle;
   } failures[] = {
-      {"no such entry", "Nothing", false},
-      {"an entry without an archive", "MAIN", false},
-      {"another handle", "Plain", true},
+      {"no such entry", "Nothing"},
+      {"an entry without an archive", "MAIN"},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.label);
-    HANDLE h = Open(outerPath);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    HANDLE other = c.otherHandle ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(12345)) : h;
-    EXPECT_EQ(OpenNestedArchive(other, c.name), INVALID_HANDLE_VALUE);
-    // The input archive is closed: nothing extracts any more.
-    EXPECT_NE(ExtractEntry("MAIN", Path("x").c_str()).status, TransferStatus::Done);
-    input_ = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(Open(outerPath));
+    EXPECT_FALSE(OpenNestedArchive(reader_, c.name));
+    // The reader is closed: nothing extracts any more.
+    EXPECT_NE(ExtractEntry(reader_, "MAIN", Path("x").c_str()).status, TransferStatus::Done);
   }
-  EXPECT_EQ(OpenNestedArchive(INVALID_HANDLE_VALUE, "Inner"), INVALID_HANDLE_VALUE);
+  // A reader that is not open has nothing to nest into.
+  EXPECT_FALSE(OpenNestedArchive(reader_, "Inner"));
 }
 
 TEST_F(ReaderTest, NestedArchiveInACompressedEntryFails) {
@@ -215,59 +209,66 @@ TEST_F(ReaderTest, NestedArchiveInACompressedEntryFails) {
   std::string outerPath = Path("outer");
   WriteArchive(outerPath, {{"MAIN", Pattern(10, 1), 0, false},
                            {"Inner", ReadWholeFile(innerPath), MarkCompressed, false}});
-  HANDLE h = Open(outerPath);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(OpenNestedArchive(h, "Inner"), INVALID_HANDLE_VALUE);
-  input_ = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(Open(outerPath));
+  EXPECT_FALSE(OpenNestedArchive(reader_, "Inner"));
 }
 
 TEST_F(ReaderTest, ErrorLatchRefusesEverythingUntilCleared) {
   std::string path = Path("good");
   WriteArchive(path, Entries(2));
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
 
   // Disarmed, failures leave no trace.
-  EXPECT_NE(ExtractEntry("Nothing", Path("x").c_str()).status, TransferStatus::Done);
-  EXPECT_EQ(ErrorLatchIsSet(), 0);
-  EXPECT_EQ(ExtractEntry("File0", Path("x").c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "Nothing", Path("x").c_str()).status, TransferStatus::Done);
+  EXPECT_FALSE(ErrorLatchIsSet(reader_.latch));
+  EXPECT_EQ(ExtractEntry(reader_, "File0", Path("x").c_str()).status, TransferStatus::Done);
 
-  SetErrorLatchMode(1);
-  EXPECT_EQ(ExtractEntry("File0", Path("y").c_str()).status, TransferStatus::Done);
-  EXPECT_EQ(ErrorLatchIsSet(), 0);
-  EXPECT_NE(ExtractEntry("Nothing", Path("y2").c_str()).status, TransferStatus::Done);
-  EXPECT_EQ(ErrorLatchIsSet(), 1);
+  SetErrorLatchMode(reader_.latch, true);
+  EXPECT_EQ(ExtractEntry(reader_, "File0", Path("y").c_str()).status, TransferStatus::Done);
+  EXPECT_FALSE(ErrorLatchIsSet(reader_.latch));
+  EXPECT_NE(ExtractEntry(reader_, "Nothing", Path("y2").c_str()).status, TransferStatus::Done);
+  EXPECT_TRUE(ErrorLatchIsSet(reader_.latch));
 
   uint8_t buffer[1000];
-  EXPECT_NE(ExtractEntry("File0", Path("z").c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "File0", Path("z").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("z")));
-  EXPECT_NE(ReadEntryToMemory("File0", buffer, sizeof buffer).status, TransferStatus::Done);
-  EXPECT_EQ(AddMemoryEntry(buffer, 10, "M", 0), 0);
+  EXPECT_NE(ReadEntryToMemory(reader_, "File0", buffer, sizeof buffer).status, TransferStatus::Done);
   // A path is accepted without opening anything.
-  EXPECT_EQ(SetSharedDestination(Path("shared").c_str()), 1);
+  EXPECT_TRUE(SetSharedDestination(reader_, Path("shared").c_str()));
   EXPECT_FALSE(PathExists(Path("shared")));
-  // CreateOutputArchive still writes the open output archive's directory.
-  SetErrorLatchMode(0);
-  ASSERT_NE(CreateOutput(Path("first")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("File1", 0), TransferStatus::Done);
-  SetErrorLatchMode(1);
-  EXPECT_NE(CopyEntry("Nothing", 0), TransferStatus::Done);
-  EXPECT_NE(CopyEntry("File0", 0), TransferStatus::Done);
-  EXPECT_EQ(CopyInlineEntry("File0"), 0);
-  EXPECT_EQ(AddAliasEntry("Alias", "File1"), 0);
-  EXPECT_EQ(RenameOutputEntry("File1", "Other"), 0);
-  EXPECT_EQ(OutputEntryCount(), 1);
-  EXPECT_EQ(CreateOutputArchive(Path("second").c_str()), INVALID_HANDLE_VALUE);
-  output_ = INVALID_HANDLE_VALUE;
-  EXPECT_FALSE(PathExists(Path("second")));
-  // OpenInputArchive still closes the input archive first.
-  EXPECT_EQ(OpenInputArchive(path.c_str()), INVALID_HANDLE_VALUE);
-  input_ = INVALID_HANDLE_VALUE;
+  // A copy refuses while its reader's latch is set.
+  ASSERT_TRUE(CreateOutput(Path("first")));
+  EXPECT_NE(CopyEntry(writer_, reader_, "File1", 0), TransferStatus::Done);
+  EXPECT_FALSE(CopyInlineEntry(writer_, reader_, "File0"));
+  // OpenInputArchive still closes the reader first.
+  EXPECT_FALSE(OpenInputArchive(reader_, path.c_str()));
+  SetErrorLatchMode(reader_.latch, false);
+  EXPECT_NE(ExtractEntry(reader_, "File0", Path("after").c_str()).status, TransferStatus::Done)
+      << "the reader was closed";
+  ASSERT_TRUE(Open(path));
 
-  SetErrorLatchMode(0);
-  EXPECT_NE(ExtractEntry("File0", Path("after").c_str()).status, TransferStatus::Done) << "the input archive was closed";
-  ASSERT_NE(Open(Path("first")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(InputEntryCount(), 1);
-  EXPECT_NE(FindEntry("File1", FindData), nullptr);
+  // The writer's latch: set by its own failures, then everything of it refuses.
+  ASSERT_EQ(CopyEntry(writer_, reader_, "File1", 0), TransferStatus::Done);
+  SetErrorLatchMode(writer_.latch, true);
+  EXPECT_NE(CopyEntry(writer_, reader_, "Nothing", 0), TransferStatus::Done);
+  EXPECT_TRUE(ErrorLatchIsSet(writer_.latch));
+  EXPECT_FALSE(ErrorLatchIsSet(reader_.latch));
+  EXPECT_NE(CopyEntry(writer_, reader_, "File0", 0), TransferStatus::Done);
+  EXPECT_FALSE(CopyInlineEntry(writer_, reader_, "File0"));
+  EXPECT_FALSE(AddMemoryEntry(writer_, buffer, 10, "M", 0));
+  EXPECT_FALSE(AddAliasEntry(writer_, "Alias", "File1"));
+  EXPECT_FALSE(RenameOutputEntry(writer_, "File1", "Other"));
+  EXPECT_EQ(OutputEntryCount(writer_), 1);
+  // The reader goes on: its latch is its own.
+  EXPECT_EQ(ExtractEntry(reader_, "File0", Path("reader").c_str()).status, TransferStatus::Done);
+  // CreateOutputArchive still writes the open archive's directory.
+  EXPECT_FALSE(CreateOutputArchive(writer_, Path("second").c_str()));
+  EXPECT_FALSE(PathExists(Path("second")));
+  SetErrorLatchMode(writer_.latch, false);
+
+  ASSERT_TRUE(Open(Path("first")));
+  EXPECT_EQ(InputEntryCount(reader_), 1);
+  EXPECT_NE(FindEntry(reader_, "File1", FindData), nullptr);
 }
 
 }  // namespace

@@ -42,20 +42,20 @@ class RecordScanTest : public ArchiveTest {
                int32_t* recordPosition = nullptr) {
     WriteWholeFile(Path("image"), image);
     record_ = body;
-    if (CreateOutput(Path("out")) == INVALID_HANDLE_VALUE) return -1;
-    SetRecordToEmbed(record_.data(), static_cast<int32_t>(record_.size()), 1, mode);
-    int ok = fromFile ? AddFileEntry(Path("image").c_str(), "MAIN", RecordScanFlag)
-                      : AddMemoryEntry(image.data(), static_cast<uint32_t>(image.size()), "MAIN",
+    if (!CreateOutput(Path("out"))) return -1;
+    SetRecordToEmbed(writer_.engine, record_.data(), static_cast<int32_t>(record_.size()), 1, mode);
+    int ok = fromFile ? AddFileEntry(writer_, Path("image").c_str(), "MAIN", RecordScanFlag)
+                      : AddMemoryEntry(writer_, image.data(), static_cast<uint32_t>(image.size()), "MAIN",
                                        RecordScanFlag);
-    EXPECT_EQ(RecordIsPending(), 0) << "the pending record is dropped";
-    EXPECT_EQ(OutputWritePosition(), image.size()) << "never more bytes than the image";
-    EXPECT_EQ(OutputEntryCount(), ok);
+    EXPECT_EQ(RecordIsPending(writer_.engine), 0) << "the pending record is dropped";
+    EXPECT_EQ(OutputWritePosition(writer_), image.size()) << "never more bytes than the image";
+    EXPECT_EQ(OutputEntryCount(writer_), ok);
     CloseOutput();
     Bytes file = ReadWholeFile(Path("out"));
     data->assign(file.begin(), file.begin() + std::min(file.size(), image.size()));
     if (ok && recordPosition != nullptr) {
-      EXPECT_NE(Open(Path("out")), INVALID_HANDLE_VALUE);
-      *recordPosition = EntryRecordPosition(*FindEntry("MAIN", FindData));
+      EXPECT_TRUE(Open(Path("out")));
+      *recordPosition = EntryRecordPosition(*FindEntry(reader_, "MAIN", FindData));
       CloseInput();
     }
     return ok;
@@ -122,10 +122,10 @@ TEST_F(RecordScanTest, ModeBits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CreateOutput(Path("out")));
     Bytes record = body;
-    SetRecordToEmbed(record.data(), static_cast<int32_t>(record.size()), c.encipher, c.mode);
-    ASSERT_EQ(AddMemoryEntry(image.data(), static_cast<uint32_t>(image.size()), "MAIN", RecordScanFlag), 1);
+    SetRecordToEmbed(writer_.engine, record.data(), static_cast<int32_t>(record.size()), c.encipher, c.mode);
+    ASSERT_EQ(AddMemoryEntry(writer_, image.data(), static_cast<uint32_t>(image.size()), "MAIN", RecordScanFlag), 1);
     CloseOutput();
     Bytes data = ReadWholeFile(Path("out"));
     Bytes expected = image;
@@ -155,8 +155,8 @@ TEST_F(RecordScanTest, RecordPositionOfAOneChunkImage) {
   EXPECT_EQ(position, 1234);
   // Without a scan there is no position.
   WriteArchive(Path("plain"), {{"MAIN", image, 0, false}});
-  ASSERT_NE(Open(Path("plain")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(EntryRecordPosition(*FindEntry("MAIN", FindData)), -1);
+  ASSERT_TRUE(Open(Path("plain")));
+  EXPECT_EQ(EntryRecordPosition(*FindEntry(reader_, "MAIN", FindData)), -1);
 }
 
 TEST_F(RecordScanTest, CopyOfAMaskedEntrySeesUnmaskedData) {
@@ -165,23 +165,23 @@ TEST_F(RecordScanTest, CopyOfAMaskedEntrySeesUnmaskedData) {
   Bytes image = ImageWithMarker(50000, p);
   Bytes body = Pattern(BodySize, 4);
   WriteArchive(Path("setup"), {{"MAIN", image, m, false}});
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
-  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
+  ASSERT_TRUE(CreateOutput(Path("out")));
   Bytes record = body;
-  SetRecordToEmbed(record.data(), BodySize, 1, 0);
-  ASSERT_EQ(CopyEntry("MAIN", RecordScanFlag), TransferStatus::Done);
-  EXPECT_EQ(RecordIsPending(), 0);
+  SetRecordToEmbed(writer_.engine, record.data(), BodySize, 1, 0);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "MAIN", RecordScanFlag), TransferStatus::Done);
+  EXPECT_EQ(RecordIsPending(writer_.engine), 0);
   // Without a pending record the scan fails the copy.
-  EXPECT_NE(CopyEntry("MAIN", RecordScanFlag), TransferStatus::Done);
+  EXPECT_NE(CopyEntry(writer_, reader_, "MAIN", RecordScanFlag), TransferStatus::Done);
   CloseOutput();
   Bytes file = ReadWholeFile(Path("out"));
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 50000), Xored(WithContainer(image, p, body), m));
   CloseInput();
-  ASSERT_NE(Open(Path("out")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(EntryMask(*FindEntry("MAIN", FindData)), m);
-  EXPECT_EQ(OutputEntryCount(), 0);
+  ASSERT_TRUE(Open(Path("out")));
+  EXPECT_EQ(EntryMask(*FindEntry(reader_, "MAIN", FindData)), m);
+  EXPECT_EQ(OutputEntryCount(writer_), 0);
   // Extraction unmasks it again.
-  ASSERT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "MAIN", Path("main").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("main")), WithContainer(image, p, body));
 }
 
@@ -189,13 +189,13 @@ TEST_F(RecordScanTest, ExtractionRunsTheScanWhileARecordIsPending) {
   const size_t p = 777;
   Bytes image = ImageWithMarker(30000, p);
   WriteArchive(Path("setup"), {{"MAIN", image, 0, false}});
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
   Bytes body = Pattern(200, 3);
-  SetRecordToEmbed(body.data(), 200, 1, 0);
-  ASSERT_EQ(ExtractEntry("MAIN", Path("a").c_str()).status, TransferStatus::Done);
+  SetRecordToEmbed(reader_.engine, body.data(), 200, 1, 0);
+  ASSERT_EQ(ExtractEntry(reader_, "MAIN", Path("a").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("a")), WithContainer(image, p, body));
   // The record was used up: the next extraction copies plainly.
-  ASSERT_EQ(ExtractEntry("MAIN", Path("b").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "MAIN", Path("b").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("b")), image);
 }
 
@@ -208,12 +208,12 @@ TEST_F(RecordScanTest, FindRecordToEmbedTakesTheBytesAfterTheLastMarker) {
   Bytes record(source.begin() + 2008, source.end());
   uint8_t* end = source.data() + source.size();
 
-  FindRecordToEmbed(end, RecordEncipher, source.data());
-  EXPECT_EQ(RecordIsPending(), 1);
+  FindRecordToEmbed(writer_.engine, end, RecordEncipher, source.data());
+  EXPECT_EQ(RecordIsPending(writer_.engine), 1);
   const size_t p = 16384 - 5;
   Bytes image = ImageWithMarker(20000, p);
-  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(AddMemoryEntry(image.data(), 20000, "MAIN", RecordScanFlag), 1);
+  ASSERT_TRUE(CreateOutput(Path("out")));
+  ASSERT_EQ(AddMemoryEntry(writer_, image.data(), 20000, "MAIN", RecordScanFlag), 1);
   CloseOutput();
   // Not enciphered: the container carries the record bytes as they are.
   Bytes expected = image;
@@ -226,17 +226,17 @@ TEST_F(RecordScanTest, FindRecordToEmbedTakesTheBytesAfterTheLastMarker) {
 
   // The walk stops at the start it is given, and, without one, after the
   // longest record.
-  FindRecordToEmbed(end, 0, source.data() + 2001);
-  EXPECT_EQ(RecordIsPending(), 0);
-  FindRecordToEmbed(end, 0, nullptr);
-  EXPECT_EQ(RecordIsPending(), 1);
-  FindRecordToEmbed(end, 0, end);
-  EXPECT_EQ(RecordIsPending(), 0);
+  FindRecordToEmbed(writer_.engine, end, 0, source.data() + 2001);
+  EXPECT_EQ(RecordIsPending(writer_.engine), 0);
+  FindRecordToEmbed(writer_.engine, end, 0, nullptr);
+  EXPECT_EQ(RecordIsPending(writer_.engine), 1);
+  FindRecordToEmbed(writer_.engine, end, 0, end);
+  EXPECT_EQ(RecordIsPending(writer_.engine), 0);
   Bytes distant = Pattern(4000, 1);
   for (auto& b : distant) if (b == MarkerBytes()[0]) b ^= 0x80;
   std::copy(marker.begin(), marker.end(), distant.begin());
-  FindRecordToEmbed(distant.data() + distant.size(), 0, nullptr);
-  EXPECT_EQ(RecordIsPending(), 0) << "a marker further back than any record is not looked for";
+  FindRecordToEmbed(writer_.engine, distant.data() + distant.size(), 0, nullptr);
+  EXPECT_EQ(RecordIsPending(writer_.engine), 0) << "a marker further back than any record is not looked for";
 }
 
 }  // namespace

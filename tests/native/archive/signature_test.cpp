@@ -65,13 +65,13 @@ class SignatureTest : public ArchiveTest {
     std::string path = Path("case");
     WriteWholeFile(path, bytes);
     CloseInput();
-    input_ = OpenInputArchive(path.c_str());
+    bool opened = OpenInputArchive(reader_, path.c_str());
     uint32_t a = 0, b = 0, c = 0;
-    InputCertificateTable(&a, &b, &c);
+    InputCertificateTable(reader_, &a, &b, &c);
     if (tableAt != nullptr) *tableAt = a;
     if (tableSize != nullptr) *tableSize = b;
     if (archiveEnd != nullptr) *archiveEnd = c;
-    return input_ != INVALID_HANDLE_VALUE;
+    return opened;
   }
 };
 
@@ -101,12 +101,12 @@ TEST_F(SignatureTest, ArchiveFoundInFrontOfTableAtEveryAlignment) {
       EXPECT_EQ(end, plain.size());
       EXPECT_EQ(tableAt % 8, 0u);
       EXPECT_EQ(tableAt + tableSize, file.size());
-      EXPECT_EQ(InputEntryCount(), 4);
+      EXPECT_EQ(InputEntryCount(reader_), 4);
       Bytes data(3000 + extra);
-      EXPECT_EQ(ReadEntryToMemory("File1", data.data(), static_cast<uint32_t>(data.size())).status, TransferStatus::Done);
+      EXPECT_EQ(ReadEntryToMemory(reader_, "File1", data.data(), static_cast<uint32_t>(data.size())).status, TransferStatus::Done);
       EXPECT_EQ(data, Pattern(3000 + extra, 5));
       // Signing changed only the two fields in front of the directory.
-      EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
+      EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), 1);
     }
   }
 }
@@ -184,7 +184,7 @@ TEST_F(SignatureTest, BadSecurityDirectoryReadsAsUnsigned) {
 TEST_F(SignatureTest, IntegrityEntryCoversEverythingButTheSigningFields) {
   Bytes plain = WriteSetup(Path("plain"), false);
   ASSERT_TRUE(OpenBytes(plain));
-  EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
+  EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), 1);
   uint32_t directoryAt = static_cast<uint32_t>(plain.size() - 4 * ArchiveEntrySize);
   struct Case {
     const char* label;
@@ -205,12 +205,12 @@ TEST_F(SignatureTest, IntegrityEntryCoversEverythingButTheSigningFields) {
     Bytes changed = plain;
     changed[c.at] ^= 0x40;
     ASSERT_TRUE(OpenBytes(changed));
-    EXPECT_EQ(CheckInputIntegrity(nullptr), c.accepted ? 1 : 0);
+    EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), c.accepted ? 1 : 0);
   }
   // An archive without the entry passes; one cut short is not found at all.
   WriteArchive(Path("old"), {{"MAIN", ProgramImage(false)}, {"File1", Pattern(30, 1)}});
   ASSERT_TRUE(OpenBytes(ReadWholeFile(Path("old"))));
-  EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
+  EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), 1);
   EXPECT_FALSE(OpenBytes(Bytes(plain.begin(), plain.end() - 1)));
 }
 
@@ -222,13 +222,13 @@ TEST_F(SignatureTest, IntegrityEntryOfWrongLengthOrPlaceFails) {
     if (k == 3) StoreLe32(e.bytes + InlineDataOffset, LoadLe32(e.bytes + InlineDataOffset) - 1);
   });
   ASSERT_TRUE(OpenBytes(moved));
-  EXPECT_EQ(CheckInputIntegrity(nullptr), 0);
+  EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), 0);
   Bytes shortened = plain;
   EditDirectory(shortened, 4, [](int32_t k, ArchiveEntry& e) {
     if (k == 3) SetEntryCountOrLength(e, 4);
   });
   ASSERT_TRUE(OpenBytes(shortened));
-  EXPECT_EQ(CheckInputIntegrity(nullptr), 0);
+  EXPECT_EQ(CheckInputIntegrity(reader_, nullptr), 0);
 }
 
 // The uninstaller's copy of a signed "MAIN" has neither checksum nor security
@@ -240,9 +240,9 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
     Bytes file = Signed(WriteSetup(Path("plain"), plus), plus);
     ASSERT_TRUE(OpenBytes(file));
     std::string out = Path("uninst");
-    ASSERT_NE(CreateOutput(out), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(CreateOutput(out));
     const char* const names[] = {"BLUE"};
-    EXPECT_EQ(CopyUninstallerEntries(names, 1), TransferStatus::Done);
+    EXPECT_EQ(CopyUninstallerEntries(writer_, reader_, names, 1), TransferStatus::Done);
     CloseOutput();
     Bytes uninstaller = ReadWholeFile(out);
     ASSERT_EQ(uninstaller.size(), 1024u + 500 + 2 * ArchiveEntrySize);
@@ -252,13 +252,13 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
     Bytes blue = Pattern(500, 6);
     EXPECT_TRUE(std::equal(blue.begin(), blue.end(), uninstaller.begin() + 1024));
     ASSERT_TRUE(OpenBytes(uninstaller));
-    EXPECT_EQ(InputEntryCount(), 2);
+    EXPECT_EQ(InputEntryCount(reader_), 2);
   }
   // Unsigned, "MAIN" is copied as it is, checksum and all.
   WriteSetup(Path("plain"), false);
   ASSERT_TRUE(OpenBytes(ReadWholeFile(Path("plain"))));
-  ASSERT_NE(CreateOutput(Path("uninst")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CopyUninstallerEntries(nullptr, 0), TransferStatus::Done);
+  ASSERT_TRUE(CreateOutput(Path("uninst")));
+  EXPECT_EQ(CopyUninstallerEntries(writer_, reader_, nullptr, 0), TransferStatus::Done);
   CloseOutput();
   EXPECT_EQ(ReadWholeFile(Path("uninst")).size(), 1024u + ArchiveEntrySize);
   Bytes copied = ReadWholeFile(Path("uninst"));
@@ -270,23 +270,22 @@ TEST_F(SignatureTest, UninstallerCopyLosesTheSigningFields) {
 TEST_F(SignatureTest, ReopenedArchiveTakesMoreEntries) {
   std::string path = Path("grow");
   WriteArchive(path, {{"MAIN", ProgramImage(false)}, {"File1", Pattern(300, 2)}});
-  output_ = ReopenOutputArchive(path.c_str());
-  ASSERT_NE(output_, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(ReopenOutputArchive(writer_, path.c_str()));
   Bytes more = Pattern(77, 3);
-  EXPECT_EQ(AddMemoryEntry(more.data(), 77, "File2", 0), 1);
+  EXPECT_EQ(AddMemoryEntry(writer_, more.data(), 77, "File2", 0), 1);
   CloseOutput();
   EXPECT_EQ(ReadWholeFile(path).size(), 1024u + 300 + 77 + 3 * ArchiveEntrySize);
   ASSERT_TRUE(OpenBytes(ReadWholeFile(path)));
-  EXPECT_EQ(InputEntryCount(), 3);
+  EXPECT_EQ(InputEntryCount(reader_), 3);
   Bytes read(77);
-  EXPECT_EQ(ReadEntryToMemory("File2", read.data(), 77).status, TransferStatus::Done);
+  EXPECT_EQ(ReadEntryToMemory(reader_, "File2", read.data(), 77).status, TransferStatus::Done);
   EXPECT_EQ(read, more);
   Bytes first(300);
-  EXPECT_EQ(ReadEntryToMemory("File1", first.data(), 300).status, TransferStatus::Done);
+  EXPECT_EQ(ReadEntryToMemory(reader_, "File1", first.data(), 300).status, TransferStatus::Done);
   EXPECT_EQ(first, Pattern(300, 2));
   // A signed archive is not reopened: its table must stay at the end.
   WriteWholeFile(path, Signed(ReadWholeFile(path), false));
-  EXPECT_EQ(ReopenOutputArchive(path.c_str()), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(ReopenOutputArchive(writer_, path.c_str()));
 }
 
 }  // namespace

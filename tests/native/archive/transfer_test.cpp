@@ -17,13 +17,14 @@ void RecordChunk(uint8_t* buffer, uint32_t length) {
 
 // Transfer between two files: writes input to "src", moves length bytes with
 // flags into "dst", returns the outcome.
-TransferOutcome FileTransfer(const std::string& dir, const Bytes& input, uint32_t length, uint32_t flags) {
+TransferOutcome FileTransfer(TransferEngine& engine, const std::string& dir, const Bytes& input, uint32_t length,
+                             uint32_t flags, const TransferHooks& hooks) {
   std::string src = dir + "/src", dst = dir + "/dst";
   WriteWholeFile(src, input);
   HANDLE in = CreateFileA(src.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE to = CreateDestinationFile(dst.c_str());
-  TransferOutcome outcome = Transfer(TransferSource::File(in), TransferDestination::File(to), length, flags);
+  TransferOutcome outcome = Transfer(engine, TransferSource::File(in), TransferDestination::File(to), length, flags, hooks);
   CloseHandle(in);
   CloseHandle(to);
   return outcome;
@@ -60,13 +61,12 @@ TEST_F(TransferTest, ChunksMasksAndShortSources) {
   Bytes input = Pattern(50000, 1);
   TransferHooks hooks;
   hooks.chunk = RecordChunk;
-  SetTransferHooks(hooks);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     chunkSizes.clear();
     hookSaw.clear();
     Bytes source(input.begin(), input.begin() + c.inputSize);
-    TransferOutcome outcome = FileTransfer(dir_, source, c.length, c.flags);
+    TransferOutcome outcome = FileTransfer(reader_.engine, dir_, source, c.length, c.flags, hooks);
     EXPECT_EQ(outcome.status, c.ok ? TransferStatus::Done : TransferStatus::DamagedData);
     EXPECT_EQ(outcome.written, c.written);
     EXPECT_EQ(chunkSizes, c.chunks);
@@ -80,7 +80,7 @@ TEST_F(TransferTest, ChunksMasksAndShortSources) {
 TEST_F(TransferTest, MemoryToMemory) {
   Bytes input = Pattern(40000, 2);
   Bytes output(40010, 0xEE);
-  TransferOutcome outcome = Transfer(TransferSource::Memory(input.data(), 40000),
+  TransferOutcome outcome = Transfer(reader_.engine, TransferSource::Memory(input.data(), 40000),
                                      TransferDestination::Memory(output.data(), 40010), 40000, 0x11);
   ASSERT_EQ(outcome.status, TransferStatus::Done);
   EXPECT_EQ(outcome.written, 40000u);
@@ -89,14 +89,16 @@ TEST_F(TransferTest, MemoryToMemory) {
 
   // A copy never writes past the destination's room, and says it was full.
   Bytes small(30010, 0xEE);
-  outcome = Transfer(TransferSource::Memory(input.data(), 40000), TransferDestination::Memory(small.data(), 30000),
+  outcome = Transfer(reader_.engine, TransferSource::Memory(input.data(), 40000),
+                     TransferDestination::Memory(small.data(), 30000),
                      40000, 0);
   EXPECT_EQ(outcome.status, TransferStatus::DestinationFull);
   EXPECT_EQ(outcome.written, 30000u);
   EXPECT_EQ(Bytes(small.begin(), small.begin() + 30000), Bytes(input.begin(), input.begin() + 30000));
   EXPECT_EQ(small[30000], 0xEE);
   // Nor reads past the source's size.
-  outcome = Transfer(TransferSource::Memory(input.data(), 100), TransferDestination::Memory(output.data(), 40010),
+  outcome = Transfer(reader_.engine, TransferSource::Memory(input.data(), 100),
+                     TransferDestination::Memory(output.data(), 40010),
                      200, 0);
   EXPECT_EQ(outcome.status, TransferStatus::DamagedData);
   EXPECT_EQ(outcome.written, 0u);
@@ -145,7 +147,7 @@ TEST_F(TransferTest, ExtractsStoredAndInlineEntries) {
   EXPECT_EQ(Bytes(file.begin() + 1234 + 16384 + 16385, file.begin() + 1234 + 16384 + 16385 + 5000),
             Xored(masked, 0xA5));
 
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   struct Case {
     const char* name;
     Bytes expected;
@@ -162,13 +164,13 @@ TEST_F(TransferTest, ExtractsStoredAndInlineEntries) {
     std::string out = Path(std::string("out_") + c.name);
     // Extraction replaces an existing, longer file.
     WriteWholeFile(out, Pattern(70000, 8));
-    ASSERT_EQ(ExtractEntry(c.name, out.c_str()).status, TransferStatus::Done);
+    ASSERT_EQ(ExtractEntry(reader_, c.name, out.c_str()).status, TransferStatus::Done);
     EXPECT_EQ(ReadWholeFile(out), c.expected);
   }
-  EXPECT_NE(ExtractEntry("Missing", Path("missing").c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "Missing", Path("missing").c_str()).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("missing")));
-  EXPECT_NE(ExtractEntry("Chunk", nullptr).status, TransferStatus::Done);
-  EXPECT_NE(ExtractEntry("Chunk", Path("no/such/folder").c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "Chunk", nullptr).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "Chunk", Path("no/such/folder").c_str()).status, TransferStatus::Done);
 }
 
 TEST_F(TransferTest, ReadsEntriesIntoMemory) {
@@ -177,24 +179,24 @@ TEST_F(TransferTest, ReadsEntriesIntoMemory) {
   WriteArchive(path, {{"MAIN", Pattern(100, 1), 0, false},
                       {"Data", data, 0x3C, false},
                       {"Small", {9, 8, 7}, 0, true}});
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   for (uint32_t capacity : {20000u, 30000u, 16385u, 100u, 0u}) {
     SCOPED_TRACE(capacity);
     Bytes buffer(30001, 0xEE);
-    ASSERT_EQ(ReadEntryToMemory("data", buffer.data(), capacity).status, TransferStatus::Done);
+    ASSERT_EQ(ReadEntryToMemory(reader_, "data", buffer.data(), capacity).status, TransferStatus::Done);
     uint32_t copied = capacity < 20000 ? capacity : 20000;
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + copied), Bytes(data.begin(), data.begin() + copied));
     EXPECT_EQ(buffer[copied], 0xEE) << "nothing past the copied bytes";
   }
   uint8_t buffer[16];
-  EXPECT_NE(ReadEntryToMemory("Small", buffer, sizeof buffer).status, TransferStatus::Done) << "inline entries are not read so";
+  EXPECT_NE(ReadEntryToMemory(reader_, "Small", buffer, sizeof buffer).status, TransferStatus::Done) << "inline entries are not read so";
   int32_t length = -5;
-  EXPECT_EQ(ReadInlineEntry("small", buffer, &length), 1);
+  EXPECT_EQ(ReadInlineEntry(reader_, "small", buffer, &length), 1);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(buffer[2], 7);
-  EXPECT_EQ(ReadInlineEntry("Data", buffer, &length), 0);
+  EXPECT_EQ(ReadInlineEntry(reader_, "Data", buffer, &length), 0);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(ReadInlineEntry("Small", buffer, nullptr), 1);
+  EXPECT_EQ(ReadInlineEntry(reader_, "Small", buffer, nullptr), 1);
 }
 
 TEST_F(TransferTest, DamagedEntriesFailCleanly) {
@@ -226,23 +228,23 @@ TEST_F(TransferTest, DamagedEntriesFailCleanly) {
     Bytes damaged = good;
     EditDirectory(damaged, 3, c.edit);
     WriteWholeFile(path, damaged);
-    ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Open(path));
     std::string out = Path("out");
-    EXPECT_NE(ExtractEntry(c.entry, out.c_str()).status, TransferStatus::Done);
+    EXPECT_NE(ExtractEntry(reader_, c.entry, out.c_str()).status, TransferStatus::Done);
     EXPECT_FALSE(PathExists(out)) << "no destination for a damaged entry";
     Bytes buffer(5000, 0xEE);
-    EXPECT_NE(ReadEntryToMemory(c.entry, buffer.data(), 5000).status, TransferStatus::Done);
+    EXPECT_NE(ReadEntryToMemory(reader_, c.entry, buffer.data(), 5000).status, TransferStatus::Done);
     EXPECT_EQ(buffer, Bytes(5000, 0xEE));
     int32_t length = 7;
-    EXPECT_EQ(ReadInlineEntry(c.entry, buffer.data(), &length), 0);
+    EXPECT_EQ(ReadInlineEntry(reader_, c.entry, buffer.data(), &length), 0);
     EXPECT_EQ(length, 0);
-    ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-    EXPECT_NE(CopyEntry(c.entry, 0), TransferStatus::Done);
-    EXPECT_EQ(CopyInlineEntry(c.entry), 0);
-    EXPECT_EQ(OutputWritePosition(), 0u);
+    ASSERT_TRUE(CreateOutput(Path("copy")));
+    EXPECT_NE(CopyEntry(writer_, reader_, c.entry, 0), TransferStatus::Done);
+    EXPECT_EQ(CopyInlineEntry(writer_, reader_, c.entry), 0);
+    EXPECT_EQ(OutputWritePosition(writer_), 0u);
     CloseOutput();
     // The other entries are still fine.
-    EXPECT_EQ(ExtractEntry("MAIN", Path("main").c_str()).status, TransferStatus::Done);
+    EXPECT_EQ(ExtractEntry(reader_, "MAIN", Path("main").c_str()).status, TransferStatus::Done);
     CloseInput();
   }
 }
@@ -258,11 +260,11 @@ std::vector<HANDLE> afterCalls;
 void BeforeHook(HANDLE file, uint32_t count) { beforeCalls.push_back({file, count}); }
 void AfterHook(HANDLE file) { afterCalls.push_back(file); }
 
-TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
+TEST_F(TransferTest, TheCallsHooksAreAsked) {
   std::string path = Path("archive");
   Bytes data = Pattern(777, 6);
   WriteArchive(path, {{"MAIN", data, 0, false}});
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   std::string out = Path("out");
   Bytes old = Pattern(10, 1);
   WriteWholeFile(out, old);
@@ -273,18 +275,19 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
   hooks.overwrite = AnswerOverwrite;
   hooks.before = BeforeHook;
   hooks.after = AfterHook;
-  SetTransferHooks(hooks);
-  EXPECT_NE(ExtractEntry("MAIN", out.c_str()).status, TransferStatus::Done);
+  EXPECT_NE(ExtractEntry(reader_, "MAIN", out.c_str(), hooks).status, TransferStatus::Done);
   EXPECT_EQ(overwriteAsked, std::vector<std::string>{out});
   EXPECT_EQ(ReadWholeFile(out), old) << "a refused overwrite leaves the file";
   EXPECT_TRUE(beforeCalls.empty());
-  EXPECT_EQ(CurrentTransferHooks().overwrite, nullptr);
-  EXPECT_EQ(CurrentTransferHooks().before, nullptr);
-  EXPECT_EQ(CurrentTransferHooks().after, nullptr);
+
+  // Without hooks the file is replaced, and nothing is asked.
+  EXPECT_EQ(ExtractEntry(reader_, "MAIN", out.c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(overwriteAsked.size(), 1u);
+  EXPECT_TRUE(beforeCalls.empty());
+  WriteWholeFile(out, old);
 
   overwriteAnswer = true;
-  SetTransferHooks(hooks);
-  EXPECT_EQ(ExtractEntry("MAIN", out.c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry(reader_, "MAIN", out.c_str(), hooks).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(out), data);
   ASSERT_EQ(beforeCalls.size(), 1u);
   EXPECT_EQ(beforeCalls[0].second, 777u);
@@ -295,8 +298,7 @@ TEST_F(TransferTest, HooksAreAskedOnceAndCleared) {
   overwriteAsked.clear();
   hooks = TransferHooks();
   hooks.overwrite = AnswerOverwrite;
-  SetTransferHooks(hooks);
-  EXPECT_EQ(ExtractEntry("MAIN", Path("new").c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry(reader_, "MAIN", Path("new").c_str(), hooks).status, TransferStatus::Done);
   EXPECT_TRUE(overwriteAsked.empty());
 }
 
@@ -304,21 +306,21 @@ TEST_F(TransferTest, SharedDestinationCollectsEntries) {
   std::string path = Path("archive");
   Bytes a = Pattern(20000, 1), b = Pattern(300, 2);
   WriteArchive(path, {{"A", a, 0, false}, {"B", b, 0x77, false}, {"C", {4, 5}, 0, true}});
-  ASSERT_NE(Open(path), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(path));
   std::string shared = Path("shared");
-  ASSERT_EQ(SetSharedDestination(shared.c_str()), 1);
-  EXPECT_EQ(ExtractEntry("A", Path("ignored").c_str()).status, TransferStatus::Done);
-  EXPECT_EQ(ExtractEntry("B", nullptr).status, TransferStatus::Done);
-  EXPECT_EQ(ExtractEntry("C", nullptr).status, TransferStatus::Done);
+  ASSERT_EQ(SetSharedDestination(reader_, shared.c_str()), 1);
+  EXPECT_EQ(ExtractEntry(reader_, "A", Path("ignored").c_str()).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry(reader_, "B", nullptr).status, TransferStatus::Done);
+  EXPECT_EQ(ExtractEntry(reader_, "C", nullptr).status, TransferStatus::Done);
   EXPECT_FALSE(PathExists(Path("ignored")));
-  ASSERT_EQ(SetSharedDestination(nullptr), 1);
+  ASSERT_EQ(SetSharedDestination(reader_, nullptr), 1);
   Bytes expected = a;
   expected.insert(expected.end(), b.begin(), b.end());
   expected.push_back(4);
   expected.push_back(5);
   EXPECT_EQ(ReadWholeFile(shared), expected);
-  EXPECT_NE(ExtractEntry("B", nullptr).status, TransferStatus::Done) << "without a shared file a path is needed";
-  EXPECT_EQ(SetSharedDestination(Path("no/folder").c_str()), 0);
+  EXPECT_NE(ExtractEntry(reader_, "B", nullptr).status, TransferStatus::Done) << "without a shared file a path is needed";
+  EXPECT_EQ(SetSharedDestination(reader_, Path("no/folder").c_str()), 0);
 }
 
 }  // namespace

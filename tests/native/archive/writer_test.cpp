@@ -28,9 +28,9 @@ class WriterTest : public ArchiveTest {
 
   // Copies "MAIN" and the images from the input archive, as the installer does.
   void WriteUninstaller(const std::string& path) {
-    ASSERT_NE(CreateOutput(path), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
-    for (const char* name : ImageNames) CopyEntry(name, 0);
+    ASSERT_TRUE(CreateOutput(path));
+    EXPECT_EQ(CopyEntry(writer_, reader_, "MAIN", 0), TransferStatus::Done);
+    for (const char* name : ImageNames) CopyEntry(writer_, reader_, name, 0);
     CloseOutput();
   }
 };
@@ -40,14 +40,14 @@ TEST_F(WriterTest, UninstallerHoldsMainAndTheImages) {
     SCOPED_TRACE("without " + skip);
     auto entries = SetupEntries(skip);
     WriteArchive(Path("setup"), entries);
-    ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Open(Path("setup")));
     WriteUninstaller(Path("uninst"));
     CloseInput();
 
     Bytes file = ReadWholeFile(Path("uninst"));
-    ASSERT_NE(Open(Path("uninst")), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Open(Path("uninst")));
     int32_t expectedCount = skip.empty() ? 9 : 8;
-    ASSERT_EQ(InputEntryCount(), expectedCount);
+    ASSERT_EQ(InputEntryCount(reader_), expectedCount);
     // The records end the file: the last one is MAIN with the count at offset 0.
     Bytes tail(file.end() - expectedCount * 40, file.end());
     DecipherDirectory(tail, expectedCount, nullptr);
@@ -55,7 +55,7 @@ TEST_F(WriterTest, UninstallerHoldsMainAndTheImages) {
     EXPECT_EQ(std::memcmp(&tail[tail.size() - 40 + 3], "MAIN", 5), 0);
     uint32_t offset = 0;
     for (int32_t k = 0; k < expectedCount; ++k) {
-      const ArchiveEntry* e = InputEntryAt(k);
+      const ArchiveEntry* e = InputEntryAt(reader_, k);
       const EntrySpec& wanted = entries[k];
       SCOPED_TRACE(wanted.name);
       EXPECT_STREQ(EntryName(*e), wanted.name.c_str());
@@ -81,19 +81,19 @@ TEST_F(WriterTest, ThirtyThirdEntryFailsAndWritesNothing) {
   std::vector<EntrySpec> entries;
   for (int i = 0; i < 32; ++i) entries.push_back({"E" + std::to_string(i), Pattern(10, i), 0, false});
   WriteArchive(Path("full"), entries);
-  ASSERT_NE(Open(Path("full")), INVALID_HANDLE_VALUE);
-  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  for (int i = 0; i < 32; ++i) ASSERT_EQ(CopyEntry(("E" + std::to_string(i)).c_str(), 0), TransferStatus::Done);
-  EXPECT_EQ(NextFreeSlot(), nullptr);
+  ASSERT_TRUE(Open(Path("full")));
+  ASSERT_TRUE(CreateOutput(Path("copy")));
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(CopyEntry(writer_, reader_, ("E" + std::to_string(i)).c_str(), 0), TransferStatus::Done);
+  EXPECT_EQ(NextFreeSlot(writer_), nullptr);
   uint8_t bytes[3] = {1, 2, 3};
-  EXPECT_NE(CopyEntry("E0", 0), TransferStatus::Done);
-  EXPECT_EQ(AddMemoryEntry(bytes, 3, "More", 0), 0);
-  EXPECT_EQ(AddFileEntry(Path("full").c_str(), "More", 0), 0);
-  EXPECT_EQ(AddInlineEntry("More", bytes, 3), 0);
-  EXPECT_EQ(AddAliasEntry("More", "E1"), 0);
-  AppendEntry("More", 0, 1, 1, 0, 0);
-  EXPECT_EQ(OutputEntryCount(), 32);
-  EXPECT_EQ(OutputWritePosition(), 320u);
+  EXPECT_NE(CopyEntry(writer_, reader_, "E0", 0), TransferStatus::Done);
+  EXPECT_EQ(AddMemoryEntry(writer_, bytes, 3, "More", 0), 0);
+  EXPECT_EQ(AddFileEntry(writer_, Path("full").c_str(), "More", 0), 0);
+  EXPECT_EQ(AddInlineEntry(writer_, "More", bytes, 3), 0);
+  EXPECT_EQ(AddAliasEntry(writer_, "More", "E1"), 0);
+  AppendEntry(writer_, "More", 0, 1, 1, 0, 0);
+  EXPECT_EQ(OutputEntryCount(writer_), 32);
+  EXPECT_EQ(OutputWritePosition(writer_), 320u);
   CloseOutput();
   EXPECT_EQ(ReadWholeFile(Path("copy")).size(), 320u + 32 * 40);
   EXPECT_EQ(ReadWholeFile(Path("copy")), ReadWholeFile(Path("full")));
@@ -128,47 +128,47 @@ TEST_F(WriterTest, RecordPositionInsideLargeEntries) {
 
 TEST_F(WriterTest, CreatingAnOutputClosesThePreviousOne) {
   WriteArchive(Path("setup"), SetupEntries());
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
-  ASSERT_NE(CreateOutput(Path("first")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("File2", 0), TransferStatus::Done);
-  ASSERT_EQ(CopyEntry("File3", 0), TransferStatus::Done);
+  ASSERT_TRUE(Open(Path("setup")));
+  ASSERT_TRUE(CreateOutput(Path("first")));
+  ASSERT_EQ(CopyEntry(writer_, reader_, "File2", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "File3", 0), TransferStatus::Done);
   // Over an existing, longer file: it is replaced.
   WriteWholeFile(Path("second"), Pattern(100000, 1));
-  ASSERT_NE(CreateOutput(Path("second")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(OutputEntryCount(), 0);
-  ASSERT_EQ(CopyEntry("File1", 0), TransferStatus::Done);
+  ASSERT_TRUE(CreateOutput(Path("second")));
+  EXPECT_EQ(OutputEntryCount(writer_), 0);
+  ASSERT_EQ(CopyEntry(writer_, reader_, "File1", 0), TransferStatus::Done);
   CloseOutput();
   CloseInput();
 
-  ASSERT_NE(Open(Path("first")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(InputEntryCount(), 2);
-  EXPECT_EQ(EntryDataOffset(*FindEntry("File3", FindData)), 500u);
+  ASSERT_TRUE(Open(Path("first")));
+  EXPECT_EQ(InputEntryCount(reader_), 2);
+  EXPECT_EQ(EntryDataOffset(*FindEntry(reader_, "File3", FindData)), 500u);
   CloseInput();
-  ASSERT_NE(Open(Path("second")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(InputEntryCount(), 1);
+  ASSERT_TRUE(Open(Path("second")));
+  EXPECT_EQ(InputEntryCount(reader_), 1);
   EXPECT_EQ(ReadWholeFile(Path("second")).size(), 540u);
   CloseInput();
 
   // An archive closed without entries has no directory.
-  ASSERT_NE(CreateOutput(Path("empty")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreateOutput(Path("empty")));
   CloseOutput();
   EXPECT_EQ(ReadWholeFile(Path("empty")).size(), 0u);
-  EXPECT_EQ(Open(Path("empty")), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(CreateOutput(Path("no/folder")), INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(Open(Path("empty")));
+  EXPECT_FALSE(CreateOutput(Path("no/folder")));
 }
 
 TEST_F(WriterTest, CopyEntryMissingOrInlineMovesNothing) {
   WriteArchive(Path("setup"), {{"MAIN", Pattern(100, 1), 0, false}, {"Tiny", {1}, 0, true}});
-  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
-  EXPECT_NE(CopyEntry("MAIN", 0), TransferStatus::Done) << "no input archive";
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
-  EXPECT_NE(CopyEntry("Nothing", 0), TransferStatus::Done);
-  EXPECT_NE(CopyEntry("Tiny", 0), TransferStatus::Done);
-  EXPECT_NE(CopyEntry("MAIN", 0x12), TransferStatus::Done) << "a mask of the caller's own is refused";
-  EXPECT_EQ(OutputWritePosition(), 0u);
-  EXPECT_EQ(OutputEntryCount(), 0);
+  ASSERT_TRUE(CreateOutput(Path("out")));
+  EXPECT_NE(CopyEntry(writer_, reader_, "MAIN", 0), TransferStatus::Done) << "no input archive";
+  ASSERT_TRUE(Open(Path("setup")));
+  EXPECT_NE(CopyEntry(writer_, reader_, "Nothing", 0), TransferStatus::Done);
+  EXPECT_NE(CopyEntry(writer_, reader_, "Tiny", 0), TransferStatus::Done);
+  EXPECT_NE(CopyEntry(writer_, reader_, "MAIN", 0x12), TransferStatus::Done) << "a mask of the caller's own is refused";
+  EXPECT_EQ(OutputWritePosition(writer_), 0u);
+  EXPECT_EQ(OutputEntryCount(writer_), 0);
   CloseOutput();
-  EXPECT_NE(CopyEntry("MAIN", 0), TransferStatus::Done) << "no output archive";
+  EXPECT_NE(CopyEntry(writer_, reader_, "MAIN", 0), TransferStatus::Done) << "no output archive";
 }
 
 // The rows of the flag table that need no decoder; a Compressed source entry is
@@ -209,16 +209,16 @@ TEST_F(WriterTest, CopyEntryFlagTable) {
        99999},
       {"MaskAround, Stored mask m", MaskAround, "Stored", Xored(data, m), Stored, m, 20000},
   };
-  ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Open(Path("setup")));
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-    ASSERT_EQ(CopyEntry("MAIN", 0), TransferStatus::Done);
-    ASSERT_EQ(CopyEntry(row.source, row.flags), TransferStatus::Done);
+    ASSERT_TRUE(CreateOutput(Path("copy")));
+    ASSERT_EQ(CopyEntry(writer_, reader_, "MAIN", 0), TransferStatus::Done);
+    ASSERT_EQ(CopyEntry(writer_, reader_, row.source, row.flags), TransferStatus::Done);
     CloseOutput();
     Bytes copy = ReadWholeFile(Path("copy"));
-    ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
-    const ArchiveEntry* e = FindEntry(row.source, FindData);
+    ASSERT_TRUE(Open(Path("copy")));
+    const ArchiveEntry* e = FindEntry(reader_, row.source, FindData);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(EntryKindOf(*e), row.kind);
     EXPECT_EQ(EntryMask(*e), row.mask);
@@ -227,7 +227,7 @@ TEST_F(WriterTest, CopyEntryFlagTable) {
     EXPECT_EQ(EntryUnpackedSize(*e), row.unpacked);
     EXPECT_EQ(Bytes(copy.begin() + 10, copy.begin() + 10 + row.written.size()), row.written);
     CloseInput();
-    ASSERT_NE(Open(Path("setup")), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(Open(Path("setup")));
   }
 }
 
@@ -253,90 +253,85 @@ TEST_F(WriterTest, AddersBuildEntries) {
   Bytes notAStream = Pattern(40, 4);
   WriteWholeFile(Path("stream"), stream);
 
-  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CreateOutput(Path("out")));
   uint8_t inlineBytes[20];
   for (int i = 0; i < 20; ++i) inlineBytes[i] = static_cast<uint8_t>(i + 1);
-  EXPECT_EQ(AddInlineEntry("First", inlineBytes, 3), 0) << "entry 0 holds the count";
+  EXPECT_EQ(AddInlineEntry(writer_, "First", inlineBytes, 3), 0) << "entry 0 holds the count";
   TransferHooks hooks;
   hooks.before = BeforeHookForAdders;
   hooks.after = AfterHookForAdders;
-  SetTransferHooks(hooks);
-  ASSERT_EQ(AddFileEntry(Path("payload").c_str(), "FromFile", 0x21), 1);
-  EXPECT_EQ(CurrentTransferHooks().before, nullptr);
-  EXPECT_EQ(CurrentTransferHooks().after, nullptr);
+  ASSERT_EQ(AddFileEntry(writer_, Path("payload").c_str(), "FromFile", 0x21, hooks), 1);
   EXPECT_EQ(addersBefore, 30000u);
   EXPECT_EQ(addersAfter, 1);
-  ASSERT_EQ(AddFileEntry(Path("stream").c_str(), "StreamFile", MarkCompressed | 0x21), 1);
-  ASSERT_EQ(AddMemoryEntry(stream.data(), 10, "StreamMem", MarkCompressed), 1);
-  ASSERT_EQ(AddMemoryEntry(notAStream.data(), 40, "Junk", MarkCompressed), 1);
-  EXPECT_EQ(AddFileEntry(Path("missing").c_str(), "Missing", 0), 0);
-  ASSERT_EQ(AddInlineEntry("Long", inlineBytes, 20), 1);
-  ASSERT_EQ(AddInlineEntry("Negative", inlineBytes, -4), 1);
-  ASSERT_EQ(AddAliasEntry("Again", "fromfile"), 1);
-  EXPECT_EQ(AddAliasEntry("Again2", "Nothing"), 0);
-  ASSERT_EQ(RenameOutputEntry("streammem", "Renamed"), 1);
-  EXPECT_EQ(RenameOutputEntry("StreamMem", "Twice"), 0);
+  ASSERT_EQ(AddFileEntry(writer_, Path("stream").c_str(), "StreamFile", MarkCompressed | 0x21), 1);
+  ASSERT_EQ(AddMemoryEntry(writer_, stream.data(), 10, "StreamMem", MarkCompressed), 1);
+  ASSERT_EQ(AddMemoryEntry(writer_, notAStream.data(), 40, "Junk", MarkCompressed), 1);
+  EXPECT_EQ(AddFileEntry(writer_, Path("missing").c_str(), "Missing", 0), 0);
+  ASSERT_EQ(AddInlineEntry(writer_, "Long", inlineBytes, 20), 1);
+  ASSERT_EQ(AddInlineEntry(writer_, "Negative", inlineBytes, -4), 1);
+  ASSERT_EQ(AddAliasEntry(writer_, "Again", "fromfile"), 1);
+  EXPECT_EQ(AddAliasEntry(writer_, "Again2", "Nothing"), 0);
+  ASSERT_EQ(RenameOutputEntry(writer_, "streammem", "Renamed"), 1);
+  EXPECT_EQ(RenameOutputEntry(writer_, "StreamMem", "Twice"), 0);
   CloseOutput();
 
-  ASSERT_NE(Open(Path("out")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(InputEntryCount(), 7);
-  const ArchiveEntry* e = FindEntry("FromFile", FindData);
+  ASSERT_TRUE(Open(Path("out")));
+  ASSERT_EQ(InputEntryCount(reader_), 7);
+  const ArchiveEntry* e = FindEntry(reader_, "FromFile", FindData);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(EntryMask(*e), 0x21);
   EXPECT_EQ(EntryUnpackedSize(*e), 30000u);
-  ASSERT_EQ(ExtractEntry("FromFile", Path("x").c_str()).status, TransferStatus::Done);
+  ASSERT_EQ(ExtractEntry(reader_, "FromFile", Path("x").c_str()).status, TransferStatus::Done);
   EXPECT_EQ(ReadWholeFile(Path("x")), fileData);
   // A block stream decodes to the length its block 0 announces; the mask is dropped.
-  e = FindEntry("StreamFile", FindData);
+  e = FindEntry(reader_, "StreamFile", FindData);
   EXPECT_EQ(EntryKindOf(*e), Compressed);
   EXPECT_EQ(EntryMask(*e), 0);
   EXPECT_EQ(EntryStoredSize(*e), 10u);
   EXPECT_EQ(EntryUnpackedSize(*e), 123456u);
-  e = FindEntry("Renamed", FindData);
+  e = FindEntry(reader_, "Renamed", FindData);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(EntryUnpackedSize(*e), 123456u);
-  EXPECT_EQ(EntryUnpackedSize(*FindEntry("Junk", FindData)), 40u);
-  EXPECT_EQ(FindEntry("StreamMem", FindData), nullptr);
+  EXPECT_EQ(EntryUnpackedSize(*FindEntry(reader_, "Junk", FindData)), 40u);
+  EXPECT_EQ(FindEntry(reader_, "StreamMem", FindData), nullptr);
 
   uint8_t bytes[16];
   int32_t length = 0;
-  ASSERT_EQ(ReadInlineEntry("Long", bytes, &length), 1);
+  ASSERT_EQ(ReadInlineEntry(reader_, "Long", bytes, &length), 1);
   EXPECT_EQ(length, 16);
   EXPECT_EQ(std::memcmp(bytes, inlineBytes, 16), 0);
-  ASSERT_EQ(ReadInlineEntry("Negative", bytes, &length), 1);
+  ASSERT_EQ(ReadInlineEntry(reader_, "Negative", bytes, &length), 1);
   EXPECT_EQ(length, 0);
 
-  EXPECT_EQ(EntriesShareData("Again", "FromFile"), 1);
-  EXPECT_EQ(EntriesShareData("Again", "StreamFile"), 0);
-  EXPECT_EQ(EntriesShareData("Again", "Nothing"), 0);
-  EXPECT_EQ(EntryCountOrLength(*FindEntry("Again", FindData)), 0);
+  EXPECT_EQ(EntriesShareData(reader_, "Again", "FromFile"), 1);
+  EXPECT_EQ(EntriesShareData(reader_, "Again", "StreamFile"), 0);
+  EXPECT_EQ(EntriesShareData(reader_, "Again", "Nothing"), 0);
+  EXPECT_EQ(EntryCountOrLength(*FindEntry(reader_, "Again", FindData)), 0);
 
   // Inline entries copy into a new archive.
-  ASSERT_NE(CreateOutput(Path("copy")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(CopyEntry("FromFile", 0), TransferStatus::Done);
-  ASSERT_EQ(CopyInlineEntry("Long"), 1);
-  EXPECT_EQ(CopyInlineEntry("FromFile"), 0);
+  ASSERT_TRUE(CreateOutput(Path("copy")));
+  ASSERT_EQ(CopyEntry(writer_, reader_, "FromFile", 0), TransferStatus::Done);
+  ASSERT_EQ(CopyInlineEntry(writer_, reader_, "Long"), 1);
+  EXPECT_EQ(CopyInlineEntry(writer_, reader_, "FromFile"), 0);
   CloseOutput();
   CloseInput();
-  ASSERT_NE(Open(Path("copy")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(ReadInlineEntry("long", bytes, &length), 1);
+  ASSERT_TRUE(Open(Path("copy")));
+  ASSERT_EQ(ReadInlineEntry(reader_, "long", bytes, &length), 1);
   EXPECT_EQ(length, 16);
   EXPECT_EQ(bytes[15], 16);
 }
 
 // The directory is written at close; a file that takes no more says so.
 TEST_F(WriterTest, CloseReportsTheDirectoryWrite) {
-  ASSERT_NE(CreateOutput(Path("out")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(AddMemoryEntry(nullptr, 0, "MAIN", 0), 1);
-  EXPECT_TRUE(CloseArchive(output_));
-  output_ = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(CreateOutput(Path("out")));
+  ASSERT_EQ(AddMemoryEntry(writer_, nullptr, 0, "MAIN", 0), 1);
+  EXPECT_TRUE(CloseArchive(writer_));
   EXPECT_EQ(ReadWholeFile(Path("out")).size(), ArchiveEntrySize);
   if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  ASSERT_NE(CreateOutput("/dev/full"), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(AddMemoryEntry(nullptr, 0, "MAIN", 0), 1) << "no data: nothing written yet";
-  EXPECT_FALSE(CloseArchive(output_));
-  output_ = INVALID_HANDLE_VALUE;
-  EXPECT_TRUE(CloseArchive(INVALID_HANDLE_VALUE)) << "nothing to close, nothing failed";
+  ASSERT_TRUE(CreateOutput("/dev/full"));
+  ASSERT_EQ(AddMemoryEntry(writer_, nullptr, 0, "MAIN", 0), 1) << "no data: nothing written yet";
+  EXPECT_FALSE(CloseArchive(writer_));
+  EXPECT_TRUE(CloseArchive(writer_)) << "nothing to close, nothing failed";
 }
 
 }  // namespace

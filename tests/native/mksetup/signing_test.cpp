@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "archive/archive.h"
@@ -100,14 +101,15 @@ struct Seen {
 };
 Seen Open(const std::string& path) {
   Seen seen;
-  HANDLE archive = OpenInputArchive(path.c_str());
-  seen.found = archive != INVALID_HANDLE_VALUE;
+  auto archive = std::make_unique<ArchiveReader>();
+  seen.found = OpenInputArchive(*archive, path.c_str());
   if (!seen.found) return seen;
   uint32_t offset = 0;
-  InputCertificateTable(&offset, &seen.tableSize, &seen.archiveEnd);
-  seen.intact = CheckInputIntegrity(nullptr) != 0 && FindEntry(IntegrityEntryName, FindInline) != nullptr;
-  seen.presigned = FindEntry(PresignedUninstallerEntryName, FindData) != nullptr;
-  CloseArchive(archive);
+  InputCertificateTable(*archive, &offset, &seen.tableSize, &seen.archiveEnd);
+  seen.intact =
+      CheckInputIntegrity(*archive, nullptr) && FindEntry(*archive, IntegrityEntryName, FindInline) != nullptr;
+  seen.presigned = FindEntry(*archive, PresignedUninstallerEntryName, FindData) != nullptr;
+  CloseArchive(*archive);
   return seen;
 }
 
@@ -133,9 +135,10 @@ TEST_F(SigningTest, SignsTheUninstallerAndThenTheSetup) {
   EXPECT_GT(uninstaller.tableSize, 0u);
   EXPECT_TRUE(uninstaller.intact);
   EXPECT_FALSE(uninstaller.presigned);
-  ASSERT_NE(OpenInputArchive(Path("x/UNINSTALLER.exe").c_str()), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(InputEntryCount(), 10);  // MAIN, eight images, the check
-  CloseArchive(OpenInputArchive(nullptr));
+  auto archive = std::make_unique<ArchiveReader>();
+  ASSERT_TRUE(OpenInputArchive(*archive, Path("x/UNINSTALLER.exe").c_str()));
+  EXPECT_EQ(InputEntryCount(*archive), 10);  // MAIN, eight images, the check
+  CloseArchive(*archive);
 
   std::string out;
   ASSERT_EQ(Run({"list", output}, &out, &err), ExitDone) << err;

@@ -196,7 +196,6 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
       EXPECT_GT(SendMessageA(dialog.bar, PBM_GETPOS, 0, 0), 0) << "the bar moved";
     }
     CloseArchive(archive_);
-    archive_ = INVALID_HANDLE_VALUE;
     RemoveTree(InstallDir());
   }
 }

@@ -103,20 +103,19 @@ TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
             SETUP_PUBLISHER_URL);
 
   // The uninstaller: "MAIN" as the setup has it, then the eight images in order.
-  const ArchiveEntry* setupMain = FindEntry("MAIN", FindData);
+  const ArchiveEntry* setupMain = FindEntry(archive_, "MAIN", FindData);
   ASSERT_NE(setupMain, nullptr);
   uint32_t mainSize = EntryStoredSize(*setupMain);
   CloseArchive(archive_);
-  archive_ = OpenInputArchive(InstalledPath(0).c_str());
-  ASSERT_NE(archive_, INVALID_HANDLE_VALUE) << "the uninstaller is no archive";
-  ASSERT_EQ(InputEntryCount(), 9);
-  EXPECT_STREQ(EntryName(*InputEntryAt(0)), "MAIN");
-  EXPECT_EQ(EntryDataOffset(*InputEntryAt(0)), 0u);
-  EXPECT_EQ(EntryStoredSize(*InputEntryAt(0)), mainSize);
+  auto uninstaller = std::make_unique<ArchiveReader>();
+  ASSERT_TRUE(OpenInputArchive(*uninstaller, InstalledPath(0).c_str())) << "the uninstaller is no archive";
+  ASSERT_EQ(InputEntryCount(*uninstaller), 9);
+  EXPECT_STREQ(EntryName(*InputEntryAt(*uninstaller, 0)), "MAIN");
+  EXPECT_EQ(EntryDataOffset(*InputEntryAt(*uninstaller, 0)), 0u);
+  EXPECT_EQ(EntryStoredSize(*InputEntryAt(*uninstaller, 0)), mainSize);
   for (int slot = 0; slot < BackgroundSlotCount; ++slot)
-    EXPECT_STREQ(EntryName(*InputEntryAt(slot + 1)), BackgroundImageNames[slot]);
-  CloseArchive(archive_);
-  archive_ = INVALID_HANDLE_VALUE;
+    EXPECT_STREQ(EntryName(*InputEntryAt(*uninstaller, slot + 1)), BackgroundImageNames[slot]);
+  CloseArchive(*uninstaller);
   std::vector<char> setupBytes = ReadWholeFile(DemoSetupPath());
   std::vector<char> uninstallerBytes = ReadWholeFile(InstalledPath(0));
   ASSERT_GE(setupBytes.size(), mainSize);
@@ -160,7 +159,6 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
     EXPECT_TRUE(FileExists(GroupFolder(*folders_) + "\\" + LinkName("%s")));
     DeleteFileA(link.c_str());
     CloseArchive(archive_);
-    archive_ = INVALID_HANDLE_VALUE;
   }
 }
 
@@ -185,7 +183,7 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   int damagedIndex = -1;
   uint32_t offset = 0;
   for (int i = 1; i + 1 < WritableProgramRecord().FileCount && damagedIndex < 0; ++i) {
-    const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
+    const ArchiveEntry* entry = FindEntry(archive_, FileEntryName(i).text, FindData);
     if (entry != nullptr && EntryKindOf(*entry) == Compressed && EntryStoredSize(*entry) > 16) {
       damagedIndex = i;
       offset = EntryDataOffset(*entry) + 16;  // the first code byte of block 1
@@ -193,7 +191,6 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   }
   ASSERT_GT(damagedIndex, 0) << "the demo has a compressed file before its last";
   CloseArchive(archive_);
-  archive_ = INVALID_HANDLE_VALUE;
   std::vector<char> bytes = ReadWholeFile(DemoSetupPath());
   bytes[offset] = static_cast<char>(bytes[offset] ^ 0x20);
   std::string damaged = Scratch() + "\\Damaged.exe";

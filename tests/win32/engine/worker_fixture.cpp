@@ -53,8 +53,7 @@ void WorkerTest::SetUp() {
 }
 
 void WorkerTest::TearDown() {
-  if (archive_ != INVALID_HANDLE_VALUE) CloseArchive(archive_);
-  archive_ = INVALID_HANDLE_VALUE;
+  CloseArchive(archive_);
   uninstallKey_.reset();
   folders_.reset();
   RemoveTree(scratch_);
@@ -72,8 +71,7 @@ void WorkerTest::UseSetup(const std::string& setupPath) {
   if (uninstallKey_ == nullptr)
     uninstallKey_ = std::make_unique<RegistrySnapshot>(
         HKEY_LOCAL_MACHINE, UninstallKeyOf(WritableProgramRecord().ProductName).c_str());
-  archive_ = OpenInputArchive(setupPath.c_str());
-  ASSERT_NE(archive_, INVALID_HANDLE_VALUE) << "cannot open " << setupPath;
+  ASSERT_TRUE(OpenInputArchive(archive_, setupPath.c_str())) << "cannot open " << setupPath;
   SetInstallDir((scratch_ + "\\Brenvaldt").c_str());
 }
 
@@ -98,7 +96,7 @@ int WorkerTest::LargestEntryOfKind(int kind) const {
   int best = -1;
   uint32_t bestSize = 0;
   for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
-    const ArchiveEntry* entry = FindEntry(FileEntryName(i).text, FindData);
+    const ArchiveEntry* entry = FindEntry(archive_, FileEntryName(i).text, FindData);
     if (entry == nullptr || EntryKindOf(*entry) != kind) continue;
     if (best < 0 || EntryUnpackedSize(*entry) > bestSize) {
       best = i;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "engine/setup_archive.h"
 
 // Host paths given by the build.
 std::string DemoSetupPath();     // the demo setup (ENGINE_DEMO_SETUP), Windows form
@@ -44,5 +45,6 @@ class WorkerTest : public ::testing::Test {
   std::unique_ptr<RedirectedShellFolders> folders_;
   std::unique_ptr<RegistrySnapshot> uninstallKey_;
   std::string scratch_;
-  HANDLE archive_ = INVALID_HANDLE_VALUE;
+  // The setup's own reader, which the worker extracts from.
+  ArchiveReader& archive_ = SetupArchive();
 };

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,13 @@ class MksetupUnderWine : public ::testing::Test {
     setup_ = folder_ + "\\CindervaneSetup64.exe";
   }
   void TearDown() override {
-    CloseArchive(INVALID_HANDLE_VALUE);
+    CloseArchive(*archive_);
     RemoveTree(folder_);
   }
 
   std::string folder_;
   std::string setup_;
+  std::unique_ptr<ArchiveReader> archive_ = std::make_unique<ArchiveReader>();
 };
 
 TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
@@ -60,29 +62,29 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
             0u);
   EXPECT_EQ(RunMksetup("verify " + Quoted(setup_), MksetupWait), 0u);
 
-  HANDLE archive = OpenInputArchive(setup_.c_str());
-  ASSERT_NE(archive, INVALID_HANDLE_VALUE) << "the runtime finds the directory";
-  EXPECT_EQ(InputEntryCount(), 1 + 6 + 8 + 1);  // MAIN, the files, the images, the integrity entry
-  EXPECT_EQ(CheckInputIntegrity(nullptr), 1);
+  ArchiveReader& archive = *archive_;
+  ASSERT_TRUE(OpenInputArchive(archive, setup_.c_str())) << "the runtime finds the directory";
+  EXPECT_EQ(InputEntryCount(archive), 1 + 6 + 8 + 1);  // MAIN, the files, the images, the integrity entry
+  EXPECT_TRUE(CheckInputIntegrity(archive, nullptr));
 
   // Every file and image, read as the runtime reads it, is what went in.
   for (size_t i = 1; i < sizeof FixtureFiles / sizeof FixtureFiles[0]; ++i) {
     std::string name = FileEntryName(static_cast<int>(i)).text;
     SCOPED_TRACE(name);
     std::vector<uint8_t> want = FixtureFileBytes(i);
-    ASSERT_NE(FindEntry(name.c_str(), FindData), nullptr);
-    ASSERT_EQ(GetEntryUnpackedSize(name.c_str()), static_cast<int32_t>(want.size()));
+    ASSERT_NE(FindEntry(archive, name.c_str(), FindData), nullptr);
+    ASSERT_EQ(GetEntryUnpackedSize(archive, name.c_str()), static_cast<int32_t>(want.size()));
     std::vector<uint8_t> got(want.size() + 1);
-    ASSERT_EQ(ReadEntryToMemory(name.c_str(), got.data(), static_cast<uint32_t>(want.size())).status, TransferStatus::Done);
+    ASSERT_EQ(ReadEntryToMemory(archive, name.c_str(), got.data(), static_cast<uint32_t>(want.size())).status, TransferStatus::Done);
     got.resize(want.size());
     EXPECT_TRUE(got == want);
   }
   for (int slot = 0; slot < 8; ++slot) {
     SCOPED_TRACE(ImageNames[slot]);
     std::vector<uint8_t> want = FixtureImage(slot);
-    ASSERT_EQ(GetEntryUnpackedSize(ImageNames[slot]), static_cast<int32_t>(want.size()));
+    ASSERT_EQ(GetEntryUnpackedSize(archive, ImageNames[slot]), static_cast<int32_t>(want.size()));
     std::vector<uint8_t> got(want.size());
-    ASSERT_EQ(ReadEntryToMemory(ImageNames[slot], got.data(), static_cast<uint32_t>(got.size())).status, TransferStatus::Done);
+    ASSERT_EQ(ReadEntryToMemory(archive, ImageNames[slot], got.data(), static_cast<uint32_t>(got.size())).status, TransferStatus::Done);
     EXPECT_TRUE(got == want);
   }
 
@@ -92,13 +94,13 @@ TEST_F(MksetupUnderWine, RuntimeFindsEveryEntryAndUnlocksTheRecord) {
   size_t markerAt = 0;
   while (markerAt + 8 <= runtime.size() && !IsRecordMarker(&runtime[markerAt])) ++markerAt;
   ASSERT_LT(markerAt + sizeof(SetupRecord), runtime.size()) << "the runtime holds the marker";
-  const ArchiveEntry* main = FindEntry("main", FindData);
+  const ArchiveEntry* main = FindEntry(archive, "main", FindData);
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(EntryDataOffset(*main), 0u);
   EXPECT_EQ(EntryKindOf(*main), Stored);
   std::vector<uint8_t> image(runtime.size());
-  ASSERT_EQ(GetEntryUnpackedSize("MAIN"), static_cast<int32_t>(runtime.size()));
-  ASSERT_EQ(ReadEntryToMemory("MAIN", image.data(), static_cast<uint32_t>(image.size())).status, TransferStatus::Done);
+  ASSERT_EQ(GetEntryUnpackedSize(archive, "MAIN"), static_cast<int32_t>(runtime.size()));
+  ASSERT_EQ(ReadEntryToMemory(archive, "MAIN", image.data(), static_cast<uint32_t>(image.size())).status, TransferStatus::Done);
   // Beside the record, only the version resource and its size in its data
   // entry may differ: the product's version information, written in place.
   PeResource version;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "archive/archive.h"
 #include "archive/setup_format.h"
@@ -25,14 +26,15 @@ void Sign(const std::vector<std::string>& command, const std::string& in, const 
   if (!failure.empty()) throw BuildFailure("cannot sign " + what + ": " + failure);
   // A signing tool may change the two signing fields and append its table;
   // anything else it changed would break the archive or its check.
-  HANDLE archive = OpenInputArchive(out.c_str());
+  auto archive = std::make_unique<ArchiveReader>();
+  bool opened = OpenInputArchive(*archive, out.c_str());
   uint32_t tableAt = 0;
   uint32_t tableSize = 0;
   uint32_t archiveEnd = 0;
-  InputCertificateTable(&tableAt, &tableSize, &archiveEnd);
-  bool intact = archive != INVALID_HANDLE_VALUE && CheckInputIntegrity(nullptr) != 0;
-  CloseArchive(archive);
-  if (archive == INVALID_HANDLE_VALUE || tableSize == 0)
+  InputCertificateTable(*archive, &tableAt, &tableSize, &archiveEnd);
+  bool intact = opened && CheckInputIntegrity(*archive, nullptr);
+  CloseArchive(*archive);
+  if (!opened || tableSize == 0)
     throw BuildFailure("the signing command wrote " + what + " without a certificate table after the archive");
   if (!intact)
     throw BuildFailure("the signing command changed " + what + " beyond its signature: the integrity check fails");
@@ -43,12 +45,13 @@ void Sign(const std::vector<std::string>& command, const std::string& in, const 
 // integrity entry, signed into signedPath.
 void BuildSignedUninstaller(const std::string& setupPath, const std::string& plainPath,
                             const std::string& signedPath, const std::vector<std::string>& command) {
-  HANDLE input = OpenInputArchive(setupPath.c_str());
-  HANDLE output = input != INVALID_HANDLE_VALUE ? CreateOutputArchive(plainPath.c_str()) : INVALID_HANDLE_VALUE;
-  bool copied = output != INVALID_HANDLE_VALUE &&
-                CopyUninstallerEntries(BackgroundImageNames, BackgroundImageCount) == TransferStatus::Done;
-  copied = CloseArchive(output) && copied;
-  CloseArchive(input);
+  auto input = std::make_unique<ArchiveReader>();
+  auto output = std::make_unique<ArchiveWriter>();
+  bool copied = OpenInputArchive(*input, setupPath.c_str()) && CreateOutputArchive(*output, plainPath.c_str()) &&
+                CopyUninstallerEntries(*output, *input, BackgroundImageNames, BackgroundImageCount) ==
+                    TransferStatus::Done;
+  copied = CloseArchive(*output) && copied;
+  CloseArchive(*input);
   if (!copied || !AddIntegrityEntry(plainPath.c_str()))
     throw BuildFailure("cannot write the uninstaller \"" + plainPath + "\" (is the disk full?)");
   Sign(command, plainPath, signedPath, "the uninstaller");
@@ -95,23 +98,23 @@ WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, 
   RemoveStaleTemporaries(plan.output);
   WrittenArchive archive{TemporaryOutput(TemporaryPathOf(plan.output, ".tmp-"))};
   const std::string& path = archive.file.path();
-  HANDLE handle = CreateOutputArchive(path.c_str());
-  if (handle == INVALID_HANDLE_VALUE) throw BuildFailure("cannot create \"" + path + "\"");
+  auto writer = std::make_unique<ArchiveWriter>();
+  if (!CreateOutputArchive(*writer, path.c_str())) throw BuildFailure("cannot create \"" + path + "\"");
   // The scan enciphers the record as it writes it into the copy; it works on
   // its own copy of the body.
   uint8_t pending[RecordBodySize];
   std::memcpy(pending, record.bytes, RecordBodySize);
-  SetRecordToEmbed(pending, SetupRecordBodySize, true, RecordEncipher);
-  bool written = AddMemoryEntry(runtime.bytes.data(), static_cast<uint32_t>(runtime.bytes.size()), MainEntryName,
-                                RecordScanFlag) != 0;
+  SetRecordToEmbed(writer->engine, pending, SetupRecordBodySize, true, RecordEncipher);
+  bool written = AddMemoryEntry(*writer, runtime.bytes.data(), static_cast<uint32_t>(runtime.bytes.size()),
+                                MainEntryName, RecordScanFlag);
   for (auto& item : payload->items) {
     if (!written) break;
-    written = AddMemoryEntry(item.data.data(), static_cast<uint32_t>(item.data.size()), item.entry.c_str(),
-                             item.compressed ? static_cast<uint32_t>(MarkCompressed) : 0u) != 0;
+    written = AddMemoryEntry(*writer, item.data.data(), static_cast<uint32_t>(item.data.size()), item.entry.c_str(),
+                             item.compressed ? static_cast<uint32_t>(MarkCompressed) : 0u);
     std::vector<uint8_t>().swap(item.data);  // written: the verification reads it back
   }
   archive.entries = 1 + payload->items.size();
-  written = CloseArchive(handle) && written;
+  written = CloseArchive(*writer) && written;
   if (!written) throw BuildFailure("cannot write \"" + path + "\" (is the disk full?)");
   return archive;
 }
@@ -135,10 +138,10 @@ SignedUninstaller AddSignedUninstaller(const BuildPlan& plan, WrittenArchive* ar
   BuildSignedUninstaller(setupPath, uninstaller.plain.path(), uninstaller.signedFile.path(), plan.signCommand);
   if (!ReadFileBytes(uninstaller.signedFile.path(), &uninstaller.bytes))
     throw BuildFailure("cannot read the signed uninstaller \"" + uninstaller.signedFile.path() + "\"");
-  HANDLE again = ReopenOutputArchive(setupPath.c_str());
-  bool added = again != INVALID_HANDLE_VALUE &&
-               AddFileEntry(uninstaller.signedFile.path().c_str(), PresignedUninstallerEntryName, 0) != 0;
-  added = CloseArchive(again) && added;
+  auto again = std::make_unique<ArchiveWriter>();
+  bool added = ReopenOutputArchive(*again, setupPath.c_str()) &&
+               AddFileEntry(*again, uninstaller.signedFile.path().c_str(), PresignedUninstallerEntryName, 0);
+  added = CloseArchive(*again) && added;
   if (!added) throw BuildFailure("cannot add the signed uninstaller to \"" + setupPath + "\"");
   return uninstaller;
 }

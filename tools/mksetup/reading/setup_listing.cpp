@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "archive/archive.h"
 #include "archive/setup_format.h"
@@ -212,20 +213,20 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
     written.push_back(rel);
     return true;
   };
-  HANDLE archive = OpenInputArchive(path.c_str());
+  auto archive = std::make_unique<ArchiveReader>();
+  bool opened = OpenInputArchive(*archive, path.c_str());
   for (const auto& [entry, rel] : plan) {
     if (!claim("entry " + entry, rel)) continue;
     fs::path target = fs::path(dir) / fs::u8path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    if (archive == INVALID_HANDLE_VALUE ||
-        ExtractEntry(entry.c_str(), target.string().c_str()).status != TransferStatus::Done) {
+    if (!opened || ExtractEntry(*archive, entry.c_str(), target.string().c_str()).status != TransferStatus::Done) {
       problems.push_back("entry " + entry + " could not be written to " + target.string());
       continue;
     }
     out << target.string() << "\n";
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
   for (const SetupPicture* picture : picturesWanted) {
     if (!claim("the picture " + picture->key, picture->fileName)) continue;
     fs::path target = fs::path(dir) / picture->fileName;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 
 #include "archive/archive.h"
@@ -105,8 +106,8 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     *error = path + ": cannot be read: " + ec.message();
     return false;
   }
-  HANDLE archive = OpenInputArchive(path.c_str());
-  if (archive == INVALID_HANDLE_VALUE) {
+  auto archive = std::make_unique<ArchiveReader>();
+  if (!OpenInputArchive(*archive, path.c_str())) {
     *error = path + ": not a setup archive: no directory of entries ends the file";
     // A signed file with bytes after its table reads as unsigned; say why.
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -127,12 +128,12 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     return false;
   }
   uint32_t archiveEnd = 0;
-  InputCertificateTable(&setup->certificateOffset, &setup->certificateSize, &archiveEnd);
+  InputCertificateTable(*archive, &setup->certificateOffset, &setup->certificateSize, &archiveEnd);
   setup->archiveEnd = archiveEnd;
-  setup->hasIntegrity = FindEntry(IntegrityEntryName, FindInline) != nullptr;
-  setup->integrityMatches = setup->hasIntegrity && CheckInputIntegrity(nullptr) != 0;
-  for (int32_t k = 0; k < InputEntryCount(); ++k) {
-    const ArchiveEntry& e = *InputEntryAt(k);
+  setup->hasIntegrity = FindEntry(*archive, IntegrityEntryName, FindInline) != nullptr;
+  setup->integrityMatches = setup->hasIntegrity && CheckInputIntegrity(*archive, nullptr);
+  for (int32_t k = 0; k < InputEntryCount(*archive); ++k) {
+    const ArchiveEntry& e = *InputEntryAt(*archive, k);
     SetupEntry entry;
     entry.name = EntryNameOf(e);
     entry.kind = EntryKindOf(e);
@@ -150,7 +151,7 @@ bool ReadSetup(const std::string& path, SetupContents* setup, std::string* error
     }
     setup->entries.push_back(entry);
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
 
   // The record lies in MAIN's data, enciphered, where the marker was.
   for (const auto& entry : setup->entries) {

@@ -1,5 +1,7 @@
 #include "reading/setup_verify.h"
 
+#include <memory>
+
 #include "archive/archive.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
@@ -59,9 +61,9 @@ std::string CheckBlocks(const std::vector<uint8_t>& data, uint32_t unpacked) {
 
 // The bytes of an entry as the runtime reads them: ReadEntryToMemory, which
 // decodes a compressed entry through the block stream.
-bool ReadEntryAsRuntime(const SetupEntry& e, std::vector<uint8_t>* bytes) {
+bool ReadEntryAsRuntime(ArchiveReader& archive, const SetupEntry& e, std::vector<uint8_t>* bytes) {
   bytes->assign(e.unpackedSize > 0 ? e.unpackedSize : 1, 0);
-  TransferOutcome outcome = ReadEntryToMemory(e.name.c_str(), bytes->data(), e.unpackedSize);
+  TransferOutcome outcome = ReadEntryToMemory(archive, e.name.c_str(), bytes->data(), e.unpackedSize);
   uint32_t got = e.kind == Stored ? e.storedSize : outcome.written;
   bytes->resize(e.unpackedSize);
   return outcome.status == TransferStatus::Done && got == e.unpackedSize;
@@ -138,7 +140,8 @@ struct DecodedEntries {
 DecodedEntries DecodeEntries(Verification* v, const SetupEntry* main, const ExpectedBytes& expected) {
   DecodedEntries decoded;
   const SetupContents& setup = v->setup;
-  HANDLE archive = OpenInputArchive(v->path.c_str());
+  auto archive = std::make_unique<ArchiveReader>();
+  OpenInputArchive(*archive, v->path.c_str());  // a setup that does not open fails every read below
   for (int slot = 0; slot < BackgroundImageCount; ++slot)
     if (v->Find(BackgroundImageNames[slot]) == nullptr) {
       v->Problem("has no image entry \"" + std::string(BackgroundImageNames[slot]) + "\"");
@@ -164,7 +167,7 @@ DecodedEntries DecodeEntries(Verification* v, const SetupEntry* main, const Expe
       }
     }
     std::vector<uint8_t> bytes;
-    if (!ReadEntryAsRuntime(e, &bytes)) {
+    if (!ReadEntryAsRuntime(*archive, e, &bytes)) {
       v->Problem(label + " does not decode to its " + std::to_string(e.unpackedSize) + " bytes through the runtime's " +
                  (e.kind == Compressed ? "block stream" : "archive reader"));
       continue;
@@ -181,7 +184,7 @@ DecodedEntries DecodeEntries(Verification* v, const SetupEntry* main, const Expe
     if (&e == main && CountMarkers(bytes) != 0)
       v->Problem("\"MAIN\" still holds the record marker: the record was not written into it");
   }
-  CloseArchive(archive);
+  CloseArchive(*archive);
   return decoded;
 }
 
