@@ -113,15 +113,15 @@ TEST_F(WriterTest, RecordPositionInsideLargeEntries) {
       {0x90000000u, 100, 100},
       {0x90000000u, static_cast<int32_t>(0x88000000u), -1},
   };
-  ASSERT_NE(CreateOutput(Path("large")), INVALID_HANDLE_VALUE);
-  for (const Case& c : cases) AppendEntry("E", 0, 0, c.unpacked, 0, c.position);
+  ASSERT_TRUE(CreateOutput(Path("large")));
+  for (const Case& c : cases) AppendEntry(writer_, "E", 0, 0, c.unpacked, 0, c.position);
   CloseOutput();
-  ASSERT_NE(Open(Path("large")), INVALID_HANDLE_VALUE);
-  ASSERT_EQ(InputEntryCount(), 5);
+  ASSERT_TRUE(Open(Path("large")));
+  ASSERT_EQ(InputEntryCount(reader_), 5);
   for (int32_t k = 0; k < 5; ++k) {
     const Case& c = cases[k];
     SCOPED_TRACE(testing::Message() << "unpacked " << c.unpacked << ", position " << c.position);
-    EXPECT_EQ(EntryRecordPosition(*InputEntryAt(k)), c.stored);
+    EXPECT_EQ(EntryRecordPosition(*InputEntryAt(reader_, k)), c.stored);
   }
   CloseInput();
 }
