@@ -86,7 +86,7 @@ TEST(InstallTable, ShownPathsOfFilesThatDoNotFit) {
       {"a file that fits", "C:\\A", 4, InstallPathSize, "C:\\A\\Samples\\Harbour.vane", "C:\\A\\Samples"},
       {"a sample under a directory without room for Samples", noSamples, 6, 2 * InstallPathSize,
        noSamples + "\\Samples\\Tiny.vane", ""},
-      {"cut to its buffer", noSamples, 1, InstallPathSize, noSamples.substr(0, InstallPathSize - 4) + "...",
+      {"cut to its buffer", noSamples, 1, InstallPathSize, (noSamples + "\\Cindervane.exe").substr(0, InstallPathSize - 4) + "...",
        ""},
   };
   for (const Case& c : cases) {
