@@ -84,14 +84,14 @@ void RemoveRegistration() {
   if (UninstallKeyPath(key)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
 }
 
-// Bytes of the installed files, the uninstaller included.
+// Bytes of the files the run wrote, the uninstaller included.
 uint64_t InstalledBytes() {
   uint64_t total = 0;
-  for (int i = 0; i < WritableProgramRecord().FileCount; ++i) {
-    char path[InstallPathSize];
-    if (!InstalledFilePath(i, InstalledFileName(i), path)) continue;
+  const InstallTable& table = WorkerInstallTable();
+  for (int i = 0; i < table.fileCount; ++i) {
+    if (table.files[i].status != PlannedFileStatus::Ready) continue;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(path, GetFileExInfoStandard, &data))
+    if (GetFileAttributesExA(table.files[i].path, GetFileExInfoStandard, &data))
       total += (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
   return total;
@@ -152,10 +152,10 @@ int main(int argc, char** argv) {
     Progress.stopCopying.store(0);
     Progress.cancelRequested.store(0);
     double start = Seconds();
-    int result = InstallWorker(nullptr);
+    WorkerOutcome result = InstallWorker(nullptr).outcome;
     double elapsed = Seconds() - start;
-    if (result != WorkerInstalled) {
-      fprintf(stderr, "install_bench: the worker ended with %d\n", result);
+    if (result != WorkerOutcome::Installed) {
+      fprintf(stderr, "install_bench: the worker ended with %d\n", static_cast<int>(result));
       return 1;
     }
     installedBytes = InstalledBytes();

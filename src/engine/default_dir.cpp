@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/install_worker.h"
+#include "engine/install_dir.h"
 #include "engine/registry_folder.h"
+#include "startup/install_table.h"
 #include "startup/setup_record.h"
 
 namespace {

@@ -25,25 +25,42 @@ namespace {
 
 struct WorkerState {
   WorkerFailure failure;  // what stopped the last run
-  int failed;             // 1 = the last run ended with WorkerFailed
+  bool failed;            // the last run ended with a failure
   // What this run installs, and what the installed copy it replaces installed.
   InstallTable table;
   InstallTable installedTable;
   bool samplesReady;      // the Samples folder exists or is journaled
 } worker;
 
+bool IsInUseError(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// What the user is told about a failure at path.
+WorkerFailureKind FailureKindOf(const char* path, TransferStatus status, DWORD error) {
+  // Anything but a refused write is the setup's own data.
+  if (status != TransferStatus::WriteFailed) return WorkerFailureKind::DamagedSetup;
+  if (!IsInUseError(error)) return WorkerFailureKind::WriteFailed;
+  if (error != ERROR_ACCESS_DENIED) return WorkerFailureKind::WriteRefused;
+  // A folder in the file's place is denied too, but nothing holds it: the
+  // general text stays for it.
+  DWORD attributes = GetFileAttributesA(path);
+  bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return folder ? WorkerFailureKind::WriteFailed : WorkerFailureKind::WriteRefused;
+}
+
 // status: WriteFailed, or what is wrong with the setup's data for path; error:
 // the system's code of the failure, for the log.
 void RecordFailure(const char* path, TransferStatus status, DWORD error = GetLastError()) {
   LogFailure(TransferStatusText(status), path, error);
   worker.failure.error = status == TransferStatus::WriteFailed ? error : 0;
-  worker.failure.inUse = false;
+  worker.failure.kind = FailureKindOf(path, status, worker.failure.error);
   // Shown to the user only; a path that did not fit ends in "...".
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
   if (length >= static_cast<int>(sizeof worker.failure.path))
     memcpy(worker.failure.path + sizeof worker.failure.path - 4, "...", 4);
   worker.failure.status = status;
-  worker.failed = 1;
+  worker.failed = true;
 }
 
 // Bytes of the file at path, or -1 when it cannot be opened.
@@ -58,33 +75,34 @@ int64_t FileSizeOf(const char* path) {
   return (static_cast<int64_t>(high) << 32) | low;
 }
 
-// The decode hooks of the copy: the progress protocol's two. A confirmed abort
-// (OnProgress sets stopCopying) stops the decode at once.
+// The decode hooks of the copy: the progress protocol's two, reporting to the
+// observer. A confirmed abort (OnProgress sets stopCopying) stops the decode at once.
 bool TickWhileCopying(void*) {
   PumpMessages();
   return true;
 }
 
-bool ReportWritten(void*, uint32_t count) {
-  OnProgress(static_cast<int32_t>(count));
+bool ReportWritten(void* observer, uint32_t count) {
+  OnProgress(static_cast<const WorkerObserver*>(observer), static_cast<int32_t>(count));
   return Progress.stopCopying.load() == 0;
 }
 
-TransferHooks CopyProgressHooks() {
+TransferHooks CopyProgressHooks(const WorkerObserver* observer) {
   TransferHooks hooks;
   hooks.decode.tick = TickWhileCopying;
   hooks.decode.wrote = ReportWritten;
+  hooks.decode.user = const_cast<WorkerObserver*>(observer);
   return hooks;
 }
 
 // Writes one packaged file. False when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
-bool ExtractFile(const char* entryName, const char* path) {
+bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* observer) {
   if (FindEntry(SetupArchive(), entryName, FindData | FindInline) == nullptr) {
     RecordFailure(path, TransferStatus::Refused);
     return false;
   }
-  TransferOutcome outcome = ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks());
+  TransferOutcome outcome = ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks(observer));
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
   RecordFailure(path, outcome.status, GetLastError());
@@ -104,9 +122,9 @@ TransferStatus WriteUninstallerArchive(const char* path) {
 // File 0: the uninstaller. A signed setup carries its own, signed at package
 // time; otherwise it is a copy of the program's own image with the eight
 // background images, so that it is a runnable copy that carries its pictures.
-bool BuildUninstaller(const char* path) {
+bool BuildUninstaller(const char* path, const WorkerObserver* observer) {
   if (FindEntry(SetupArchive(), PresignedUninstallerEntryName, FindData) != nullptr)
-    return ExtractFile(PresignedUninstallerEntryName, path);
+    return ExtractFile(PresignedUninstallerEntryName, path, observer);
   TransferStatus status = WriteUninstallerArchive(path);
   if (status == TransferStatus::Done) return true;
   RecordFailure(path, status);
@@ -119,13 +137,13 @@ void CreateShortcutsAndKey(const InstallTable& table) {
   for (int i = 0; i < table.shortcutCount; ++i) {
     const PlannedShortcut& shortcut = table.shortcuts[i];
     // The key comes before the Startup link, as it always has.
-    if (shortcut.kind != ShortcutPrograms && shortcut.kind != ShortcutDesktop) continue;
+    if (shortcut.kind == ShortcutStartup) continue;
     CreateTableShortcut(table, shortcut);
   }
-  WriteUninstallKey();
+  WriteUninstallKey(table);
   for (int i = 0; i < table.shortcutCount; ++i) {
     const PlannedShortcut& shortcut = table.shortcuts[i];
-    if (shortcut.kind == ShortcutPrograms || shortcut.kind == ShortcutDesktop) continue;
+    if (shortcut.kind != ShortcutStartup) continue;
     CreateTableShortcut(table, shortcut);
   }
 }
@@ -199,17 +217,11 @@ bool BeginTransaction(const InstallTable& table, bool createParents) {
 void EnsureSamplesFolder(const InstallTable& table) {
   if (worker.samplesReady) return;
   worker.samplesReady = true;
-  char samples[InstallPathSize];
-  if (snprintf(samples, sizeof samples, "%s\\%s", table.installDir, SamplesFolderName) >=
-      static_cast<int>(sizeof samples))
-    return;  // the file's own path does not fit either: it fails as too long
+  const char* samples = table.samplesDir;
+  if (samples[0] == '\0') return;  // the file's own path does not fit either: it fails as too long
   if (GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES) return;
   // A folder that cannot be made fails the file that goes into it.
   if (JournalFolder(samples)) CreateDirectoryA(samples, nullptr);
-}
-
-bool IsInUseError(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 // Moves the existing file at path aside, asking what to do while it is in use.
@@ -235,7 +247,7 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
     if (retry) continue;
     LogLine(LogInUseStops);
     RecordFailure(path, TransferStatus::WriteFailed, error);
-    worker.failure.inUse = true;
+    worker.failure.kind = WorkerFailureKind::InUseCancelled;
     return false;
   }
 }
@@ -251,10 +263,7 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
   if (file.status == PlannedFileStatus::PathTooLong) {
     // Never a shortened name: that would be another file.
     char shown[2 * InstallPathSize];  // room for any name of the list
-    if (file.folder == InstallFolder::Samples)
-      snprintf(shown, sizeof shown, "%s\\%s\\%s", InstallDir(), SamplesFolderName, file.name);
-    else
-      snprintf(shown, sizeof shown, "%s\\%s", InstallDir(), file.name);
+    ShownFilePath(worker.table, file, shown, sizeof shown);
     RecordFailure(shown, TransferStatus::WriteFailed);
     return false;
   }
@@ -268,7 +277,7 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
     RecordFailure(file.path, TransferStatus::WriteFailed);
     return false;
   }
-  return file.index != 0 ? ExtractFile(file.entry.text, file.path) : BuildUninstaller(file.path);
+  return file.index != 0 ? ExtractFile(file.entry.text, file.path, observer) : BuildUninstaller(file.path, observer);
 }
 
 // The order the files are written in. Over an installed copy its uninstaller
@@ -286,37 +295,44 @@ void RemoveInstalledDifference() {
   RemoveDroppedParts(worker.installedTable, worker.table);
 }
 
+// What the run gives back, its failure included when there was one.
+WorkerResult Result(WorkerOutcome outcome) {
+  WorkerResult result = {};
+  result.outcome = outcome;
+  if (outcome == WorkerOutcome::Failed) result.failure = worker.failure;
+  return result;
+}
+
 DWORD WINAPI WorkerThreadProc(LPVOID parameter) {
-  return static_cast<DWORD>(InstallWorker(static_cast<const WorkerObserver*>(parameter)));
+  WorkerRun* run = static_cast<WorkerRun*>(parameter);
+  run->result = InstallWorker(run->observer);
+  return 0;
 }
 
 }  // namespace
 
-const WorkerFailure* LastWorkerFailure() { return worker.failed != 0 ? &worker.failure : nullptr; }
+const InstallTable& WorkerInstallTable() { return worker.table; }
 
-StartedWorker StartWorker(const WorkerObserver* observer) {
+void StartWorker(WorkerRun* run) {
   DWORD threadId = 0;  // the oldest systems refuse a null id pointer
-  StartedWorker started;
-  started.thread = CreateThread(nullptr, 0, WorkerThreadProc, const_cast<WorkerObserver*>(observer),
-                                CREATE_SUSPENDED, &threadId);
-  started.result = WorkerInstalled;
-  if (started.thread != nullptr) {
-    SetThreadPriority(started.thread, THREAD_PRIORITY_HIGHEST);
+  run->result = Result(WorkerOutcome::Installed);
+  run->thread = CreateThread(nullptr, 0, WorkerThreadProc, run, CREATE_SUSPENDED, &threadId);
+  if (run->thread != nullptr) {
+    SetThreadPriority(run->thread, THREAD_PRIORITY_HIGHEST);
     // The dialog's thread runs when the worker waits; it is not raised again.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
-    ResumeThread(started.thread);
+    ResumeThread(run->thread);
   } else {
-    started.result = InstallWorker(observer);
+    run->result = InstallWorker(run->observer);
   }
-  return started;
 }
 
-int InstallWorker(const WorkerObserver* observer) {
-  worker.failed = 0;
+WorkerResult InstallWorker(const WorkerObserver* observer) {
+  worker.failed = false;
   worker.samplesReady = false;
   CloseRunningCopies();
   BuildInstallTable(ProgramRecord(), InstallDir(), &worker.table);
-  if (!BeginTransaction(worker.table, CommandLineOptions().hasDir != 0)) return WorkerFailed;
+  if (!BeginTransaction(worker.table, CommandLineOptions().hasDir != 0)) return Result(WorkerOutcome::Failed);
 
   const bool update = InstalledProduct().found;
   const int count = worker.table.fileCount;
@@ -329,8 +345,8 @@ int InstallWorker(const WorkerObserver* observer) {
       LogLine(LogInstalledFile, file.path, static_cast<unsigned long>(FileSizeOf(file.path)));
     if (!written) break;
   }
-  if (worker.failed != 0) return WorkerFailed;
-  if (Progress.stopCopying.load() != 0) return WorkerCancelled;
+  if (worker.failed) return Result(WorkerOutcome::Failed);
+  if (Progress.stopCopying.load() != 0) return Result(WorkerOutcome::Cancelled);
 
   Progress.stopCopying.store(1);
   if (observer != nullptr && observer->copyingEnded != nullptr)
@@ -341,7 +357,7 @@ int InstallWorker(const WorkerObserver* observer) {
   CreateShortcutsAndKey(worker.table);
   DeleteOtherViewKey();
   FinishJournal(InstallDir());
-  return WorkerInstalled;
+  return Result(WorkerOutcome::Installed);
 }
 
 void RunPostInstallUnpack() {

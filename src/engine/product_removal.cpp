@@ -112,7 +112,7 @@ void RemoveTableShortcuts(const InstallTable& table) {
 
 void DeleteUninstallKey() {
   char keyPath[UninstallKeyPathSize];
-  if (UninstallKeyPath(keyPath) == 0) return;  // no key of that name was written
+  if (!UninstallKeyPath(keyPath)) return;  // no key of that name was written
   LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
   if (status == ERROR_SUCCESS)
     LogLine(LogKeyRemoved, keyPath);

@@ -1,9 +1,8 @@
 #include "engine/progress_protocol.h"
 
-#include <commctrl.h>
+#include <windows.h>
 
-#include "startup/deployment.h"
-#include "startup/ui_texts.h"
+#include "engine/install_worker.h"
 
 InstallProgress Progress;
 
@@ -16,23 +15,21 @@ constexpr uint32_t PumpPeriod = 128;
 constexpr int PaintRunLimit = 3;
 
 // The question is asked on the worker's thread, where the worker can stop
-// cleanly; its owner is the dialog that holds the bar (none without a bar).
-void AskAboutCancel() {
-  HWND bar = Progress.bar.load();
-  HWND owner = bar != nullptr ? GetParent(bar) : nullptr;
-  if (ConfirmAbort(owner)) Progress.stopCopying.store(1);
+// cleanly. With nobody to ask the user's Cancel stands.
+void AskAboutCancel(const WorkerObserver* observer) {
+  bool stop = observer == nullptr || observer->confirmStop == nullptr ||
+              observer->confirmStop(observer->context);
+  if (stop) Progress.stopCopying.store(1);
   Progress.cancelRequested.store(0);
 }
 
 }  // namespace
 
-void OnProgress(int32_t bytesWritten) {
-  if (Progress.cancelRequested.load() != 0) AskAboutCancel();
+void OnProgress(const WorkerObserver* observer, int32_t bytesWritten) {
+  if (Progress.cancelRequested.load() != 0) AskAboutCancel(observer);
   uint32_t total = Progress.total.load() + static_cast<uint32_t>(bytesWritten);
   Progress.total.store(total);
-  HWND bar = Progress.bar.load();
-  // A synchronous send: the worker waits until the dialog's thread has moved the bar.
-  if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(total), 0);
+  if (observer != nullptr && observer->bytesWritten != nullptr) observer->bytesWritten(observer->context, total);
   // One look at the queue lets messages sent to this thread's windows through.
   MSG message;
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
@@ -53,10 +50,4 @@ void PumpMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-}
-
-bool ConfirmAbort(HWND owner) {
-  // Under /SUPPRESSMSGBOXES the user's Cancel stands: the default answer is Yes.
-  return SetupMessageBox(owner, AbortQuestionText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) ==
-         IDYES;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/install_worker.h"
 #include "startup/publisher_block.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -19,6 +18,12 @@ const char QuietSwitch[] = " /VERYSILENT";
 constexpr int QuietCommandSize = UninstallCommandSize + sizeof QuietSwitch;
 // The icon reference: a quoted installed path and ",0".
 constexpr int DisplayIconSize = InstallPathSize + 4;
+
+// The installed path of file index of table, or null when it has none.
+const char* ReadyPath(const InstallTable& table, int index) {
+  if (index >= table.fileCount || table.files[index].status != PlannedFileStatus::Ready) return nullptr;
+  return table.files[index].path;
+}
 
 // Sets a value of a key under HKEY_LOCAL_MACHINE, creating the key; true if
 // set. A refused write is logged; the caller logs what it set.
@@ -62,19 +67,17 @@ void SetOrClearMachineString(const char* keyPath, const char* valueName, const c
 // The values that deployment tools and "Apps & features" read: DisplayVersion,
 // DisplayIcon, InstallLocation, EstimatedSize, InstallDate, NoModify, NoRepair
 // and QuietUninstallString.
-void WriteDeploymentValues(const char* keyPath) {
+void WriteDeploymentValues(const char* keyPath, const InstallTable& table) {
   const SetupRecord& record = ProgramRecord();
   char version[sizeof record.ProductVersion + 1];
   SetMachineString(keyPath, "DisplayVersion", RecordText(record.ProductVersion, version));
-  const char* program = InstalledFileName(1);
-  char path[InstallPathSize];
-  if (program != nullptr && InstalledFilePath(1, program, path)) {
+  if (const char* program = ReadyPath(table, 1)) {
     char icon[DisplayIconSize];
-    snprintf(icon, sizeof icon, "\"%s\",0", path);
+    snprintf(icon, sizeof icon, "\"%s\",0", program);
     SetMachineString(keyPath, "DisplayIcon", icon);
   }
-  SetMachineString(keyPath, "InstallLocation", InstallDir());
-  SetMachineDword(keyPath, "EstimatedSize", InstalledKilobytes());
+  SetMachineString(keyPath, "InstallLocation", table.installDir);
+  SetMachineDword(keyPath, "EstimatedSize", EstimatedKilobytes(table));
   SYSTEMTIME today;
   GetLocalTime(&today);
   char date[16];
@@ -82,10 +85,9 @@ void WriteDeploymentValues(const char* keyPath) {
   SetMachineString(keyPath, "InstallDate", date);
   SetMachineDword(keyPath, "NoModify", 1);
   SetMachineDword(keyPath, "NoRepair", 1);
-  const char* uninstaller = InstalledFileName(0);
-  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+  if (const char* uninstaller = ReadyPath(table, 0)) {
     char command[QuietCommandSize];
-    snprintf(command, sizeof command, "\"%s\"%s", path, QuietSwitch);
+    snprintf(command, sizeof command, "\"%s\"%s", uninstaller, QuietSwitch);
     SetMachineString(keyPath, "QuietUninstallString", command);
   }
 }
@@ -97,28 +99,26 @@ bool UninstallKeyPath(char* keyPath) {
   // Without a name the values would land on the uninstall key itself.
   if (productName[0] == '\0') {
     keyPath[0] = '\0';
-    return 0;
+    return false;
   }
   int length = snprintf(keyPath, UninstallKeyPathSize,
                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\%s", productName);
   if (length < 0 || length >= UninstallKeyPathSize) {
     keyPath[0] = '\0';
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-void WriteUninstallKey() {
+void WriteUninstallKey(const InstallTable& table) {
   const SetupRecord& record = ProgramRecord();
   char keyPath[UninstallKeyPathSize];
   if (!UninstallKeyPath(keyPath)) return;
   // Results are not examined: a value that cannot be written is passed over.
   SetMachineString(keyPath, "DisplayName", record.ProductName);
-  const char* uninstaller = InstalledFileName(0);
-  char path[InstallPathSize];
-  if (uninstaller != nullptr && InstalledFilePath(0, uninstaller, path)) {
+  if (const char* uninstaller = ReadyPath(table, 0)) {
     char command[UninstallCommandSize];
-    snprintf(command, sizeof command, "\"%s\"", path);
+    snprintf(command, sizeof command, "\"%s\"", uninstaller);
     SetMachineString(keyPath, "UninstallString", command);
   }
   const PublisherTexts& publisher = ProgramPublisher();
@@ -127,16 +127,14 @@ void WriteUninstallKey() {
   // it updates.
   SetOrClearMachineString(keyPath, "URLInfoAbout", publisher.url);
   SetOrClearMachineString(keyPath, "HelpLink", publisher.supportUrl);
-  WriteDeploymentValues(keyPath);
+  WriteDeploymentValues(keyPath, table);
 }
 
-DWORD InstalledKilobytes() {
+DWORD EstimatedKilobytes(const InstallTable& table) {
   uint64_t bytes = 0;
-  for (int i = 0; i < ProgramRecord().FileCount; ++i) {
-    const char* name = InstalledFileName(i);
-    if (name == nullptr) break;
-    char path[InstallPathSize];
-    if (InstalledFilePath(i, name, path) == 0) continue;
+  for (int i = 0; i < table.fileCount; ++i) {
+    const char* path = ReadyPath(table, i);
+    if (path == nullptr) continue;
     // FindFirstFile reads a size on every system, the oldest included.
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);

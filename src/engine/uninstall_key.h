@@ -4,15 +4,17 @@
 
 #include <windows.h>
 
+#include "startup/install_table.h"
+
 // The uninstall key's path is built in a buffer of this size.
 inline constexpr int UninstallKeyPathSize = 128;
 
 // The product's uninstall key under HKEY_LOCAL_MACHINE, into a buffer of
 // UninstallKeyPathSize bytes; false when it does not fit.
 bool UninstallKeyPath(char* keyPath);
-// Registers the product under the machine's uninstall key.
-void WriteUninstallKey();
-// Kilobytes of the installed files that exist, rounded up (EstimatedSize).
-DWORD InstalledKilobytes();
+// Registers the product that table installs under the machine's uninstall key.
+void WriteUninstallKey(const InstallTable& table);
+// Kilobytes of the files of table that exist, rounded up (EstimatedSize).
+DWORD EstimatedKilobytes(const InstallTable& table);
 // Sets a REG_SZ value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
 bool SetMachineString(const char* keyPath, const char* valueName, const char* text);

@@ -4,13 +4,7 @@
 
 #include <cstring>
 
-#include "archive/setup_format.h"
-
 namespace {
-
-// "\Samples" between the directory and the names from SamplesFirstIndex on:
-// the backslash takes the place of the name's NUL.
-constexpr size_t SamplesPartLength = sizeof SamplesFolderName;
 
 // The last backslash of path, or null.
 const char* LastBackslash(const char* path) { return strrchr(path, '\\'); }
@@ -50,17 +44,4 @@ bool ChosenInstallDir(const char* chosen, const char* productFolder, char* insta
   installDir[length] = '\\';
   memcpy(installDir + length + 1, productFolder, folderLength + 1);
   return true;
-}
-
-size_t LongestInstalledPath(const char* dir, const char* names, size_t namesSize, int count) {
-  size_t dirLength = strlen(dir);
-  size_t longest = dirLength;
-  size_t at = 0;
-  for (int i = 0; i < count && at < namesSize; ++i) {
-    size_t nameLength = strnlen(names + at, namesSize - at);
-    size_t length = dirLength + (i >= SamplesFirstIndex ? SamplesPartLength : 0) + 1 + nameLength;
-    if (length > longest) longest = length;
-    at += nameLength + 1;
-  }
-  return longest;
 }

@@ -1,6 +1,6 @@
-// The path rules of the folder browser: where it starts, what a chosen folder
-// makes of the installation directory, and whether every installed file's path
-// then stays within the 255-character limit. Plain string work, no windows.
+// The path rules of the folder browser: where it starts and what a chosen folder
+// makes of the installation directory (whether this run's files then fit is the
+// install table's to say). Plain string work, no windows.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,3 @@ void BrowseStartPath(const char* installDir, const char* productFolder, char* st
 // (a folder already ending in it is taken without it), no trailing backslash.
 // False when the result would not fit in InstallDirSize bytes.
 bool ChosenInstallDir(const char* chosen, const char* productFolder, char* installDir);
-// Length of the longest installed path under dir for a file list of count
-// NUL-ended names in namesSize bytes (files from index 4 on go into "Samples").
-size_t LongestInstalledPath(const char* dir, const char* names, size_t namesSize, int count);

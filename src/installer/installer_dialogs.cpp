@@ -41,9 +41,10 @@ constexpr UINT ProgressTimerMs = 100;
 struct DialogState {
   uint32_t progressTicks;  // timer expiries since the progress dialog opened
   uint32_t workerInPlace;  // the worker runs inside the first tick
-  StartedWorker worker;    // the worker the progress dialog started
-  WorkerObserver observer;  // the progress dialog's lines, for the worker
-  bool runAtExit;          // the finish dialog's box is ticked
+  WorkerRun worker;        // the worker the progress dialog started
+  ProgressView view;       // the progress dialog, as the worker reports to it
+  WorkerObserver observer;  // the progress dialog's side, for the worker
+  WorkerResult* result;    // where the progress dialog puts the worker's result
   char browsePath[InstallDirSize];
 } dialogs;
 
@@ -112,7 +113,8 @@ BOOL OnWelcomeCommand(HWND dialog, int id) {
 
 // --- progress ---
 
-BOOL OnProgressInit(HWND dialog) {
+BOOL OnProgressInit(HWND dialog, WorkerResult* result) {
+  dialogs.result = result;
   char format[sizeof ProgramRecord().ProgressTextFormat + 1];
   char name[sizeof ProgramRecord().ProductName + 1];
   RecordText(ProgramRecord().ProgressTextFormat, format);
@@ -122,8 +124,9 @@ BOOL OnProgressInit(HWND dialog) {
   char line[ProgressLineSize];
   if (FormatProductName(line, sizeof line, format, name) == 0) snprintf(line, sizeof line, "%s", name);
   SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, line);
-  Progress.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, ProgramRecord().ProgressRange);
+  dialogs.view.dialog = dialog;
+  dialogs.view.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);  // none with the template without a bar
+  SendMessageA(dialogs.view.bar, PBM_SETRANGE32, 0, ProgramRecord().ProgressRange);
   Progress.cancelRequested = 0;
   Progress.stopCopying = 0;
   dialogs.progressTicks = 0;
@@ -132,34 +135,50 @@ BOOL OnProgressInit(HWND dialog) {
   return TRUE;
 }
 
-// The worker's reports: the path line shows the file being written, and the
-// Cancel button goes grey once nothing can be cancelled.
-void ShowWorkerFile(void* dialog, const char* path) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
+// The worker's reports, on its thread: the path line shows the file being
+// written, the bar the bytes written, and the Cancel button goes grey once
+// nothing can be cancelled.
+void ShowWorkerFile(void* context, const char* path) {
+  SetDlgItemTextA(static_cast<ProgressView*>(context)->dialog, IDC_PROGRESS_PATH, path);
 }
 
-void DisableProgressCancel(void* dialog) {
-  EnableWindow(GetDlgItem(static_cast<HWND>(dialog), IDC_PROGRESS_CANCEL), FALSE);
+void MoveProgressBar(void* context, uint32_t total) {
+  HWND bar = static_cast<ProgressView*>(context)->bar;
+  // A synchronous send: the worker waits until the dialog's thread has moved the bar.
+  if (bar != nullptr) SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(total), 0);
+}
+
+// The user's Cancel, asked on the worker's thread where the worker can stop
+// cleanly; the box's owner is the dialog that holds the bar (none without a bar).
+bool ConfirmStop(void* context) {
+  const ProgressView* view = static_cast<ProgressView*>(context);
+  return ConfirmAbort(view->bar != nullptr ? view->dialog : nullptr);
+}
+
+void DisableProgressCancel(void* context) {
+  EnableWindow(GetDlgItem(static_cast<ProgressView*>(context)->dialog, IDC_PROGRESS_CANCEL), FALSE);
 }
 
 // A file to be replaced is in use: Retry or Cancel, asked on the worker's
 // thread as the abort question is. Without boxes the answer is Cancel.
-bool AskAboutFileInUse(void* dialog, const char* path, const char* holder) {
+bool AskAboutFileInUse(void* context, const char* path, const char* holder) {
   if (MessageBoxesSuppressed()) return false;
   char text[2 * InstallPathSize + 2 * FileHolderNameSize + 192];
   if (holder != nullptr)
     snprintf(text, sizeof text, FileInUseFormat, path, holder, holder);
   else
     snprintf(text, sizeof text, FileInUseUnknownFormat, path);
-  return SetupMessageBox(static_cast<HWND>(dialog), text, InstallCaption,
+  return SetupMessageBox(static_cast<ProgressView*>(context)->dialog, text, InstallCaption,
                          MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
 }
 
-void EndProgress(HWND dialog, int result) {
+// The worker has ended: its result goes to the dialog's caller.
+void EndProgress(HWND dialog) {
   KillTimer(dialog, ProgressTimerId);
   if (dialogs.worker.thread != nullptr) CloseHandle(dialogs.worker.thread);
   dialogs.worker.thread = nullptr;
-  EndDialog(dialog, result);
+  if (dialogs.result != nullptr) *dialogs.result = dialogs.worker.result;
+  EndDialog(dialog, IDOK);
 }
 
 BOOL OnProgressTimer(HWND dialog) {
@@ -167,17 +186,15 @@ BOOL OnProgressTimer(HWND dialog) {
   if (dialogs.workerInPlace != 0) return FALSE;
   if (++dialogs.progressTicks == 1) {
     dialogs.workerInPlace = 1;
-    dialogs.observer = {dialog, ShowWorkerFile, DisableProgressCancel, AskAboutFileInUse};
-    dialogs.worker = StartWorker(&dialogs.observer);
+    dialogs.observer = ProgressViewObserver(&dialogs.view);
+    dialogs.worker.observer = &dialogs.observer;
+    StartWorker(&dialogs.worker);
     dialogs.workerInPlace = 0;
     return FALSE;
   }
-  DWORD code = 0;
-  if (dialogs.worker.thread == nullptr ||
-      GetExitCodeThread(dialogs.worker.thread, &code) == 0)
-    EndProgress(dialog, dialogs.worker.result);
-  else if (code != STILL_ACTIVE)
-    EndProgress(dialog, static_cast<int>(code));
+  // A thread that cannot be waited for counts as ended.
+  if (dialogs.worker.thread == nullptr || WaitForSingleObject(dialogs.worker.thread, 0) != WAIT_TIMEOUT)
+    EndProgress(dialog);
   return FALSE;
 }
 
@@ -208,7 +225,6 @@ BOOL OnFinishInit(HWND dialog) {
   snprintf(group, sizeof group, subfolder[0] != '\0' ? "%s\\%s" : "%s", folder, subfolder);
   snprintf(text, sizeof text, FinishFormat, product.name, product.version, product.name, group, samples);
   SetDlgItemTextA(dialog, IDC_DIALOG_TEXT, text);
-  dialogs.runAtExit = true;
   char check[CheckBoxTextSize];
   snprintf(check, sizeof check, RunProductFormat, product.name);
   SetDlgItemTextA(dialog, IDC_RUN_PRODUCT_CHECK, check);
@@ -218,13 +234,13 @@ BOOL OnFinishInit(HWND dialog) {
 
 BOOL OnFinishCommand(HWND dialog, int id) {
   switch (id) {
-    case IDC_RUN_PRODUCT_CHECK:
-      dialogs.runAtExit = IsDlgButtonChecked(dialog, IDC_RUN_PRODUCT_CHECK) == BST_CHECKED;
-      break;
     case IDC_FINISH_BUTTON:
     case IDOK:
     case IDCANCEL:
-      EndDialog(dialog, dialogs.runAtExit ? FinishRunProduct : FinishLeaveProduct);
+      // The box itself holds the choice until the dialog ends.
+      EndDialog(dialog, IsDlgButtonChecked(dialog, IDC_RUN_PRODUCT_CHECK) == BST_CHECKED
+                            ? FinishRunProduct
+                            : FinishLeaveProduct);
       break;
     default:
       break;
@@ -235,11 +251,11 @@ BOOL OnFinishCommand(HWND dialog, int id) {
 // --- rollback ---
 
 BOOL OnRollbackInit(HWND dialog) {
-  Progress.bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
+  HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   SetDlgItemTextA(dialog, IDC_PROGRESS_TEXT, RemovingText);
   EnableWindow(GetDlgItem(dialog, IDC_PROGRESS_CANCEL), FALSE);
-  SendMessageA(Progress.bar, PBM_SETRANGE32, 0, 10);
-  SendMessageA(Progress.bar, PBM_SETPOS, 10, 0);
+  SendMessageA(bar, PBM_SETRANGE32, 0, 10);
+  SendMessageA(bar, PBM_SETPOS, 10, 0);
   Progress.stopCopying = 0;
   SetTimer(dialog, ProgressTimerId, ProgressTimerMs, nullptr);
   return TRUE;
@@ -260,10 +276,31 @@ BOOL OnRollbackTimer(HWND dialog) {
 }  // namespace
 
 bool InstallDirAcceptable(const char* candidate) {
-  size_t longest = LongestInstalledPath(candidate, ProgramRecord().FileNames,
-                                        sizeof ProgramRecord().FileNames, ProgramRecord().FileCount);
-  size_t unpack = strlen(candidate) + 1 + strlen(ProductUnpackName);
-  return longest < InstallDirSize && unpack < InstallDirSize;
+  // Too large for the stack; the dialogs run on one thread.
+  static InstallTable table;
+  size_t length = strlen(candidate);
+  if (length >= InstallDirSize) return false;
+  BuildInstallTable(ProgramRecord(), candidate, &table);
+  for (int i = 0; i < table.fileCount; ++i)
+    if (table.files[i].status == PlannedFileStatus::PathTooLong) return false;
+  return length + 1 + strlen(ProductUnpackName) < InstallDirSize;
+}
+
+bool ConfirmAbort(HWND owner) {
+  // Under /SUPPRESSMSGBOXES the user's Cancel stands: the default answer is Yes.
+  return SetupMessageBox(owner, AbortQuestionText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) ==
+         IDYES;
+}
+
+WorkerObserver ProgressViewObserver(ProgressView* view) {
+  WorkerObserver observer = {};
+  observer.context = view;
+  observer.fileStarted = ShowWorkerFile;
+  observer.bytesWritten = MoveProgressBar;
+  observer.confirmStop = ConfirmStop;
+  observer.copyingEnded = DisableProgressCancel;
+  observer.fileInUse = AskAboutFileInUse;
+  return observer;
 }
 
 INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -278,10 +315,10 @@ INT_PTR CALLBACK WelcomeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   }
 }
 
-INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK ProgressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_INITDIALOG:
-      return OnProgressInit(dialog);
+      return OnProgressInit(dialog, reinterpret_cast<WorkerResult*>(lParam));
     case WM_TIMER:
       return OnProgressTimer(dialog);
     case WM_COMMAND:

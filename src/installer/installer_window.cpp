@@ -47,35 +47,35 @@ void ShowTruncatedSetup(HWND owner) {
 }
 
 // A worker that failed tells the user why before its files are rolled back.
-void ReportWorkerFailure(HWND window) {
-  const WorkerFailure* failure = LastWorkerFailure();
-  // Anything but a refused write is the setup's own data.
-  if (failure == nullptr || failure->status != TransferStatus::WriteFailed) {
-    ShowTruncatedSetup(window);
-    return;
+void ReportWorkerFailure(HWND window, const WorkerFailure& failure) {
+  const char* format = WriteFailedFormat;
+  switch (failure.kind) {
+    case WorkerFailureKind::DamagedSetup:
+      ShowTruncatedSetup(window);
+      return;
+    case WorkerFailureKind::InUseCancelled:
+      return;  // the user has answered the file-in-use question already: Cancel
+    case WorkerFailureKind::WriteRefused:
+      format = WriteRefusedFormat;
+      break;
+    case WorkerFailureKind::WriteFailed:
+      format = WriteFailedFormat;
+      break;
   }
-  // The user has answered the file-in-use question already: Cancel.
-  if (failure->inUse) return;
-  // A folder in the file's place is denied too, but nothing holds it: the
-  // general text stays for it.
-  DWORD attributes = GetFileAttributesA(failure->path);
-  bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  bool refused = failure->error == ERROR_SHARING_VIOLATION || failure->error == ERROR_LOCK_VIOLATION ||
-                 (failure->error == ERROR_ACCESS_DENIED && !folder);
   char text[512];
-  snprintf(text, sizeof text, refused ? WriteRefusedFormat : WriteFailedFormat, failure->path);
+  snprintf(text, sizeof text, format, failure.path);
   SetupMessageBox(window, text, InstallCaption, MB_ICONERROR);
 }
 
 // What the worker's result makes of the run, for a deployment tool and the log.
-void RecordWorkerResult(HWND window, INT_PTR result) {
-  if (result == WorkerInstalled) {
+void RecordWorkerResult(HWND window, const WorkerResult& result) {
+  if (result.outcome == WorkerOutcome::Installed) {
     LogLine(LogInstallComplete);
     SetDeploymentResult(ExitInstalled);
     return;
   }
-  if (result == WorkerFailed) {
-    ReportWorkerFailure(window);
+  if (result.outcome == WorkerOutcome::Failed) {
+    ReportWorkerFailure(window, result.failure);
     SetDeploymentResult(ExitInstallFailed);
   } else {
     LogLine(LogInstallCancelled);
@@ -132,10 +132,10 @@ void OnIntegrityProgress(uint32_t done, uint32_t total) {
 bool SetupIsIntact() {
   installer.checkStarted = GetTickCount();
   installer.checkShown = -1;
-  int intact = CheckInputIntegrity(SetupArchive(), OnIntegrityProgress);
+  bool intact = CheckInputIntegrity(SetupArchive(), OnIntegrityProgress);
   if (installer.checkShown >= 0 && ShellWindow() != nullptr)
     InvalidateRect(ShellWindow(), nullptr, TRUE);
-  return intact != 0;
+  return intact;
 }
 
 void OnWelcomeStep(HWND window) {
@@ -159,11 +159,15 @@ void OnWelcomeStep(HWND window) {
 
 void OnInstallStep(HWND window) {
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
-  INT_PTR result =
-      DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(dialog), window, ProgressDialogProc, 0);
+  // A dialog that cannot be shown never starts the worker: the run counts as
+  // cancelled, and the rollback finds nothing to undo.
+  WorkerResult result = {};
+  result.outcome = WorkerOutcome::Cancelled;
+  DialogBoxParamA(ShellInstance(), MAKEINTRESOURCEA(dialog), window, ProgressDialogProc,
+                  reinterpret_cast<LPARAM>(&result));
   CloseSetupArchive();
   RecordWorkerResult(window, result);
-  if (result == WorkerInstalled) {
+  if (result.outcome == WorkerOutcome::Installed) {
     RunPostInstallUnpack();
     // A silent run has no finish dialog, so the product is never started.
     SetInstallState(IsSilent() ? InstallState::End : InstallState::Finish);
@@ -204,10 +208,10 @@ int RunWindowless() {
   if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
   Progress.cancelRequested.store(0);
   Progress.stopCopying.store(0);
-  int result = InstallWorker(nullptr);
+  WorkerResult result = InstallWorker(nullptr);
   CloseSetupArchive();
   RecordWorkerResult(nullptr, result);
-  if (result == WorkerInstalled)
+  if (result.outcome == WorkerOutcome::Installed)
     RunPostInstallUnpack();
   else
     RollBackJournal(InstallDir(), nullptr, nullptr);
@@ -276,11 +280,12 @@ void SetInstallState(InstallState state) { SetShellState(static_cast<int>(state)
 
 void LaunchProductAtExit() {
   if (!installer.runAtExit) return;
-  const char* name = InstalledFileName(1);
-  if (name == nullptr) return;
+  // The main program as this run installed it.
+  const InstallTable& table = WorkerInstallTable();
+  if (table.fileCount < 2 || table.files[1].status != PlannedFileStatus::Ready) return;
   char command[LaunchCommandSize];
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
-  int length = snprintf(command, sizeof command, "\"%s\\%s\"", InstallDir(), name);
+  int length = snprintf(command, sizeof command, "\"%s\"", table.files[1].path);
   if (length < 0 || length >= static_cast<int>(sizeof command)) return;
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }

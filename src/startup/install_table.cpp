@@ -111,6 +111,9 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
   // A folder that does not fit leaves an empty one: every path then fails to fit below.
   bool dirFits = snprintf(table->installDir, sizeof table->installDir, "%s", installDir) <
                  static_cast<int>(sizeof table->installDir);
+  if (!dirFits || snprintf(table->samplesDir, sizeof table->samplesDir, "%s\\%s", installDir,
+                           SamplesFolderName) >= static_cast<int>(sizeof table->samplesDir))
+    table->samplesDir[0] = '\0';
   RecordText(record.ProductName, table->productName);
   RecordText(record.ProductFolder, table->productFolder);
   RecordText(record.GroupSubfolder, table->groupSubfolder);
@@ -138,6 +141,21 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
     char arguments[sizeof record.StartupArgs + 1];
     AddShortcut(table, ShortcutStartup, "%s", 1, RecordText(record.StartupArgs, arguments), TargetIcon);
   }
+}
+
+void ShownFilePath(const InstallTable& table, const PlannedFile& file, char* text, int size) {
+  if (size <= 0) return;
+  if (file.name == nullptr) {
+    text[0] = '\0';
+    return;
+  }
+  // Built from the directory, not samplesDir: a Samples folder that does not fit
+  // is still shown as far as it goes.
+  int length = file.folder == InstallFolder::Samples
+                   ? snprintf(text, static_cast<size_t>(size), "%s\\%s\\%s", table.installDir,
+                              SamplesFolderName, file.name)
+                   : snprintf(text, static_cast<size_t>(size), "%s\\%s", table.installDir, file.name);
+  if (length >= size && size >= 4) memcpy(text + size - 4, "...", 4);
 }
 
 bool SamePath(const char* first, const char* second) {
@@ -172,11 +190,7 @@ int DroppedShortcuts(const InstallTable& before, const InstallTable& after, int*
       bool sameFolder = old.kind != ShortcutPrograms ||
                         (SamePath(before.productFolder, after.productFolder) &&
                          SamePath(before.groupSubfolder, after.groupSubfolder));
-      // Any kind but Programs and Desktop is the Startup folder.
-      bool sameKind = old.kind == now.kind ||
-                      (old.kind != ShortcutPrograms && old.kind != ShortcutDesktop &&
-                       now.kind != ShortcutPrograms && now.kind != ShortcutDesktop);
-      kept = sameKind && sameFolder && SamePath(old.name, now.name);
+      kept = old.kind == now.kind && sameFolder && SamePath(old.name, now.name);
     }
     if (!kept) indices[count++] = i;
   }

@@ -17,7 +17,7 @@ static_assert(InstallPathSize == PathCapacity);
 // Shortcut names are formatted into a buffer of this size.
 inline constexpr int ShortcutNameSize = 64;
 
-// Where a shortcut goes. Any other non-zero value behaves as ShortcutStartup.
+// Where a shortcut goes.
 enum ShortcutKind : int {
   ShortcutPrograms = 0,  // the product's group in the Programs menu
   ShortcutStartup = 1,
@@ -66,6 +66,9 @@ inline constexpr int MaxPlannedShortcuts = 2 * MaxPlannedFiles + 1;
 
 struct InstallTable {
   char installDir[InstallPathSize];
+  // installDir + "\Samples", where the files from SamplesFirstIndex on go; empty
+  // when it does not fit (then none of those files fits either).
+  char samplesDir[InstallPathSize];
   // The record's texts the shortcuts need, as strings.
   char productName[sizeof SetupRecord().ProductName + 1];
   char productFolder[sizeof SetupRecord().ProductFolder + 1];
@@ -91,6 +94,11 @@ const char* RecordFileName(const SetupRecord& record, int index);
 // bytes): installDir + "\" + name, or installDir + "\Samples\" + name from
 // SamplesFirstIndex on. False when it does not fit (path is then empty).
 bool RecordFilePath(const char* installDir, int index, const char* name, char* path);
+
+// The path of a file of table for a message: its folder, a backslash and its
+// name, also for a file whose path does not fit; into text of size bytes, its
+// end replaced by "..." when it is longer. Empty for a NameMissing file.
+void ShownFilePath(const InstallTable& table, const PlannedFile& file, char* text, int size);
 
 // format with its first "%s" replaced by productName ("%%" gives "%"; nothing
 // else is interpreted), into a buffer of size bytes. False when it does not fit.

@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
-#include "engine/install_worker.h"
+#include "engine/install_dir.h"
 #include "engine/product_removal.h"
 #include "engine/running_copies.h"
 #include "platform/own_path.h"
+#include "startup/install_table.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
 #include "uninstaller/self_removal.h"

@@ -65,6 +65,38 @@ TEST(InstallTable, TheDemoRecordsFilesAndShortcuts) {
                                                          "programs:Cindervane Help->3"}));
   EXPECT_STREQ(table.productFolder, "Brenvaldt");
   EXPECT_STREQ(table.groupSubfolder, "Cindervane");
+  EXPECT_STREQ(table.samplesDir, "C:\\Program Files\\Brenvaldt\\Samples");
+}
+
+// A file's path as a message shows it: whole when it fits, its beginning and
+// "..." when not, and a Samples folder that does not fit is shown as far as it goes.
+TEST(InstallTable, ShownPathsOfFilesThatDoNotFit) {
+  static InstallTable table;
+  SetupRecord record = DemoRecord();
+  const std::string noSamples = "C:\\" + std::string(InstallPathSize - 1 - 3 - 5, 'd');  // 250 characters
+  struct Case {
+    const char* label;
+    std::string dir;
+    int file;
+    int size;
+    std::string shown;
+    std::string samplesDir;
+  };
+  const Case cases[] = {
+      {"a file that fits", "C:\\A", 4, InstallPathSize, "C:\\A\\Samples\\Harbour.vane", "C:\\A\\Samples"},
+      {"a sample under a directory without room for Samples", noSamples, 6, 2 * InstallPathSize,
+       noSamples + "\\Samples\\Tiny.vane", ""},
+      {"cut to its buffer", noSamples, 1, InstallPathSize, (noSamples + "\\Cindervane.exe").substr(0, InstallPathSize - 4) + "...",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BuildInstallTable(record, c.dir.c_str(), &table);
+    EXPECT_EQ(std::string(table.samplesDir), c.samplesDir);
+    char shown[2 * InstallPathSize];
+    ShownFilePath(table, table.files[c.file], shown, c.size);
+    EXPECT_EQ(std::string(shown), c.shown);
+  }
 }
 
 TEST(InstallTable, EdgeRecords) {

@@ -1,7 +1,8 @@
 // Cancelling through the real protocol: the worker runs on a thread of its own
-// while this thread plays the progress dialog. The test raises Progress.cancelRequested
-// the way the dialog's Cancel button does, at the moment the worker shows a
-// chosen file, then answers the "Confirm" box as a user would.
+// and reports through the progress dialog's observer to a stand-in dialog that
+// this thread runs. The test raises Progress.cancelRequested the way the
+// dialog's Cancel button does, at the moment the worker shows a chosen file,
+// then answers the "Confirm" box as a user would.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,8 @@
 #include "engine/install_worker.h"
 #include "engine/progress_protocol.h"
 #include "engine/worker_fixture.h"
+#include "installer/installer_dialogs.h"
+#include "resource_ids.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -56,35 +59,40 @@ void RegisterClasses() {
   RegisterClassA(&windowClass);
 }
 
-// A hidden window with the controls the worker touches: 106, 1002 and 2.
+// A hidden window with the controls the worker's reports reach: the path line,
+// the bar (not in the template without one) and Cancel.
 struct TestDialog {
   HWND window = nullptr;
   HWND bar = nullptr;
-  TestDialog() {
+  explicit TestDialog(bool withBar = true) {
     RegisterClasses();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     window = CreateWindowExA(0, DialogClass, "Install", WS_OVERLAPPED, 0, 0, 300, 120, nullptr,
                              nullptr, instance, nullptr);
     CreateWindowExA(0, PathTextClass, "", WS_CHILD, 0, 0, 280, 20, window,
-                    reinterpret_cast<HMENU>(106), instance, nullptr);
-    bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 30, 280, 20, window,
-                          reinterpret_cast<HMENU>(1002), instance, nullptr);
+                    reinterpret_cast<HMENU>(IDC_PROGRESS_PATH), instance, nullptr);
+    if (withBar) {
+      bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, 0, 30, 280, 20, window,
+                            reinterpret_cast<HMENU>(IDC_PROGRESS_BAR), instance, nullptr);
+      SendMessageA(bar, PBM_SETRANGE32, 0, WritableProgramRecord().ProgressRange);
+    }
     CreateWindowExA(0, CancelButtonClass, "Cancel", WS_CHILD, 0, 60, 80, 20, window,
-                    reinterpret_cast<HMENU>(2), instance, nullptr);
-    SendMessageA(bar, PBM_SETRANGE32, 0, WritableProgramRecord().ProgressRange);
+                    reinterpret_cast<HMENU>(IDC_PROGRESS_CANCEL), instance, nullptr);
   }
   ~TestDialog() { DestroyWindow(window); }
 };
 
-// The worker's reports reach the stand-in controls as the progress dialog's do.
-void ShowFile(void* dialog, const char* path) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), 106, path);
-}
-void DisableCancel(void* dialog) { EnableWindow(GetDlgItem(static_cast<HWND>(dialog), 2), FALSE); }
+// The worker on its thread, reporting through the progress dialog's observer.
+struct WorkerThread {
+  ProgressView view;
+  WorkerResult result;
+};
 
-DWORD WINAPI RunWorker(LPVOID dialog) {
-  WorkerObserver observer = {dialog, ShowFile, DisableCancel, nullptr};
-  return static_cast<DWORD>(InstallWorker(&observer));
+DWORD WINAPI RunWorker(LPVOID parameter) {
+  WorkerThread* worker = static_cast<WorkerThread*>(parameter);
+  WorkerObserver observer = ProgressViewObserver(&worker->view);
+  worker->result = InstallWorker(&observer);
+  return 0;
 }
 
 BOOL CALLBACK FindConfirmBox(HWND window, LPARAM parameter) {
@@ -100,7 +108,7 @@ BOOL CALLBACK FindConfirmBox(HWND window, LPARAM parameter) {
 }
 
 struct RunOutcome {
-  DWORD result = 0;
+  WorkerResult result = {};
   int boxes = 0;
   std::string boxText;
   HWND boxOwner = nullptr;
@@ -108,9 +116,11 @@ struct RunOutcome {
 
 // Runs the worker on its own thread while this thread pumps the dialog's
 // messages and answers every "Confirm" box with the given button.
-RunOutcome RunWithDialog(HWND dialog, int answer) {
+RunOutcome RunWithDialog(const TestDialog& dialog, int answer) {
   RunOutcome outcome;
-  HANDLE thread = CreateThread(nullptr, 0, RunWorker, dialog, 0, nullptr);
+  WorkerThread worker = {{dialog.window, dialog.bar}, {}};
+  worker.result.outcome = WorkerOutcome::Failed;  // a worker killed by the time limit
+  HANDLE thread = CreateThread(nullptr, 0, RunWorker, &worker, 0, nullptr);
   if (thread == nullptr) return outcome;
   HWND answered = nullptr;
   DWORD start = GetTickCount();
@@ -139,8 +149,8 @@ RunOutcome RunWithDialog(HWND dialog, int answer) {
       break;
     }
   }
-  GetExitCodeThread(thread, &outcome.result);
   CloseHandle(thread);
+  outcome.result = worker.result;
   return outcome;
 }
 
@@ -172,20 +182,18 @@ TEST_F(CancelTest, ConfirmedCancelStopsAfterTheDecodingFile) {
     snprintf(WritableProgramRecord().StartupArgs, sizeof WritableProgramRecord().StartupArgs, "-tray");
     int k = LargestEntryOfKind(Compressed);
     ASSERT_GT(k, 0);
-    TestDialog dialog;
-    Progress.bar.store(c.withBar ? dialog.bar : nullptr);
+    TestDialog dialog(c.withBar);
     Progress.filesProcessed.store(0);
     Progress.stopCopying.store(0);
     CancelAtFile(k);
 
-    RunOutcome outcome = RunWithDialog(dialog.window, IDYES);
-    EXPECT_EQ(outcome.result, static_cast<DWORD>(WorkerCancelled));
+    RunOutcome outcome = RunWithDialog(dialog, IDYES);
+    EXPECT_EQ(outcome.result.outcome, WorkerOutcome::Cancelled);
     EXPECT_EQ(outcome.boxes, 1);
     EXPECT_EQ(outcome.boxText, "The setup is not finished! Do you really want to abort?");
     EXPECT_EQ(outcome.boxOwner, c.withBar ? dialog.window : nullptr);
     EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(k + 1));
     EXPECT_EQ(Progress.cancelRequested.load(), 0u);
-    EXPECT_EQ(LastWorkerFailure(), nullptr) << "a cancel is no failure";
     for (int i = k + 1; i < WritableProgramRecord().FileCount; ++i)
       EXPECT_FALSE(FileExists(InstalledPath(i))) << FileName(i);
     EXPECT_FALSE(AnyShortcutExists());
@@ -205,10 +213,9 @@ TEST_F(CancelTest, DeclinedCancelGoesOnAndAcceptsALaterOne) {
   int k = LargestEntryOfKind(Compressed);
   ASSERT_GT(k, 0);
   TestDialog dialog;
-  Progress.bar.store(dialog.bar);
   CancelAtFile(k);
-  RunOutcome declined = RunWithDialog(dialog.window, IDNO);
-  EXPECT_EQ(declined.result, static_cast<DWORD>(WorkerInstalled));
+  RunOutcome declined = RunWithDialog(dialog, IDNO);
+  EXPECT_EQ(declined.result.outcome, WorkerOutcome::Installed);
   EXPECT_EQ(declined.boxes, 1);
   EXPECT_EQ(Progress.cancelRequested.load(), 0u);
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(WritableProgramRecord().FileCount));
@@ -220,15 +227,14 @@ TEST_F(CancelTest, DeclinedCancelGoesOnAndAcceptsALaterOne) {
   // The same run again: a later Cancel is asked again, and Yes ends it.
   Progress.stopCopying.store(0);
   Progress.filesProcessed.store(0);
-  RunOutcome confirmed = RunWithDialog(dialog.window, IDYES);
-  EXPECT_EQ(confirmed.result, static_cast<DWORD>(WorkerCancelled));
+  RunOutcome confirmed = RunWithDialog(dialog, IDYES);
+  EXPECT_EQ(confirmed.result.outcome, WorkerOutcome::Cancelled);
   EXPECT_EQ(confirmed.boxes, 1);
 }
 
 TEST_F(CancelTest, CancelAfterTheCopyPhaseIsIgnored) {
   UseSetup(DemoSetupPath());
   TestDialog dialog;
-  Progress.bar.store(dialog.bar);
   bool disabled = false;
   // The worker disables Cancel as it enters its shortcut phase; a press now is too late.
   OnCancelEnabled = [&disabled](bool enabled) {
@@ -237,9 +243,9 @@ TEST_F(CancelTest, CancelAfterTheCopyPhaseIsIgnored) {
       Progress.cancelRequested.store(1);
     }
   };
-  RunOutcome outcome = RunWithDialog(dialog.window, IDYES);
+  RunOutcome outcome = RunWithDialog(dialog, IDYES);
   EXPECT_TRUE(disabled);
-  EXPECT_EQ(outcome.result, static_cast<DWORD>(WorkerInstalled));
+  EXPECT_EQ(outcome.result.outcome, WorkerOutcome::Installed);
   EXPECT_EQ(outcome.boxes, 0);
   EXPECT_EQ(Progress.stopCopying.load(), 1u);
   EXPECT_TRUE(AnyShortcutExists());

@@ -35,7 +35,7 @@ std::string GroupFolder(const RedirectedShellFolders& folders) {
 int LastProgramIndex() {
   int last = -1;
   for (int i = 1; i < WritableProgramRecord().FileCount; ++i) {
-    std::string name = InstalledFileName(i);
+    std::string name = RecordFileName(WritableProgramRecord(), i);
     if (name.size() >= 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".exe") == 0) last = i;
   }
   return last;
@@ -43,7 +43,7 @@ int LastProgramIndex() {
 
 int HelpIndex() {
   for (int i = 0; i < WritableProgramRecord().FileCount; ++i) {
-    std::string name = InstalledFileName(i);
+    std::string name = RecordFileName(WritableProgramRecord(), i);
     if (name.size() >= 4 && lstrcmpiA(name.c_str() + name.size() - 4, ".hlp") == 0) return i;
   }
   return -1;
@@ -54,8 +54,7 @@ TEST_F(WorkerTest, DemoSetupInstallsCompletelyWithoutWindows) {
   const SetupRecord& record = WritableProgramRecord();
   ASSERT_GE(record.FileCount, 5) << "the demo has samples";
 
-  ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
-  EXPECT_EQ(LastWorkerFailure(), nullptr);
+  ASSERT_EQ(InstallWorker(nullptr).outcome, WorkerOutcome::Installed);
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(record.FileCount));
   EXPECT_EQ(Progress.stopCopying.load(), 1u) << "set when the copy phase ends";
 
@@ -148,7 +147,7 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
     UseSetup(DemoSetupPath());
     snprintf(WritableProgramRecord().StartupArgs, sizeof WritableProgramRecord().StartupArgs, "%s", c.startupArgs);
     Progress.stopCopying.store(0);
-    ASSERT_EQ(InstallWorker(nullptr), WorkerInstalled);
+    ASSERT_EQ(InstallWorker(nullptr).outcome, WorkerOutcome::Installed);
     std::string link = folders_->Folder("Startup") + "\\" + LinkName("%s");
     LinkContents startup = ReadLink(link);
     EXPECT_EQ(startup.loaded, c.present);
@@ -165,15 +164,14 @@ TEST_F(WorkerTest, StartupShortcutFollowsStartupArgs) {
 TEST_F(WorkerTest, StartWorkerRunsTheWorkerOnItsOwnThread) {
   UseSetup(DemoSetupPath());
   int priority = GetThreadPriority(GetCurrentThread());
-  StartedWorker started = StartWorker(nullptr);
+  WorkerRun run = {};
+  StartWorker(&run);
   SetThreadPriority(GetCurrentThread(), priority);
-  ASSERT_NE(started.thread, nullptr);
-  EXPECT_EQ(started.result, WorkerInstalled);
-  ASSERT_EQ(WaitForSingleObject(started.thread, 60000), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeThread(started.thread, &code);
-  EXPECT_EQ(code, static_cast<DWORD>(WorkerInstalled));
-  CloseHandle(started.thread);
+  ASSERT_NE(run.thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(run.thread, 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(run.result.outcome, WorkerOutcome::Installed);
+  EXPECT_TRUE(FileExists(InstalledPath(1)));
+  CloseHandle(run.thread);
 }
 
 // One byte of a compressed entry changed: that file fails as damaged, the
@@ -197,10 +195,11 @@ TEST_F(WorkerTest, DamagedEntryStopsTheInstallation) {
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
   UseSetup(damaged);
 
-  EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
-  const WorkerFailure* failure = LastWorkerFailure();
-  ASSERT_NE(failure, nullptr);
+  WorkerResult result = InstallWorker(nullptr);
+  ASSERT_EQ(result.outcome, WorkerOutcome::Failed);
+  const WorkerFailure* failure = &result.failure;
   EXPECT_EQ(failure->status, TransferStatus::DamagedData);
+  EXPECT_EQ(failure->kind, WorkerFailureKind::DamagedSetup);
   EXPECT_EQ(std::string(failure->path), InstalledPath(damagedIndex));
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(damagedIndex + 1));
   EXPECT_EQ(Progress.stopCopying.load(), 0u);
@@ -231,10 +230,12 @@ TEST_F(WorkerTest, UnwritableDestinationStopsTheInstallation) {
     CreateDirectoryA((dir + "\\Samples").c_str(), nullptr);
     ASSERT_TRUE(CreateDirectoryA(InstalledPath(c.index).c_str(), nullptr));
     Progress.filesProcessed.store(0);
-    EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
-    const WorkerFailure* failure = LastWorkerFailure();
-    ASSERT_NE(failure, nullptr);
+    WorkerResult result = InstallWorker(nullptr);
+    ASSERT_EQ(result.outcome, WorkerOutcome::Failed);
+    const WorkerFailure* failure = &result.failure;
     EXPECT_EQ(failure->status, TransferStatus::WriteFailed);
+    // Denied, but nothing holds a folder: the general text, not the "in use" one.
+    EXPECT_EQ(failure->kind, WorkerFailureKind::WriteFailed);
     EXPECT_EQ(std::string(failure->path), InstalledPath(c.index));
     EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(c.index + 1));
     EXPECT_FALSE(AnyShortcutExists());
@@ -266,10 +267,11 @@ TEST_F(WorkerTest, PathThatDoesNotFitFailsTheFile) {
   ASSERT_EQ(dir.size(), dirLength);
   SetInstallDir(dir.c_str());
 
-  EXPECT_EQ(InstallWorker(nullptr), WorkerFailed);
-  const WorkerFailure* failure = LastWorkerFailure();
-  ASSERT_NE(failure, nullptr);
+  WorkerResult result = InstallWorker(nullptr);
+  ASSERT_EQ(result.outcome, WorkerOutcome::Failed);
+  const WorkerFailure* failure = &result.failure;
   EXPECT_EQ(failure->status, TransferStatus::WriteFailed);
+  EXPECT_EQ(failure->kind, WorkerFailureKind::WriteFailed);
   EXPECT_EQ(strlen(failure->path), static_cast<size_t>(InstallPathSize - 1));
   EXPECT_STREQ(failure->path + InstallPathSize - 4, "...");
   EXPECT_EQ(Progress.filesProcessed.load(), static_cast<uint32_t>(SamplesFirstIndex + 1));
@@ -302,11 +304,11 @@ TEST_F(WorkerTest, FullDiskFailsWithoutReportingSuccess) {
   for (int i = 1; i < WritableProgramRecord().FileCount; ++i) payload += SourceBytes(i).size();
   ASSERT_LT(available.QuadPart, payload) << "the small filesystem holds the whole payload";
 
-  int result = InstallWorker(nullptr);
-  EXPECT_EQ(result, WorkerFailed);
-  const WorkerFailure* failure = LastWorkerFailure();
-  ASSERT_NE(failure, nullptr);
+  WorkerResult result = InstallWorker(nullptr);
+  ASSERT_EQ(result.outcome, WorkerOutcome::Failed);
+  const WorkerFailure* failure = &result.failure;
   EXPECT_EQ(failure->status, TransferStatus::WriteFailed) << failure->path;
+  EXPECT_EQ(failure->kind, WorkerFailureKind::WriteFailed);
   int failed = static_cast<int>(Progress.filesProcessed.load()) - 1;
   ASSERT_GE(failed, 0);
   EXPECT_EQ(std::string(failure->path), InstalledPath(failed));

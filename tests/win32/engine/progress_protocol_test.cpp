@@ -1,11 +1,12 @@
 // The block stream's two hooks on the calling thread: what OnProgress counts and
-// sends, and the rhythm and paint guard of PumpMessages.
+// tells the worker's observer, and the rhythm and paint guard of PumpMessages.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <commctrl.h>
+#include <vector>
 
+#include "engine/install_worker.h"
 #include "engine/progress_protocol.h"
 
 namespace {
@@ -106,27 +107,58 @@ TEST(PumpMessages, InterruptedPaintRunPumpsAgainAtOnce) {
   ValidateRect(window, nullptr);
 }
 
-TEST(OnProgress, CountsBytesAndMovesTheBar) {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
-  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_POPUP, 0, 0, 100, 10, nullptr, nullptr,
-                             GetModuleHandleA(nullptr), nullptr);
-  ASSERT_NE(bar, nullptr);
-  SendMessageA(bar, PBM_SETRANGE32, 0, 1000000);
-  Progress.bar.store(bar);
+// What the worker's observer is told.
+struct Reports {
+  std::vector<uint32_t> totals;
+  int asked = 0;
+  bool answer = false;  // to the abort question
+};
+
+void RecordTotal(void* context, uint32_t total) { static_cast<Reports*>(context)->totals.push_back(total); }
+
+bool AnswerStop(void* context) {
+  Reports* reports = static_cast<Reports*>(context);
+  ++reports->asked;
+  return reports->answer;
+}
+
+TEST(OnProgress, ReportsTheTotalAndAsksAboutAPendingCancel) {
+  Reports reports;
+  WorkerObserver observer = {};
+  observer.context = &reports;
+  observer.bytesWritten = RecordTotal;
+  observer.confirmStop = AnswerStop;
   Progress.total.store(0);
   Progress.cancelRequested.store(0);
-  OnProgress(10240);
-  OnProgress(10240);
-  OnProgress(0);
-  OnProgress(517);
-  EXPECT_EQ(Progress.total.load(), 20997u);
-  EXPECT_EQ(SendMessageA(bar, PBM_GETPOS, 0, 0), 20997);
-  // Without a bar the bytes are still counted.
-  Progress.bar.store(nullptr);
-  OnProgress(3);
-  EXPECT_EQ(Progress.total.load(), 21000u);
-  DestroyWindow(bar);
+  Progress.stopCopying.store(0);
+  for (int32_t bytes : {10240, 10240, 0, 517}) OnProgress(&observer, bytes);
+  EXPECT_EQ(reports.totals, (std::vector<uint32_t>{10240, 20480, 20480, 20997}));
+  EXPECT_EQ(reports.asked, 0);
+
+  struct Case {
+    const char* label;
+    bool withObserver;
+    bool answer;
+    uint32_t stops;
+  } cases[] = {
+      {"No goes on", true, false, 0},
+      {"Yes stops", true, true, 1},
+      {"with nobody to ask the Cancel stands", false, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    reports = Reports();
+    reports.answer = c.answer;
+    Progress.stopCopying.store(0);
+    Progress.cancelRequested.store(1);
+    uint32_t before = Progress.total.load();
+    OnProgress(c.withObserver ? &observer : nullptr, 3);
+    EXPECT_EQ(reports.asked, c.withObserver ? 1 : 0);
+    EXPECT_EQ(Progress.stopCopying.load(), c.stops);
+    EXPECT_EQ(Progress.cancelRequested.load(), 0u) << "asked once, whatever the answer";
+    EXPECT_EQ(Progress.total.load(), before + 3) << "the bytes are counted all the same";
+  }
+  Progress.stopCopying.store(0);
 }
 
 }  // namespace

@@ -20,3 +20,10 @@ class ShellTest : public ::testing::Test {
   }
   SetupRecord saved_;
 };
+
+// What the program's record installs into InstallDir (built anew on each call).
+inline const InstallTable& RecordTable() {
+  static InstallTable table;
+  BuildInstallTable(WritableProgramRecord(), InstallDir(), &table);
+  return table;
+}

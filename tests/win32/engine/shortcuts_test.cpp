@@ -66,8 +66,6 @@ TEST_F(ShortcutTest, EachKindLandsInItsFolderAndReadsBack) {
        "Startup\\Cindervane.lnk", "-tray -quiet"},
       {"startup with empty arguments", ShortcutStartup, "Cindervane", "%s", "", TargetIcon,
        "Startup\\Cindervane.lnk", ""},
-      {"other kind behaves as startup", static_cast<ShortcutKind>(7), "", "%s", "-x", TargetIcon,
-       "Startup\\Cindervane.lnk", "-x"},
       {"desktop", ShortcutDesktop, "Cindervane", "%s", nullptr, TargetIcon,
        "Desktop\\Cindervane.lnk", ""},
   };

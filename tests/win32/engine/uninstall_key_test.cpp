@@ -19,9 +19,9 @@ TEST_F(ShellTest, UninstallKeyHoldsItsFourValues) {
   RegistrySnapshot key(HKEY_LOCAL_MACHINE, keyPath);
   SetInstallDir("C:\\Program Files\\Brenvaldt");
   char built[UninstallKeyPathSize];
-  ASSERT_EQ(UninstallKeyPath(built), 1);
+  ASSERT_TRUE(UninstallKeyPath(built));
   EXPECT_STREQ(built, keyPath);
-  WriteUninstallKey();
+  WriteUninstallKey(RecordTable());
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "DisplayName"), "Cindervane");
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "UninstallString"),
             "\"C:\\Program Files\\Brenvaldt\\Uninst.exe\"");
@@ -54,8 +54,8 @@ TEST_F(ShellTest, UninstallKeyHoldsWhatDeploymentToolsRead) {
     CloseHandle(file);
   }
   SetInstallDir(dir.c_str());
-  EXPECT_EQ(InstalledKilobytes(), 3u);
-  WriteUninstallKey();
+  EXPECT_EQ(EstimatedKilobytes(RecordTable()), 3u);
+  WriteUninstallKey(RecordTable());
 
   SYSTEMTIME today;
   GetLocalTime(&today);
@@ -99,7 +99,7 @@ TEST_F(ShellTest, UninstallCommandIsNeverCut) {
   // A long but valid installation directory: the quoted command is over 127 characters.
   std::string dir = "C:\\" + std::string(200, 'p');
   SetInstallDir(dir.c_str());
-  WriteUninstallKey();
+  WriteUninstallKey(RecordTable());
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, keyPath, "UninstallString"),
             "\"" + dir + "\\Uninst.exe\"");
 }
@@ -111,8 +111,8 @@ TEST_F(ShellTest, NamelessProductWritesNoKey) {
   values.productName = "";
   FillRecord(values);
   char built[UninstallKeyPathSize];
-  EXPECT_EQ(UninstallKeyPath(built), 0);
-  WriteUninstallKey();
+  EXPECT_FALSE(UninstallKeyPath(built));
+  WriteUninstallKey(RecordTable());
   EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, uninstallKey, "DisplayName"), "<missing>");
 }
 

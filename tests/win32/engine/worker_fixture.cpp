@@ -45,7 +45,6 @@ void WorkerTest::SetUp() {
   savedRecord_ = WritableProgramRecord();
   scratch_ = MakeScratchFolder("Worker");
   folders_ = std::make_unique<RedirectedShellFolders>("WorkerShellFolders");
-  Progress.bar.store(nullptr);
   Progress.total.store(0);
   Progress.cancelRequested.store(0);
   Progress.stopCopying.store(0);
@@ -61,7 +60,6 @@ void WorkerTest::TearDown() {
   SetInstallDir("");
   Progress.stopCopying.store(0);
   Progress.cancelRequested.store(0);
-  Progress.bar.store(nullptr);
 }
 
 void WorkerTest::UseSetup(const std::string& setupPath) {
@@ -76,13 +74,13 @@ void WorkerTest::UseSetup(const std::string& setupPath) {
 }
 
 std::string WorkerTest::FileName(int index) const {
-  const char* name = InstalledFileName(index);
+  const char* name = RecordFileName(WritableProgramRecord(), index);
   return name != nullptr ? name : "";
 }
 
 std::string WorkerTest::InstalledPath(int index) const {
   char path[InstallPathSize];
-  InstalledFilePath(index, FileName(index).c_str(), path);
+  RecordFilePath(InstallDir(), index, FileName(index).c_str(), path);
   return path;
 }
 

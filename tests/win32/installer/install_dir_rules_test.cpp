@@ -1,10 +1,13 @@
-// The folder browser's path rules: where it starts and what a chosen folder
-// makes of the installation directory.
+// The folder browser's path rules: where it starts, what a chosen folder
+// makes of the installation directory, and whether the files then fit.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "installer/install_dir_rules.h"
+#include "installer/installer_dialogs.h"
+#include "startup/setup_record.h"
 
 namespace {
 
@@ -68,24 +71,31 @@ TEST(ChosenInstallDir, RefusesWhatDoesNotFit) {
   EXPECT_FALSE(ChosenInstallDir(longest.c_str(), "Cindervane", installDir));
 }
 
-TEST(LongestInstalledPath, SamplesFilesCountTheirFolder) {
-  // Names 0 to 4: the fifth lives in "\Samples".
+// A directory is taken when every file of the record, the Samples ones in their
+// folder, and the unpack run's temporary name fit under it in 255 characters.
+TEST(InstallDirAcceptable, EveryFileAndTheUnpackNameMustFit) {
+  SetupRecord saved = WritableProgramRecord();
+  memset(&WritableProgramRecord(), 0, sizeof(SetupRecord));
   const char names[] = "uninst.exe\0Cindervane.exe\0readme.txt\0help.hlp\0sample-file-01.cdv\0";
+  memcpy(WritableProgramRecord().FileNames, names, sizeof names);
   struct Case {
     const char* label;
     int count;
-    size_t longest;
+    size_t longestDir;  // the longest directory taken
   };
   const Case cases[] = {
-      {"no files", 0, 6},
-      {"main program is longest", 4, 6 + 1 + 14},
-      {"samples file longest", 5, 6 + 8 + 1 + 18},
-      {"count beyond the names stops at the field", 99, 33},
+      {"no files: the unpack name \\cdvane.exe", 0, 255 - 11},
+      {"main program is longest", 4, 255 - 15},
+      {"samples file longest", 5, 255 - 27},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(LongestInstalledPath("C:\\Dir", names, sizeof names - 1, c.count), c.longest);
+    WritableProgramRecord().FileCount = c.count;
+    std::string dir = "C:\\" + std::string(c.longestDir - 3, 'd');
+    EXPECT_TRUE(InstallDirAcceptable(dir.c_str()));
+    EXPECT_FALSE(InstallDirAcceptable((dir + "d").c_str()));
   }
+  WritableProgramRecord() = saved;
 }
 
 }  // namespace
