@@ -37,12 +37,6 @@ void StoreRecordContainerHeader(uint8_t* header, int32_t length) {
   StoreLe32(header + LengthAt, static_cast<uint32_t>(length));
 }
 
-void SealRecordContainer(const uint8_t body[SetupRecordBodySize], uint8_t container[RecordContainerSize]) {
-  StoreRecordContainerHeader(container, SetupRecordBodySize);
-  std::memcpy(container + RecordContainerHeaderSize, body, SetupRecordBodySize);
-  CryptBody(container + RecordContainerHeaderSize, SetupRecordBodySize, Pc1Direction::Encipher);
-}
-
 bool OpenRecordContainer(const uint8_t* container, size_t available, uint8_t body[SetupRecordBodySize]) {
   if (CheckRecordContainer(container, available) != RecordContainerCheck::ThisLayout) return false;
   std::memcpy(body, container + RecordContainerHeaderSize, SetupRecordBodySize);

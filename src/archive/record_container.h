@@ -7,8 +7,9 @@
 //                   SetupRecordBodySize for the record this program reads
 //   8       length  body: the record's fields, one PC1 stream under DefaultRecordKey
 //
-// Encode and decode sit side by side in record_container.cpp, and every reader
-// of a container decides by CheckRecordContainer.
+// Encode and decode sit side by side in record_container.cpp (the seal, which
+// only the packager links, in record_container_seal.cpp), and every reader of a
+// container decides by CheckRecordContainer.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,7 @@ RecordContainerCheck CheckRecordContainer(const uint8_t* bytes, size_t available
 // Writes the tag and the length of a body of length bytes.
 void StoreRecordContainerHeader(uint8_t* header, int32_t length);
 // Writes the whole container of this layout: the header, then body enciphered.
+// In record_container_seal.cpp: the runtime must not link it.
 void SealRecordContainer(const uint8_t body[SetupRecordBodySize], uint8_t container[RecordContainerSize]);
 // Deciphers the body of a container of this layout into body; false (body
 // untouched) unless CheckRecordContainer says ThisLayout.
