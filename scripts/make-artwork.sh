@@ -32,7 +32,7 @@ bookman=$fonts/URWBookman-Demi.otf
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$art" "$icons"
-g++ -O2 -std=c++17 -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp" \
+g++ -O2 -std=c++17 -I "$root/src" -o "$work/art_encoder" "$root/tools/artwork/art_encoder.cpp" \
   "$root/tools/artwork/art_palette.cpp"
 encoder=$work/art_encoder
 

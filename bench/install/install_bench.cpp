@@ -46,7 +46,7 @@ bool LoadRecord(const char* setup) {
   std::vector<char> bytes = ReadWholeFile(setup);
   for (size_t at = 0; at + sizeof(SetupRecord) <= bytes.size(); at += 4) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    if (LoadLe32(p) == SetupRecordTag && LoadLe32(p + 4) == static_cast<uint32_t>(SetupRecordBodySize)) {
+    if (CheckRecordContainer(p, bytes.size() - at) == RecordContainerCheck::ThisLayout) {
       memcpy(&WritableProgramRecord(), p, sizeof(SetupRecord));
       return UnlockSetupRecord(&WritableProgramRecord());
     }

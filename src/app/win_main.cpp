@@ -38,7 +38,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
   char ModulePath[PathCapacity];
   OwnProgramPath(ModulePath);
 
-  bool uninstall = FindNoCase(ModulePath, "uninst") != 0;
+  bool uninstall = SelectsUninstaller(ModulePath);
   // Without switches this reads nothing and the run is the interactive one.
   int early = StartDeployment(commandLine, uninstall ? UninstallerSwitches : InstallerSwitches,
                               ModulePath, blocked);

@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/record_container.h"
 #include "archive/setup_format.h"
 #include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
@@ -61,8 +62,7 @@ bool RecordScanObserver(RecordScan& scan, uint8_t* buffer, uint32_t length) {
     }
     bool encipher = (scan.mode & RecordEncipher) != 0;
     if (encipher || !(scan.mode & RecordKeepMarker)) {
-      StoreLe32(buffer + p, SetupRecordTag);
-      StoreLe32(buffer + p + 4, static_cast<uint32_t>(scan.length));
+      StoreRecordContainerHeader(buffer + p, scan.length);
     }
     if (encipher) Pc1SetKey(scan.cipher, nullptr);
     uint32_t room = length - p - static_cast<uint32_t>(RecordMarkerSize);

@@ -64,6 +64,10 @@ inline constexpr int32_t BackgroundImageHeights[BackgroundImageCount] = {128, 80
 inline constexpr uint32_t SetupRecordTag = 0x47335533;
 // Container lengths at or above this are refused.
 inline constexpr int32_t SetupRecordLengthLimit = 2048;
+// Body bytes of the record this program carries (startup/setup_record.h lays
+// them out; archive/record_container.h reads and writes the container).
+inline constexpr int32_t SetupRecordBodySize = 1052;
+static_assert(SetupRecordBodySize < SetupRecordLengthLimit);
 
 // The two little-endian words of the marker: 0x474C5531 then 0x474C5532.
 inline constexpr uint32_t RecordMarkerFirstWord = 0x474C5531;

@@ -7,47 +7,12 @@
 
 #include "archive/archive.h"
 #include "archive/archive_state.h"
+#include "archive/pe_header.h"
 #include "codec/crc32.h"
 #include "platform/byte_order.h"
 
 namespace {
 
-// PE layout: "MZ" at 0, e_lfanew at 0x3C; at e_lfanew the signature "PE\0\0",
-// the 20-byte file header, then the optional header, whose data directories
-// (8 bytes each: offset, size) follow its fixed part.
-constexpr uint32_t DosHeaderSize = 0x40;
-// e_lfanew: the 4-byte file offset of the PE signature.
-constexpr uint32_t NewHeaderAt = 0x3C;
-static_assert(NewHeaderAt + 4 <= DosHeaderSize);
-// The signature "PE\0\0" in front of the file header.
-constexpr uint32_t PeSignatureSize = 4;
-// The file header; its SizeOfOptionalHeader (16-bit) at +16.
-constexpr uint32_t FileHeaderSize = 20;
-constexpr uint32_t OptionalSizeAt = 16;
-static_assert(OptionalSizeAt + 2 <= FileHeaderSize);
-// The optional header's magic (16-bit, at +0) tells its two layouts apart.
-constexpr uint32_t OptionalMagicSize = 2;
-constexpr uint16_t Pe32Magic = 0x10B;
-constexpr uint16_t Pe32PlusMagic = 0x20B;
-// CheckSum (32-bit), at the same place in both layouts.
-constexpr uint32_t ChecksumAt = 64;
-constexpr uint32_t ChecksumSize = 4;
-// NumberOfRvaAndSizes (32-bit), followed at once by the data directories:
-// PE32+ has 16 bytes more in front (a 64-bit image base and 64-bit stack and heap
-// sizes, and no BaseOfData).
-constexpr uint32_t Pe32DirectoryCountAt = 92;
-constexpr uint32_t Pe32PlusDirectoryCountAt = 108;
-constexpr uint32_t Pe32DirectoriesAt = Pe32DirectoryCountAt + 4;
-constexpr uint32_t Pe32PlusDirectoriesAt = Pe32PlusDirectoryCountAt + 4;
-static_assert(ChecksumAt + ChecksumSize <= Pe32DirectoryCountAt);
-static_assert(Pe32PlusDirectoryCountAt == Pe32DirectoryCountAt + 16);
-// Data directory 4 is the security directory: the certificate table's file
-// offset at +0, its size at +4.
-constexpr uint32_t SecurityDirectory = 4;
-constexpr uint32_t DirectoryEntrySize = 8;
-constexpr uint32_t DirectorySizeAt = 4;
-// Longest optional header read: PE32+ up to the end of the security entry.
-constexpr uint32_t OptionalReadMax = Pe32PlusDirectoriesAt + (SecurityDirectory + 1) * DirectoryEntrySize;
 // Certificate records: dwLength (record size, header included), wRevision,
 // wCertificateType; each record starts 8-aligned within the table.
 constexpr uint32_t CertificateHeaderSize = 8;
@@ -71,8 +36,19 @@ void ZeroFieldInChunk(uint8_t* chunk, uint32_t chunkAt, uint32_t length, uint32_
   for (uint64_t at = start; at < end; ++at) chunk[at - chunkAt] = 0;
 }
 
+// A PE image that starts at base in file.
+struct ImageInFile {
+  HANDLE file;
+  uint32_t base;
+};
+
+bool ReadImageBytes(void* context, uint32_t offset, void* buffer, uint32_t count) {
+  const ImageInFile* image = static_cast<const ImageInFile*>(context);
+  return ReadAt(image->file, image->base + offset, buffer, count);
+}
+
 bool WriteZerosAt(HANDLE file, uint32_t position, uint32_t count) {
-  static const uint8_t zeros[DirectoryEntrySize] = {};
+  static const uint8_t zeros[PeDirectoryEntrySize] = {};
   DWORD written = 0;
   return count <= sizeof zeros && SeekTo(file, position) &&
          WriteFile(file, zeros, count, &written, nullptr) && written == count;
@@ -81,42 +57,17 @@ bool WriteZerosAt(HANDLE file, uint32_t position, uint32_t count) {
 }  // namespace
 
 bool ReadPeSignatureFields(HANDLE file, uint32_t base, uint32_t limit, PeSignatureFields* fields) {
-  uint8_t dos[DosHeaderSize];
-  if (limit < DosHeaderSize || !ReadAt(file, base, dos, DosHeaderSize)) return false;
-  if (dos[0] != 'M' || dos[1] != 'Z') return false;
-  uint64_t peAt = LoadLe32(dos + NewHeaderAt);
-  uint64_t optionalAt = peAt + PeSignatureSize + FileHeaderSize;
-  if (optionalAt + OptionalMagicSize > limit) return false;
-  uint8_t header[PeSignatureSize + FileHeaderSize];
-  if (!ReadAt(file, base + static_cast<uint32_t>(peAt), header, sizeof header)) return false;
-  if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
-  uint32_t optionalSize = LoadLe16(header + PeSignatureSize + OptionalSizeAt);
-
-  uint8_t optional[OptionalReadMax];
-  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, OptionalMagicSize)) return false;
-  uint16_t magic = LoadLe16(optional);
-  uint32_t countAt = 0;
-  uint32_t directoriesAt = 0;
-  if (magic == Pe32Magic) {
-    countAt = Pe32DirectoryCountAt;
-    directoriesAt = Pe32DirectoriesAt;
-  } else if (magic == Pe32PlusMagic) {
-    countAt = Pe32PlusDirectoryCountAt;
-    directoriesAt = Pe32PlusDirectoriesAt;
-  } else {
+  ImageInFile image = {file, base};
+  PeSource source = {ReadImageBytes, &image, limit};
+  PeHeaders headers;
+  PeDirectory security;
+  if (ReadPeHeaders(source, &headers) != PeFault::None ||
+      ReadPeDirectory(source, headers, PeSecurityDirectory, &security) != PeFault::None)
     return false;
-  }
-  uint32_t needed = directoriesAt + (SecurityDirectory + 1) * DirectoryEntrySize;
-  // The entry must lie inside the optional header as it declares itself, and
-  // inside the bytes we may read.
-  if (optionalSize < needed || optionalAt + needed > limit) return false;
-  if (!ReadAt(file, base + static_cast<uint32_t>(optionalAt), optional, needed)) return false;
-  if (LoadLe32(optional + countAt) <= SecurityDirectory) return false;
-  uint32_t entryAt = directoriesAt + SecurityDirectory * DirectoryEntrySize;
-  fields->checksumAt = base + static_cast<uint32_t>(optionalAt) + ChecksumAt;
-  fields->directoryAt = base + static_cast<uint32_t>(optionalAt) + entryAt;
-  fields->tableOffset = LoadLe32(optional + entryAt);
-  fields->tableSize = LoadLe32(optional + entryAt + DirectorySizeAt);
+  fields->checksumAt = base + headers.checksumAt;
+  fields->directoryAt = base + security.entryAt;
+  fields->tableOffset = security.address;
+  fields->tableSize = security.size;
   return true;
 }
 
@@ -126,7 +77,7 @@ bool FindCertificateTable(HANDLE file, uint32_t fileSize, uint32_t* offset, uint
   uint64_t tableEnd = static_cast<uint64_t>(fields.tableOffset) + fields.tableSize;
   // The table follows the headers and ends the file exactly.
   if (fields.tableSize < CertificateHeaderSize || tableEnd != fileSize ||
-      fields.tableOffset < fields.directoryAt + DirectoryEntrySize)
+      fields.tableOffset < fields.directoryAt + PeDirectoryEntrySize)
     return false;
   // Every record is whole and the records fill the table.
   uint32_t at = 0;
@@ -168,8 +119,8 @@ bool CoveredCrc(HANDLE file, uint32_t length, uint32_t* crc, IntegrityProgressFn
     DWORD read = 0;
     if (!ReadFile(file, signature.chunk, count, &read, nullptr) || read != count) return false;
     if (zeroFields) {
-      ZeroFieldInChunk(signature.chunk, done, count, fields.checksumAt, ChecksumSize);
-      ZeroFieldInChunk(signature.chunk, done, count, fields.directoryAt, DirectoryEntrySize);
+      ZeroFieldInChunk(signature.chunk, done, count, fields.checksumAt, PeChecksumSize);
+      ZeroFieldInChunk(signature.chunk, done, count, fields.directoryAt, PeDirectoryEntrySize);
     }
     c = Crc32Update(c, signature.chunk, count);
     done += count;
@@ -256,8 +207,8 @@ TransferStatus CopyUninstallerEntries(ArchiveWriter& writer, ArchiveReader& read
     if (ReadPeSignatureFields(reader.file, base, EntryStoredSize(*main), &fields) &&
         (fields.tableOffset != 0 || fields.tableSize != 0)) {
       // The copy lies at copyAt; the fields keep their place within it.
-      bool ok = WriteZerosAt(writer.file, copyAt + (fields.checksumAt - base), ChecksumSize) &&
-           WriteZerosAt(writer.file, copyAt + (fields.directoryAt - base), DirectoryEntrySize) &&
+      bool ok = WriteZerosAt(writer.file, copyAt + (fields.checksumAt - base), PeChecksumSize) &&
+           WriteZerosAt(writer.file, copyAt + (fields.directoryAt - base), PeDirectoryEntrySize) &&
            SeekTo(writer.file, writer.writePosition);
       if (!ok) result = Blamed(result, TransferStatus::WriteFailed);
       UpdateErrorLatch(writer.latch, ok);

@@ -13,11 +13,6 @@ constexpr int ImageSlotCount = 16;
 // Room left behind every image block.
 constexpr uint32_t ImageSpareBytes = 256;
 
-// Info header fields the drawing touches, relative to the header.
-constexpr uint32_t InfoWidth = 4;
-constexpr uint32_t InfoHeight = 8;
-constexpr uint32_t InfoBitCount = 14;
-constexpr uint32_t InfoClrUsed = 32;
 
 struct ImageSlot {
   uint32_t inUse;
@@ -95,8 +90,8 @@ void RecordSlot(int slot, int32_t x, int32_t y, int32_t tiling) {
 
 // The logical palette of an image's colour table.
 HPALETTE CreateImagePalette(const uint8_t* info) {
-  uint32_t count = LoadLe32(info + InfoClrUsed);
-  const uint8_t* table = info + LoadLe32(info);
+  uint32_t count = LoadLe32(info + BmpInfoClrUsedAt);
+  const uint8_t* table = info + LoadLe32(info + BmpInfoSizeAt);
   HLOCAL memory = LocalAlloc(LMEM_FIXED, count * 4 + 8);
   if (memory == nullptr) return nullptr;
   auto* palette = static_cast<LOGPALETTE*>(memory);
@@ -104,9 +99,9 @@ HPALETTE CreateImagePalette(const uint8_t* info) {
   palette->palNumEntries = static_cast<WORD>(count);
   for (uint32_t i = 0; i < count; ++i) {
     // RGBQUAD order is blue, green, red, reserved.
-    palette->palPalEntry[i].peRed = table[4 * i + 2];
-    palette->palPalEntry[i].peGreen = table[4 * i + 1];
-    palette->palPalEntry[i].peBlue = table[4 * i];
+    palette->palPalEntry[i].peRed = table[BmpColourEntrySize * i + 2];
+    palette->palPalEntry[i].peGreen = table[BmpColourEntrySize * i + 1];
+    palette->palPalEntry[i].peBlue = table[BmpColourEntrySize * i];
     palette->palPalEntry[i].peFlags = 0;
   }
   HPALETTE result = CreatePalette(palette);
@@ -117,8 +112,8 @@ HPALETTE CreateImagePalette(const uint8_t* info) {
 // A copy of the info header whose colour table holds the indices 0, 1, ... n - 1,
 // so that with DIB_PAL_COLORS each colour index picks the same palette entry.
 HGLOBAL CreatePaletteIndexHeader(const uint8_t* info) {
-  uint32_t headerSize = LoadLe32(info);
-  uint32_t count = LoadLe32(info + InfoClrUsed);
+  uint32_t headerSize = LoadLe32(info + BmpInfoSizeAt);
+  uint32_t count = LoadLe32(info + BmpInfoClrUsedAt);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, headerSize + 2 * count);
   if (block == nullptr) return nullptr;
   auto* header = static_cast<uint8_t*>(GlobalLock(block));
@@ -126,7 +121,7 @@ HGLOBAL CreatePaletteIndexHeader(const uint8_t* info) {
     GlobalFree(block);
     return nullptr;
   }
-  memcpy(header, info, BitmapInfoSize);
+  memcpy(header, info, BmpInfoHeaderSize);
   for (uint32_t i = 0; i < count; ++i) StoreLe16(header + headerSize + 2 * i, static_cast<uint16_t>(i));
   GlobalUnlock(block);
   return block;
@@ -149,14 +144,14 @@ void DrawCopies(HDC dc, const uint8_t* bits, const void* header, UINT colourUse,
 void DrawSlotImage(HWND, HDC dc, int32_t x0, int32_t y0, int32_t tiling, bool first) {
   auto* bytes = static_cast<uint8_t*>(GlobalLock(background.currentImage));
   if (bytes == nullptr) return;
-  const uint8_t* info = bytes + BitmapInfoOffset;
+  const uint8_t* info = bytes + BmpInfoAt;
   const void* header = info;
   UINT colourUse = DIB_RGB_COLORS;
   HPALETTE previous = nullptr;
   bool paletteSelected = false;
   uint8_t* indexHeader = nullptr;
 
-  if (LoadLe32(info + InfoClrUsed) != 0) {
+  if (LoadLe32(info + BmpInfoClrUsedAt) != 0) {
     if (background.sharedPalette == nullptr) background.sharedPalette = CreateImagePalette(info);
     if (background.sharedPalette == nullptr) {
       GlobalUnlock(background.currentImage);
@@ -176,16 +171,17 @@ void DrawSlotImage(HWND, HDC dc, int32_t x0, int32_t y0, int32_t tiling, bool fi
     }
     // The index header carries the first image's depth; an image of another
     // depth would be read with the wrong row size, so it keeps its own colours.
-    if (LoadLe16(indexHeader + InfoBitCount) == LoadLe16(info + InfoBitCount)) {
+    if (LoadLe16(indexHeader + BmpInfoBitCountAt) == LoadLe16(info + BmpInfoBitCountAt)) {
       header = indexHeader;
       colourUse = DIB_PAL_COLORS;
-      memcpy(indexHeader + InfoWidth, info + InfoWidth, 8);  // biWidth, biHeight
+      static_assert(BmpInfoHeightAt == BmpInfoWidthAt + 4);
+      memcpy(indexHeader + BmpInfoWidthAt, info + BmpInfoWidthAt, 8);  // biWidth, biHeight
     }
   }
 
   if (background.paletteDisplay || !first) {
-    int32_t width = static_cast<int32_t>(LoadLe32(info + InfoWidth) & 0xFFFF);
-    int32_t height = static_cast<int32_t>(LoadLe32(info + InfoHeight) & 0xFFFF);
+    int32_t width = static_cast<int32_t>(LoadLe32(info + BmpInfoWidthAt) & 0xFFFF);
+    int32_t height = static_cast<int32_t>(LoadLe32(info + BmpInfoHeightAt) & 0xFFFF);
     DrawCopies(dc, bytes + background.currentBitsOffset, header, colourUse, x0, y0, width,
                height, tiling);
   }

@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Offsets of the info header fields, counted from the start of the file.
-inline constexpr uint32_t BitmapInfoOffset = 14;
-inline constexpr uint32_t BitmapInfoSize = 40;  // the only header size drawn as is
+#include "background/bitmap_format.h"
 
 // What is wrong with a BMP, in the order CheckBitmap looks.
 enum class BitmapFault : uint8_t {

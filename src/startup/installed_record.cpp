@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/record_container.h"
 #include "archive/setup_format.h"
-#include "codec/pc1_cipher.h"
-#include "platform/byte_order.h"
 #include "startup/install_table.h"
 #include "startup/ui_texts.h"
 
@@ -49,19 +48,18 @@ bool ReadBytes(HANDLE file, uint32_t position, void* buffer, DWORD count) {
   return ReadFile(file, buffer, count, &read, nullptr) && read == count;
 }
 
-// The position of the first record container in MAIN, and its length field; false when none.
-bool FindContainer(HANDLE file, const MainExtent& main, uint32_t* at, int32_t* length) {
+// The position of the first container in MAIN that the format accepts, and how
+// it holds this layout's record; false when there is none.
+bool FindContainer(HANDLE file, const MainExtent& main, uint32_t* at, RecordContainerCheck* check) {
   uint32_t done = 0;
   while (done + RecordMarkerSize <= main.size) {
     DWORD count = main.size - done < sizeof scanBuffers.chunk ? main.size - done
                                                               : static_cast<DWORD>(sizeof scanBuffers.chunk);
     if (!ReadBytes(file, main.offset + done, scanBuffers.chunk, count)) return false;
     for (DWORD p = 0; p + RecordMarkerSize <= count; ++p) {
-      if (LoadLe32(scanBuffers.chunk + p) != SetupRecordTag) continue;
-      int32_t announced = static_cast<int32_t>(LoadLe32(scanBuffers.chunk + p + 4));
-      if (announced <= 0 || announced >= SetupRecordLengthLimit) continue;
+      if (RecordContainerLength(scanBuffers.chunk + p) == 0) continue;
       *at = main.offset + done + p;
-      *length = announced;
+      *check = CheckRecordContainer(scanBuffers.chunk + p, main.size - done - p);
       return true;
     }
     if (count < sizeof scanBuffers.chunk) break;
@@ -91,12 +89,12 @@ InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record)
     return InstalledRecordStatus::NotASetup;
   }
   uint32_t at = 0;
-  int32_t length = 0;
+  RecordContainerCheck check = RecordContainerCheck::NotAContainer;
   InstalledRecordStatus status = InstalledRecordStatus::NoRecord;
-  if (FindContainer(file, main, &at, &length)) {
+  if (FindContainer(file, main, &at, &check)) {
     status = InstalledRecordStatus::UnknownLayout;
-    if (length == SetupRecordBodySize && at - main.offset + sizeof(SetupRecord) <= main.size &&
-        ReadBytes(file, at, record, sizeof(SetupRecord)) && UnlockSetupRecord(record) &&
+    if (check == RecordContainerCheck::ThisLayout && ReadBytes(file, at, record, sizeof(SetupRecord)) &&
+        UnlockSetupRecord(record) &&
         FieldsHoldTogether(*record))
       status = InstalledRecordStatus::Read;
   }

@@ -39,6 +39,8 @@ int FindNoCase(const char* text, const char* pattern) {
   return 0;
 }
 
+bool SelectsUninstaller(const char* path) { return FindNoCase(path, UninstallerPathWord) != 0; }
+
 #ifdef _WIN32
 bool IsBlockedLocale(uint32_t flags) {
   uint16_t languageId = LOWORD(GetThreadLocale());

@@ -17,6 +17,13 @@ bool IsBlockedLocaleFor(uint32_t flags, uint16_t languageId, bool timeZoneValid,
 // 1-based position of pattern in text, ASCII letters compared without case; 0 if absent.
 int FindNoCase(const char* text, const char* pattern);
 
+// The word whose presence in a program's path selects the uninstaller.
+inline constexpr char UninstallerPathWord[] = "uninst";
+// True when the program at path runs as the uninstaller: its path holds
+// UninstallerPathWord in any letter case, anywhere, folders included. The
+// packager holds file 0's name to the same rule.
+bool SelectsUninstaller(const char* path);
+
 #ifdef _WIN32
 // True when the calling thread's locale must not run the program.
 bool IsBlockedLocale(uint32_t flags);

@@ -1,16 +1,15 @@
 // The setup record: the product's configuration, stored in the program's data
 // as a container (tag, length, PC1-enciphered body) and unlocked once at start.
-// The container's tag and the marker it replaces are archive/setup_format.h's.
+// The container (tag, length, body) is archive/record_container.h's, the marker
+// it replaces archive/setup_format.h's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "archive/record_container.h"
 #include "archive/setup_format.h"
-
-// Body bytes of the record this program carries.
-inline constexpr int32_t SetupRecordBodySize = 1052;
 
 // Layout after unlocking; offsets count from the tag. Every text ends inside its
 // slot with a NUL. Integers are little-endian (the program's own byte order).
@@ -63,7 +62,7 @@ static_assert(offsetof(SetupRecord, ProgressRange) == 1048);
 static_assert(offsetof(SetupRecord, DesktopShortcut) == 1052);
 static_assert(offsetof(SetupRecord, ProductOptions) == 1056);
 static_assert(sizeof(SetupRecord) == 1060);
-static_assert(sizeof(SetupRecord) == 8 + SetupRecordBodySize);
+static_assert(sizeof(SetupRecord) == RecordContainerSize);
 
 // A text field of the record as a string in text, which holds one byte more
 // than the field: the field up to its NUL, or the whole field when a damaged

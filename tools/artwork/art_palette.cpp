@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "background/bitmap_format.h"
+
 bool operator==(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 bool operator!=(const Rgb& a, const Rgb& b) { return !(a == b); }
 
@@ -107,19 +109,35 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   Put16(out, v >> 16);
 }
 
+namespace {
+
+// Little-endian stores at a place already in out.
+void Store16At(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Store32At(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  Store16At(out, at, v & 0xFFFF);
+  Store16At(out, at + 2, v >> 16);
+}
+
+}  // namespace
+
 void PutInfoHeader(std::vector<uint8_t>& out, int width, int heightField, int bits, uint32_t imageSize,
                    uint32_t colours) {
-  Put32(out, 40);
-  Put32(out, static_cast<uint32_t>(width));
-  Put32(out, static_cast<uint32_t>(heightField));
-  Put16(out, 1);  // planes
-  Put16(out, static_cast<uint32_t>(bits));
-  Put32(out, 0);  // BI_RGB
-  Put32(out, imageSize);
-  Put32(out, 2835);  // 72 dpi
-  Put32(out, 2835);
-  Put32(out, colours);  // biClrUsed
-  Put32(out, 0);        // biClrImportant: all
+  const size_t info = out.size();
+  out.resize(info + BmpInfoHeaderSize, 0);  // biClrImportant 0: all colours matter
+  Store32At(out, info + BmpInfoSizeAt, BmpInfoHeaderSize);
+  Store32At(out, info + BmpInfoWidthAt, static_cast<uint32_t>(width));
+  Store32At(out, info + BmpInfoHeightAt, static_cast<uint32_t>(heightField));
+  Store16At(out, info + BmpInfoPlanesAt, 1);
+  Store16At(out, info + BmpInfoBitCountAt, static_cast<uint32_t>(bits));
+  Store32At(out, info + BmpInfoCompressionAt, BmpUncompressed);
+  Store32At(out, info + BmpInfoSizeImageAt, imageSize);
+  Store32At(out, info + BmpInfoXPelsAt, 2835);  // 72 dpi
+  Store32At(out, info + BmpInfoYPelsAt, 2835);
+  Store32At(out, info + BmpInfoClrUsedAt, colours);
 }
 
 void PutColourTable(std::vector<uint8_t>& out, const std::vector<Rgb>& palette, size_t entries) {
@@ -132,19 +150,20 @@ void PutColourTable(std::vector<uint8_t>& out, const std::vector<Rgb>& palette, 
   }
 }
 
-size_t RowBytes(int width, int bits) { return ((static_cast<size_t>(width) * bits + 31) / 32) * 4; }
+size_t RowBytes(int width, int bits) {
+  return static_cast<size_t>(BmpRowBytes(static_cast<uint64_t>(width), static_cast<uint32_t>(bits)));
+}
 
 std::vector<uint8_t> EncodePaletteBmp(const std::vector<uint8_t>& rgb, int width, int height,
                                       const std::vector<Rgb>& palette) {
   std::vector<uint8_t> indices = Quantise(rgb, width, height, palette);
   uint32_t imageSize = static_cast<uint32_t>(RowBytes(width, 8) * height);
-  uint32_t bitsOffset = static_cast<uint32_t>(14 + 40 + 4 * palette.size());
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, bitsOffset + imageSize);
-  Put32(out, 0);
-  Put32(out, bitsOffset);
+  uint32_t bitsOffset = static_cast<uint32_t>(BmpInfoAt + BmpInfoHeaderSize + BmpColourEntrySize * palette.size());
+  std::vector<uint8_t> out(BmpFileHeaderSize, 0);  // bfReserved1 and 2 stay 0
+  out[BmpTypeAt] = 'B';
+  out[BmpTypeAt + 1] = 'M';
+  Store32At(out, BmpFileSizeAt, bitsOffset + imageSize);
+  Store32At(out, BmpOffBitsAt, bitsOffset);
   PutInfoHeader(out, width, height, 8, imageSize, static_cast<uint32_t>(palette.size()));
   PutColourTable(out, palette, palette.size());
   PutIndexRows(out, indices, width, height);

@@ -69,4 +69,23 @@ TEST(FindNoCase, Table) {
   }
 }
 
+// The one rule both the start and the packager's check of file 0 use.
+TEST(SelectsUninstaller, AnywhereInThePathInAnyCase) {
+  struct Case {
+    const char* path;
+    bool uninstaller;
+  } cases[] = {
+      {"C:\\Program Files\\Brenvaldt\\Uninst.exe", true},
+      {"C:\\UNINSTALL.EXE", true},
+      {"C:\\Uninstallers\\SETUP.EXE", true},  // a folder's name counts too
+      {"C:\\Downloads\\SETUP.EXE", false},
+      {"C:\\Downloads\\UNINS.EXE", false},
+      {"Remove.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(SelectsUninstaller(c.path), c.uninstaller);
+  }
+}
+
 }  // namespace

@@ -28,9 +28,7 @@ bool LoadRecordFromSetup(const std::string& setupPath) {
   const size_t containerSize = sizeof(SetupRecord);
   for (size_t at = 0; at + containerSize <= bytes.size(); at += 4) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    if (LoadLe32(p) != SetupRecordTag ||
-        LoadLe32(p + 4) != static_cast<uint32_t>(SetupRecordBodySize))
-      continue;
+    if (CheckRecordContainer(p, bytes.size() - at) != RecordContainerCheck::ThisLayout) continue;
     memcpy(&WritableProgramRecord(), p, containerSize);
     return UnlockSetupRecord(&WritableProgramRecord());
   }

@@ -10,6 +10,7 @@
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
 #include "manifest/manifest_keys.h"
+#include "startup/locale_gate.h"
 #include "startup/product_program.h"
 #include "startup/publisher_block.h"
 #include "common/text_codec.h"
@@ -140,7 +141,7 @@ void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems)
   if (nameBytes > FileNamesSize)
     problem("files: the names take " + std::to_string(nameBytes) + " bytes with their NULs; the limit is " +
             std::to_string(FileNamesSize));
-  if (!names.empty() && FoldCase(names[0]).find("UNINST") == std::string::npos)
+  if (!names.empty() && !SelectsUninstaller(names[0].c_str()))
     problem("files[0].name " + shown(names[0]) +
             " must contain \"uninst\" (in any case): the program runs as the uninstaller only under such a name");
   bool hasSamples = names.size() > SamplesFirstIndex;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "codec/pc1_cipher.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -120,26 +119,4 @@ RecordFields DecodeRecordBody(const uint8_t body[RecordBodySize], std::vector<st
   fields.desktopShortcut = static_cast<int32_t>(LoadLe32(body + DesktopShortcutAt));
   fields.productOptions = LoadLe32(body + ProductOptionsAt);
   return fields;
-}
-
-std::vector<uint8_t> SealRecordContainer(const uint8_t body[RecordBodySize]) {
-  std::vector<uint8_t> container(RecordContainerSize);
-  StoreLe32(container.data(), SetupRecordTag);
-  StoreLe32(container.data() + 4, static_cast<uint32_t>(SetupRecordBodySize));
-  std::memcpy(container.data() + 8, body, RecordBodySize);
-  Pc1Stream cipher;
-  Pc1SetKey(cipher, nullptr);
-  Pc1Crypt(cipher, container.data() + 8, SetupRecordBodySize, Pc1Direction::Encipher);
-  return container;
-}
-
-bool OpenRecordContainer(const uint8_t* container, size_t available, uint8_t body[RecordBodySize]) {
-  if (available < RecordContainerSize) return false;
-  if (LoadLe32(container) != SetupRecordTag) return false;
-  if (static_cast<int32_t>(LoadLe32(container + 4)) != SetupRecordBodySize) return false;
-  std::memcpy(body, container + 8, RecordBodySize);
-  Pc1Stream cipher;
-  Pc1SetKey(cipher, nullptr);
-  Pc1Crypt(cipher, body, SetupRecordBodySize, Pc1Direction::Decipher);
-  return true;
 }

@@ -1,7 +1,7 @@
 // The setup record as the packager sees it: the field values in plain C++ types,
 // and their encoding into the 1052-byte body that follows the container's tag
 // and length (layout in startup/setup_record.h). Encode and decode sit side by
-// side in record_codec.cpp.
+// side in record_codec.cpp; the container itself is archive/record_container.h's.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "startup/setup_record.h"
 
-inline constexpr size_t RecordContainerSize = sizeof(SetupRecord);
 inline constexpr size_t RecordBodySize = static_cast<size_t>(SetupRecordBodySize);
 
 // The values of the record's fields. Texts are ANSI (code page 1252) bytes.
@@ -56,10 +55,3 @@ bool EncodeRecordBody(const RecordFields& fields, uint8_t body[RecordBodySize]);
 // Reads a plain body. Every problem (a text without its NUL, a file count that
 // the names do not bear out) is added to problems; what can be read is read.
 RecordFields DecodeRecordBody(const uint8_t body[RecordBodySize], std::vector<std::string>* problems);
-
-// The whole container, tag and length in front of the body enciphered under
-// DefaultRecordKey, as the running program finds it before it unlocks it.
-std::vector<uint8_t> SealRecordContainer(const uint8_t body[RecordBodySize]);
-// The plain body of a container read from a setup: false when the tag or the
-// length is not this record's.
-bool OpenRecordContainer(const uint8_t* container, size_t available, uint8_t body[RecordBodySize]);

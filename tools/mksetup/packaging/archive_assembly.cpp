@@ -165,8 +165,9 @@ void VerifyArchive(const RuntimeImage& runtime, const RecordBody& record, const 
   progress->Phase("verifying");
   // MAIN must be the runtime with the sealed record in place of the marker.
   std::vector<uint8_t> expectedMain = runtime.bytes;
-  std::vector<uint8_t> container = SealRecordContainer(record.bytes);
-  std::copy(container.begin(), container.end(), expectedMain.begin() + static_cast<ptrdiff_t>(runtime.markerAt));
+  uint8_t container[RecordContainerSize];
+  SealRecordContainer(record.bytes, container);
+  std::copy(container, container + RecordContainerSize, expectedMain.begin() + static_cast<ptrdiff_t>(runtime.markerAt));
   auto expected = [&](const SetupEntry& entry, std::vector<uint8_t>* bytes) {
     if (entry.name == MainEntryName) {
       *bytes = expectedMain;

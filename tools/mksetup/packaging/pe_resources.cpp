@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/pe_header.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -17,25 +18,17 @@ class PeImage {
   explicit PeImage(const std::vector<uint8_t>& image) : b_(image) {}
 
   bool Open() {
-    if (!Has(0, 0x40) || b_[0] != 'M' || b_[1] != 'Z') return false;
-    size_t pe = LoadLe32(&b_[0x3C]);
-    if (!Has(pe, 24) || std::memcmp(&b_[pe], "PE\0\0", 4) != 0) return false;
-    size_t sections = LoadLe16(&b_[pe + 6]);
-    size_t optionalSize = LoadLe16(&b_[pe + 20]);
-    size_t optional = pe + 24;
-    if (!Has(optional, optionalSize) || optionalSize < 2) return false;
-    uint16_t magic = LoadLe16(&b_[optional]);
-    size_t countAt = magic == 0x10B ? 92 : magic == 0x20B ? 108 : 0;
-    if (countAt == 0 || optionalSize < countAt + 4) return false;
-    uint32_t directories = LoadLe32(&b_[optional + countAt]);
-    size_t resourceAt = countAt + 4 + 2 * 8;  // the third data directory
-    if (directories < 3 || optionalSize < resourceAt + 8) return false;
-    resourceRva_ = LoadLe32(&b_[optional + resourceAt]);
-    size_t table = optional + optionalSize;
-    if (sections > 96 || !Has(table, sections * 40)) return false;
-    for (size_t i = 0; i < sections; ++i) {
-      const uint8_t* s = &b_[table + i * 40];
-      sections_.push_back({LoadLe32(s + 12), LoadLe32(s + 8), LoadLe32(s + 20), LoadLe32(s + 16)});
+    PeSource source = PeSourceOfBytes(b_.data(), b_.size());
+    PeHeaders headers;
+    PeDirectory resources;
+    if (ReadPeHeaders(source, &headers) != PeFault::None ||
+        ReadPeDirectory(source, headers, PeResourceDirectory, &resources) != PeFault::None)
+      return false;
+    resourceRva_ = resources.address;
+    for (uint32_t i = 0; i < headers.sectionCount; ++i) {
+      PeSection s;
+      if (ReadPeSection(source, headers, i, &s) != PeFault::None) return false;
+      sections_.push_back({s.virtualAddress, s.virtualSize, s.rawOffset, s.rawSize});
     }
     size_t root = 0;
     return resourceRva_ != 0 && ToOffset(resourceRva_, 16, &root);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/pe_header.h"
 #include "build_config.h"
 #include "commands.h"
 #include "common/json_text.h"
@@ -23,9 +24,9 @@ namespace {
 std::string ArchitectureOf(const std::string& path) {
   std::vector<uint8_t> head;
   if (!ReadRaw(path, 0, 4096, &head) && head.size() < 0x40) return "x86";
-  uint32_t pe = LoadLe32(&head[0x3C]);
-  if (pe + 6 > head.size()) return "x86";
-  return LoadLe16(&head[pe + 4]) == 0x8664 ? "x64" : "x86";
+  PeHeaders headers;
+  if (ReadPeFileHeader(PeSourceOfBytes(head.data(), head.size()), &headers) != PeFault::None) return "x86";
+  return headers.machine == PeMachineAmd64 ? "x64" : "x86";
 }
 
 // A YAML double-quoted string.

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "archive/archive.h"
+#include "archive/record_container.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "codec/pc1_cipher.h"
@@ -29,8 +30,7 @@ std::string EntryNameOf(const ArchiveEntry& e) {
 std::vector<uint32_t> FindContainers(const std::vector<uint8_t>& data) {
   std::vector<uint32_t> found;
   for (size_t p = 0; p + RecordContainerSize <= data.size(); ++p) {
-    if (LoadLe32(&data[p]) == SetupRecordTag &&
-        static_cast<int32_t>(LoadLe32(&data[p + 4])) == SetupRecordBodySize)
+    if (CheckRecordContainer(&data[p], data.size() - p) == RecordContainerCheck::ThisLayout)
       found.push_back(static_cast<uint32_t>(p));
   }
   return found;

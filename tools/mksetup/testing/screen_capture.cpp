@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "background/bitmap_format.h"
 #include "platform/byte_order.h"
 #include "testing/setup_test.h"
 
@@ -34,18 +35,20 @@ std::string ScreensFolder(const SetupTestOptions& options, const std::string& ru
 
 bool DecodeScreenBitmap(const std::vector<uint8_t>& bmp, uint32_t* width, uint32_t* height,
                         std::vector<uint8_t>* rgb) {
-  if (bmp.size() < 54 || bmp[0] != 'B' || bmp[1] != 'M') return false;
-  uint32_t offBits = LoadLe32(&bmp[10]);
-  uint32_t headerSize = LoadLe32(&bmp[14]);
-  int32_t w = static_cast<int32_t>(LoadLe32(&bmp[18]));
-  int32_t h = static_cast<int32_t>(LoadLe32(&bmp[22]));
-  uint16_t bits = LoadLe16(&bmp[28]);
-  uint32_t compression = LoadLe32(&bmp[30]);
-  if (headerSize < 40 || w <= 0 || h == 0 || w > 16384 || h > 16384 || h < -16384) return false;
-  if ((bits != 24 && bits != 32) || (compression != 0 && compression != 3)) return false;
+  if (bmp.size() < BmpInfoAt + BmpInfoHeaderSize || bmp[BmpTypeAt] != 'B' || bmp[BmpTypeAt + 1] != 'M') return false;
+  const uint8_t* info = &bmp[BmpInfoAt];
+  uint32_t offBits = LoadLe32(&bmp[BmpOffBitsAt]);
+  uint32_t headerSize = LoadLe32(info + BmpInfoSizeAt);
+  int32_t w = static_cast<int32_t>(LoadLe32(info + BmpInfoWidthAt));
+  int32_t h = static_cast<int32_t>(LoadLe32(info + BmpInfoHeightAt));
+  uint16_t bits = LoadLe16(info + BmpInfoBitCountAt);
+  uint32_t compression = LoadLe32(info + BmpInfoCompressionAt);
+  if (headerSize < BmpInfoHeaderSize || w <= 0 || h == 0 || w > 16384 || h > 16384 || h < -16384) return false;
+  // A screen comes as 24 or 32 bits, uncompressed or with bit fields (BI_BITFIELDS).
+  if ((bits != 24 && bits != 32) || (compression != BmpUncompressed && compression != 3)) return false;
   bool topDown = h < 0;
   uint32_t rows = static_cast<uint32_t>(topDown ? -h : h);
-  uint64_t stride = ((static_cast<uint64_t>(w) * bits + 31) / 32) * 4;
+  uint64_t stride = BmpRowBytes(static_cast<uint64_t>(w), bits);
   if (offBits > bmp.size() || stride * rows > bmp.size() - offBits) return false;
   *width = static_cast<uint32_t>(w);
   *height = rows;

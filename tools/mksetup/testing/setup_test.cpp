@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 
+#include "archive/pe_header.h"
 #include "commands.h"
 #include "platform/byte_order.h"
 #include "testing/prefix_snapshot.h"
@@ -37,18 +38,16 @@ constexpr char WorkFolderName[] = "mksetup-test";
 int ImageBits(const std::string& path, std::string* problem) {
   std::vector<uint8_t> head;
   ReadRaw(path, 0, 4096, &head);
-  if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') {
-    *problem = path + " is not a Windows program (no MZ header)";
+  PeHeaders headers;
+  PeFault fault = ReadPeFileHeader(PeSourceOfBytes(head.data(), head.size()), &headers);
+  if (fault != PeFault::None) {
+    *problem = path + " is not a Windows program (" +
+               (fault == PeFault::NoDosHeader ? "no MZ header" : "no PE header") + ")";
     return 0;
   }
-  uint32_t pe = LoadLe32(&head[0x3C]);
-  if (pe > head.size() - 6 || head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) {
-    *problem = path + " is not a Windows program (no PE header)";
-    return 0;
-  }
-  uint16_t machine = LoadLe16(&head[pe + 4]);
-  if (machine == 0x14C) return 32;
-  if (machine == 0x8664) return 64;
+  uint16_t machine = headers.machine;
+  if (machine == PeMachineI386) return 32;
+  if (machine == PeMachineAmd64) return 64;
   *problem = path + " is a program for another processor (machine 0x" + std::to_string(machine) + ")";
   return 0;
 }
