@@ -1,6 +1,7 @@
 #include "reading/setup_pictures.h"
 
 #include "background/bitmap_check.h"
+#include "background/bitmap_format.h"
 #include "packaging/icon_replace.h"
 #include "packaging/pe_resources.h"
 #include "packaging/runtime_publisher.h"
@@ -21,16 +22,16 @@ void PutLe32(std::vector<uint8_t>* b, size_t at, uint32_t v) {
 // build's check wants them. False when the resource is missing or no picture.
 bool BitmapFileOf(const std::vector<uint8_t>& image, uint16_t id, std::vector<uint8_t>* file) {
   PeResource place;
-  if (!FindPeResource(image, ResourceTypeBitmap, id, &place) || place.size < BitmapInfoSize) return false;
-  file->assign(BitmapInfoOffset, 0);
+  if (!FindPeResource(image, ResourceTypeBitmap, id, &place) || place.size < BmpInfoHeaderSize) return false;
+  file->assign(BmpFileHeaderSize, 0);
   file->insert(file->end(), image.begin() + place.dataOffset, image.begin() + place.dataOffset + place.size);
   (*file)[0] = 'B';
   (*file)[1] = 'M';
-  PutLe32(file, 2, static_cast<uint32_t>(file->size()));
+  PutLe32(file, BmpFileSizeAt, static_cast<uint32_t>(file->size()));
   BitmapLayout layout;
   CheckBitmap(file->data(), file->size(), BitmapRule::Loader, &layout);
   if (layout.rowsOffset == 0 || layout.rowsOffset > file->size()) return false;
-  PutLe32(file, 10, static_cast<uint32_t>(layout.rowsOffset));
+  PutLe32(file, BmpOffBitsAt, static_cast<uint32_t>(layout.rowsOffset));
   return true;
 }
 
