@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The setups `mksetup test` is tried on: the demo product in version 1.0 and
-# 1.1 (without the desktop shortcut), packaged by the native mksetup as `make demo` packages it, and Tally,
-# packaged by NSIS (makensis), as it is and broken three ways.
+# The setups `mksetup test` is tried on: the demo product in version 1.0, 1.1
+# (without the desktop shortcut) and 1.0 without its large samples, packaged
+# by the native mksetup as `make demo` packages it, and Tally, packaged by
+# NSIS (makensis), as it is and broken three ways.
 #
 #   make_setups.sh SOURCE_DIR NATIVE_BUILD WINDOWS_BUILD OUT_DIR
 set -euo pipefail
@@ -20,6 +21,10 @@ export NATIVE_BUILD=$native
 # 1.1 no longer makes the desktop shortcut: the update must take it away.
 "$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSetup11.exe" "$windows" -q --level fast \
   --set product.version=1.1 --set shortcuts.desktop=false
+# Without the large samples: its progress dialog is gone within a moment.
+"$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSmall.exe" "$windows" -q --level fast \
+  --set "files[7].source=$source_dir/examples/cindervane/files/Ridge.vane" \
+  --set "files[8].source=$source_dir/examples/cindervane/files/Tiny.vane"
 
 cd "$out/tally"
 cp "$source_dir/tests/setup_test/tally.nsi" .

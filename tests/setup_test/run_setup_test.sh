@@ -69,20 +69,27 @@ case $case in
     check_junit
     ;;
   interactive)
-    # Its own virtual display: mksetup starts Xvfb when none is set.
-    env -u DISPLAY "$mksetup" test "$setups/CindervaneSetup.exe" --interactive --screens "$work/screens" \
-      --timeout 120 >"$work/report.txt" 2>"$work/err.txt"
-    code=$?
-    expect_code 0
-    # Welcome, progress, finish; the finish dialog's box was cleared, so the
-    # product did not start and keep the run from ending.
-    count=$(ls "$work/screens"/install-*.png 2>/dev/null | wc -l)
-    [ "$count" -ge 3 ] || fail "$count screens saved; welcome, progress and finish expected"
-    for png in "$work/screens"/*.png; do
-      [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
-      grep -qF "screen $png" "$work/report.txt" || fail "the report does not name $png"
+    # Its own virtual display: mksetup starts Xvfb when none is set. The small
+    # setup's progress dialog lasts a moment only, and is saved all the same.
+    for setup in CindervaneSetup CindervaneSmall; do
+      screens=$work/screens-$setup
+      env -u DISPLAY "$mksetup" test "$setups/$setup.exe" --interactive --screens "$screens" \
+        --timeout 120 >"$work/report.txt" 2>"$work/err.txt"
+      code=$?
+      echo "$setup: exit code $code"
+      expect_code 0
+      # Welcome, progress, finish, in this order.
+      count=$(ls "$screens"/install-*.png 2>/dev/null | wc -l)
+      [ "$count" = 3 ] || fail "$setup: $count screens saved; welcome, progress and finish expected"
+      for png in "$screens"/*.png; do
+        [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
+        grep -qF "screen $png" "$work/report.txt" || fail "the report does not name $png"
+      done
+      # The finish dialog's box was cleared before Finish: the product did not
+      # start, and so did not keep the run from ending.
+      expect_line "PASS  install: programs ended"
+      expect_line "PASSED"
     done
-    expect_line "PASS  install: programs ended"
     ;;
   nsis)
     # Without --type: the setup's NSIS header chooses the switches.

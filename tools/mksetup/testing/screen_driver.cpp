@@ -2,10 +2,13 @@
 // setup: it starts the setup, and whenever a new dialog shows, saves the whole
 // screen as NN.bmp and presses the dialog's default button, as a person who
 // accepts every default would. It never presses Cancel: a dialog whose
-// default is Cancel (a progress dialog) is waited out. For this packager's
-// own setups (their main window class tells them) it clears the finish
-// dialog's check box, so that the product is not started. Its exit code is
-// the setup's; 2 when it cannot start the setup.
+// default is Cancel (a progress dialog) is waited out. A new dialog is
+// pictured as soon as it has drawn itself, since a short progress dialog is
+// gone a moment later, and again once it has settled if it is still there.
+// For this packager's own setups (their main window class tells them) it
+// clears the finish dialog's "Run" check box, after the picture shows it as
+// the user meets it, so that the product is not started. Its exit code is the
+// setup's; 2 when it cannot start the setup.
 //
 //   screen_driver.exe SCREENS_FOLDER SETUP.exe [ARGUMENTS...]
 #include <windows.h>
@@ -14,10 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "resource_ids.h"
+
 namespace {
 
 constexpr char OwnMainWindowClass[] = "BrenvaldtSetupClass";
-constexpr DWORD PaintWait = 700;    // ms for a new dialog to draw itself before the picture
+constexpr DWORD Poll = 20;          // ms between looks for a new dialog
+constexpr DWORD FirstPaint = 60;    // ms for a new dialog to draw itself before the first picture
+constexpr DWORD PaintWait = 700;    // ms for a new dialog to settle before the second picture
 constexpr DWORD PressAgain = 5000;  // ms after which an unchanged dialog is pressed once more
 
 // Writes the whole screen as a 24-bit bottom-up BMP.
@@ -125,13 +132,23 @@ bool IsCancel(HWND button) {
   return GetDlgCtrlID(button) == IDCANCEL || lstrcmpiA(plain.c_str(), "Cancel") == 0;
 }
 
-// Clears the checked check boxes of the dialog (the finish dialog's "start the product").
-void ClearCheckBoxes(HWND dialog) {
-  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    LONG type = GetWindowLongA(child, GWL_STYLE) & 0x0F;
-    if ((type == BS_AUTOCHECKBOX || type == BS_CHECKBOX) && SendMessageA(child, BM_GETCHECK, 0, 0) == BST_CHECKED)
-      SendMessageA(child, BM_CLICK, 0, 0);
-  }
+// Clicks the finish dialog's "Run" check box when it is ticked, as a user
+// would, so that Finish does not start the product. Other dialogs have no
+// control of its id.
+void ClearRunProduct(HWND dialog) {
+  HWND box = GetDlgItem(dialog, IDC_RUN_PRODUCT_CHECK);
+  if (box != nullptr && SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED) SendMessageA(box, BM_CLICK, 0, 0);
+}
+
+// Saves the screen as path, through a file beside it, while dialog still
+// shows signature: a dialog that closed during the picture leaves the last
+// good picture in place.
+void SaveDialogScreen(const std::string& path, HWND dialog, const std::string& signature) {
+  std::string part = path + ".part";
+  if (SaveScreen(part) && Signature(dialog) == signature)
+    MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  else
+    DeleteFileA(part.c_str());
 }
 
 }  // namespace
@@ -152,28 +169,42 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return 2;
-  std::string shown;  // the signature of the dialog last saved
+  std::string shown;   // the signature of the dialog last saved
+  std::string screen;  // its picture's path
+  DWORD shownAt = 0;
+  bool settled = false;  // its second picture is taken
   bool pressed = false;
   DWORD pressedAt = 0;
   int screens = 0;
-  while (WaitForSingleObject(process.hProcess, 150) == WAIT_TIMEOUT) {
+  while (WaitForSingleObject(process.hProcess, Poll) == WAIT_TIMEOUT) {
     Search search = {GetCurrentProcessId(), nullptr, false};
     EnumWindows(FindWindows, reinterpret_cast<LPARAM>(&search));
     if (search.dialog == nullptr) continue;
     std::string signature = Signature(search.dialog);
+    // No visible control: a dialog being taken down (its controls go first), not a screen.
+    if (signature.back() == '|') continue;
     if (signature != shown) {
-      Sleep(PaintWait);
+      Sleep(FirstPaint);
       if (Signature(search.dialog) != signature) continue;  // still changing
       char name[32];
       std::snprintf(name, sizeof name, "\\%02d.bmp", ++screens);
-      SaveScreen(folder + name);
+      screen = folder + name;
+      SaveDialogScreen(screen, search.dialog, signature);
       shown = signature;
+      shownAt = GetTickCount();
+      settled = false;
       pressed = false;
+      continue;
+    }
+    if (!settled) {
+      if (GetTickCount() - shownAt < PaintWait) continue;
+      SaveDialogScreen(screen, search.dialog, signature);
+      settled = true;
     }
     if (pressed && GetTickCount() - pressedAt < PressAgain) continue;
     HWND button = DefaultButton(search.dialog);
     if (button == nullptr || IsCancel(button) || !IsWindowEnabled(button)) continue;
-    if (search.ownSetup) ClearCheckBoxes(search.dialog);
+    if (search.ownSetup) ClearRunProduct(search.dialog);
     PostMessageA(button, BM_CLICK, 0, 0);
     pressed = true;
     pressedAt = GetTickCount();
