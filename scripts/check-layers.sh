@@ -11,7 +11,10 @@
 #   7 modes      src/installer, src/uninstaller
 #   8 app        src/app
 # tools/mksetup stands beside the runtime at layer 4: it may use the portable
-# core and the image rules, never the engine or a window.
+# core and the image rules, never the engine or a window. The screen driver is
+# no part of mksetup but a program of its own that clicks the runtime's dialogs
+# from outside, as the Wine tests do: it reads their control ids and is ranked
+# like them, outside the layers.
 # Prints each upward include and exits 1 when there is any.
 set -eu
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -35,6 +38,7 @@ rank() {
 upward=0
 for file in $(find src tools/mksetup -name '*.h' -o -name '*.cpp' | sort); do
   case "$file" in
+    tools/mksetup/testing/screen_driver.cpp) continue ;;
     tools/mksetup/*) own=4 ;;
     *) own=$(rank "${file#src/}") ;;
   esac
