@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/setup_format.h"
 #include "background/background_layout.h"
 #include "e2e_support.h"
 #include "support/wine_host.h"
@@ -16,12 +17,18 @@ namespace {
 const COLORREF White = RGB(255, 255, 255);
 const COLORREF Blue = RGB(86, 128, 170);
 
+// The demo's art file of an image entry: the files carry the manifest's image
+// keys as names, which differ from the entry's only for the publisher's picture.
+std::string ArtFileOf(const char* entry) {
+  return std::string(entry) == BackgroundImageNames[3] ? "MAKER" : entry;
+}
+
 // One of the bundled images, read from the art folder, to compare pixels against.
 class Image {
  public:
   explicit Image(const char* name) {
     const char* dir = std::getenv("ART_DIR");
-    std::string path = WindowsPathOf(std::string(dir != nullptr ? dir : ".") + "/" + name + ".bmp");
+    std::string path = WindowsPathOf(std::string(dir != nullptr ? dir : ".") + "/" + ArtFileOf(name) + ".bmp");
     bitmap_ = static_cast<HBITMAP>(
         LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
     dc_ = CreateCompatibleDC(nullptr);
@@ -157,7 +164,7 @@ TEST(Background, BandsAndImagesAtTheirPlaces) {
                (palette ? " palette display" : ""));
 
   // Bands, where no image lies: left of the top banner, the middle band's left
-  // edge below the strips, the bottom band right of the BRENVALDT image.
+  // edge below the strips, the bottom band right of the publisher's image.
   EXPECT_EQ(ScreenPixel(5, 40), White);
   EXPECT_EQ(ScreenPixel(5, 95), White);
   EXPECT_EQ(ScreenPixel(300, screen.cy - 61), White);

@@ -68,9 +68,6 @@ Launched Launch(const std::string& commandLine);
 // After the timeout the process is ended and the code is 99.
 DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs = 60000);
 std::string Quoted(const std::string& text);
-// The uninstaller's self-removal batches ("DU*.bat") in the temporary folder,
-// their names joined by blanks; empty when none is left.
-std::string SelfRemovalBatchesLeft();
 // The whole text of a file, also while another program writes it (a log).
 std::string ReadText(const std::string& path);
 // A value of a key under HKEY_LOCAL_MACHINE; "<missing>" or 0xDEADBEEF when absent.

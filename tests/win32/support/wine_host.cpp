@@ -156,3 +156,20 @@ DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs, std::string* out
   }
   return code;
 }
+
+std::string SelfRemovalBatchesLeft() {
+  char folder[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  if (length == 0 || length >= sizeof folder) return "<no temporary folder>";
+  std::string pattern = std::string(folder) + (folder[length - 1] == '\\' ? "" : "\\") + "DU*.bat";
+  std::string names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!names.empty()) names += ' ';
+    names += found.cFileName;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}

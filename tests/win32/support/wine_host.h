@@ -29,3 +29,6 @@ DWORD FinishProgram(HANDLE process, DWORD timeoutMs);
 // (without the console's carriage returns) into *output when given; 0xFFFFFFFF
 // when it cannot start.
 DWORD RunMksetup(const std::string& arguments, DWORD timeoutMs, std::string* output = nullptr);
+// The uninstaller's self-removal batches ("DU*.bat") in the temporary folder,
+// their names joined by blanks; empty when none is left.
+std::string SelfRemovalBatchesLeft();

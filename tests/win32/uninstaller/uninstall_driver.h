@@ -37,9 +37,5 @@ bool WriteSmallFile(const std::string& path);
 // Removes the folder that MakeScratchFolder put the given folder in, if that is
 // empty by now, so that a test run leaves nothing in the temporary folder.
 void RemoveScratchParent(const std::string& folder);
-
-// The names of the uninstaller's self-removal batches ("DU*.bat") in the
-// temporary folder, joined by blanks; empty when there is none.
-std::string SelfRemovalBatchesLeft();
 // Deletes every such batch.
 void RemoveSelfRemovalBatches();
