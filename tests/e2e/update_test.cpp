@@ -801,6 +801,13 @@ TEST_F(UpdateTest, HeldFileThatShouldGoIsDeletedAtRestart) {
     EXPECT_EQ(LogLineStarting(text, "Could not remove " + held), "") << text;
     EXPECT_TRUE(pending.Names(held)) << held;
     holder.Release();
+    if (step.uninstall) {
+      // The self-removal batch outlives the uninstaller: the next test installs
+      // into the same folder only once it is done.
+      DWORD start = GetTickCount();
+      while (!SelfRemovalBatchesLeft().empty() && GetTickCount() - start < 4 * DialogWait) Sleep(100);
+      EXPECT_EQ(SelfRemovalBatchesLeft(), "");
+    }
   }
 }
 
