@@ -151,14 +151,19 @@ RegistryValue Dword(uint32_t n) {
   return v;
 }
 
+// A clean uninstall entry of Tally: every value the checks look at, each right.
+ValueMap CleanEntry() {
+  return {{"DisplayName", Text("Tally")},
+          {"DisplayVersion", Text("1.2")},
+          {"Publisher", Text("Brenvaldt")},
+          {"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")},
+          {"QuietUninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\" /VERYSILENT")},
+          {"InstallLocation", Text("C:\\Apps\\Tally")},
+          {"EstimatedSize", Dword(60)}};
+}
+
 TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
-  ValueMap good = {{"DisplayName", Text("Tally")},
-                   {"DisplayVersion", Text("1.2")},
-                   {"Publisher", Text("Brenvaldt")},
-                   {"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")},
-                   {"QuietUninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\" /VERYSILENT")},
-                   {"InstallLocation", Text("C:\\Apps\\Tally")},
-                   {"EstimatedSize", Dword(60)}};
+  ValueMap good = CleanEntry();
   struct Case {
     const char* label;
     const char* value;
@@ -217,13 +222,7 @@ TEST(UninstallEntryChecks, EachBrokenValueFailsItsCheckAndNamesIt) {
 // A value missing from a clean entry: the two without which the entry does not
 // work fail, the ones package managers recommend warn and pass.
 TEST(UninstallEntryChecks, AMissingValueFailsOnlyWhenItIsRequired) {
-  ValueMap good = {{"DisplayName", Text("Tally")},
-                   {"DisplayVersion", Text("1.2")},
-                   {"Publisher", Text("Brenvaldt")},
-                   {"UninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\"")},
-                   {"QuietUninstallString", Text("\"C:\\Apps\\Tally\\Uninst.exe\" /VERYSILENT")},
-                   {"InstallLocation", Text("C:\\Apps\\Tally")},
-                   {"EstimatedSize", Dword(60)}};
+  ValueMap good = CleanEntry();
   const struct {
     const char* value;
     Verdict verdict;
