@@ -16,7 +16,7 @@
 struct SetupRecord {
   uint32_t tag;                    // 0: SetupRecordTag
   int32_t length;                  // 4: body bytes, 1..2047; 1052 for this layout
-  uint8_t reserved0[20];           // 8: no reader
+  uint8_t formatMarker[20];        // 8: all zero (format 1), or the file table's marker (archive/file_table.h)
   char FileNames[512];             // 28: FileCount names, each NUL-ended, back to back
   char ProductName[32];            // 540
   char ProductVersion[8];          // 572
@@ -43,7 +43,7 @@ inline constexpr uint32_t RecordOptionUnpackRun = 1u << 0;
 
 static_assert(offsetof(SetupRecord, tag) == 0);
 static_assert(offsetof(SetupRecord, length) == 4);
-static_assert(offsetof(SetupRecord, reserved0) == 8);
+static_assert(offsetof(SetupRecord, formatMarker) == 8);
 static_assert(offsetof(SetupRecord, FileNames) == 28);
 static_assert(offsetof(SetupRecord, ProductName) == 540);
 static_assert(offsetof(SetupRecord, ProductVersion) == 572);

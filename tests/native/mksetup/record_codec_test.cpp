@@ -61,7 +61,7 @@ TEST(RecordCodec, FieldsLandWhereTheRuntimeReadsThem) {
   EXPECT_EQ(record.ProgressRange, 123456);
   EXPECT_EQ(record.DesktopShortcut, 1);
   const uint8_t zeros[20] = {};
-  EXPECT_EQ(std::memcmp(record.reserved0, zeros, 20), 0) << "fields no one reads are zero";
+  EXPECT_EQ(std::memcmp(record.formatMarker, zeros, 20), 0) << "fields no one reads are zero";
   EXPECT_EQ(record.SecondColor, 0u);
   EXPECT_EQ(record.ProductOptions, RecordOptionUnpackRun);
 }
