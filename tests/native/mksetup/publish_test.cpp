@@ -351,6 +351,11 @@ TEST(ManifestKeys, EveryKeyNamesTheMemberItsValueLivesIn) {
       EXPECT_NE(v.file, nullptr);
       continue;
     }
+    if (key.section[0] == '[') {
+      // A format-2 row's key, which its row's reader fills.
+      EXPECT_TRUE(v.text == nullptr && v.flag == nullptr && v.number == nullptr && v.file == nullptr);
+      continue;
+    }
     if (v.image >= 0) {
       ASSERT_LT(v.image, BackgroundImageCount);
       EXPECT_STREQ(key.name, ManifestImageKeys[v.image]) << "the image's slot";
@@ -362,6 +367,8 @@ TEST(ManifestKeys, EveryKeyNamesTheMemberItsValueLivesIn) {
       case ManifestKeyType::Bool: EXPECT_NE(v.flag, nullptr); break;
       case ManifestKeyType::Colour: EXPECT_NE(v.colour, nullptr); break;
       case ManifestKeyType::Titles: EXPECT_NE(v.titles, nullptr); break;
+      case ManifestKeyType::Number: EXPECT_NE(v.number, nullptr); break;
+      case ManifestKeyType::List: ADD_FAILURE() << "a list outside a row"; break;
     }
   }
   // Each member has one key.
@@ -378,9 +385,11 @@ TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
   ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml"), "--version", "2.5"}, &out, &err), ExitDone)
       << err;
   std::string text = ReadText(Path("harbour.toml"));
-  // Every key of the table is there, written or shown commented with its default.
+  // Every key of the table is there, written or shown commented with its
+  // default; a format-1 manifest holds none of format 2's.
   for (size_t i = 0; i < ManifestKeyCount; ++i) {
     SCOPED_TRACE(ManifestKeyName(ManifestKeys[i]));
+    if (IsFormat2Key(ManifestKeys[i])) continue;
     std::string line = std::string(ManifestKeys[i].name) + " = ";
     EXPECT_TRUE(text.find("\n" + line) != std::string::npos || text.find("\n# " + line) != std::string::npos)
         << text;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,9 +33,40 @@ struct ManifestFile {
   std::string source;  // where the packager reads it; empty for file 0
 };
 
+// A format-2 manifest's [[tree]] row: a folder of the product installed whole.
+struct ManifestTree {
+  std::string source;                // the folder, resolved
+  std::string dest;                  // a folder under the installation folder; "" = the folder itself
+  std::vector<std::string> include;  // globs of the files taken; empty: every file
+  std::vector<std::string> exclude;  // globs of the files and folders left out
+  bool emptyFolders = false;         // the source's empty folders become table folders
+};
+
+// A format-2 manifest's [[file]] row: a single file, or the overrides of a
+// tree's row of the same destination. A list not given keeps the tree's row's.
+struct ManifestFileRow {
+  std::string dest;    // the installed path, '/' or '\\' between folders
+  std::string source;  // resolved; empty: a tree gives the file
+  std::string role;    // "main", "help", "none"; empty: the default
+  bool hasAttributes = false;
+  std::vector<std::string> attributes;  // "readonly", "hidden", "system"
+  bool hasShortcuts = false;
+  std::vector<std::string> shortcuts;  // "programs", "desktop", "startup"
+};
+
+// A format-2 manifest's [[shortcut]] row.
+struct ManifestShortcut {
+  std::string name;
+  std::string target;  // an installed path, or "uninstaller"
+  std::string where = "programs";
+  std::string arguments;
+  int32_t icon = 0;
+};
+
 // All texts are UTF-8 as written in the manifest; they become code page 1252 in
 // the record.
 struct Manifest {
+  int format = 1;  // 1: the record's files; 2: the file table ([[tree]], [[file]], [[shortcut]])
   std::string path;    // the manifest file, as given; prefixes every message
   std::string output;  // resolved path of the setup to write, or empty
   std::string runtime;  // "32" or "64": the width of the runtime to build from; empty: 32
@@ -71,7 +103,18 @@ struct Manifest {
   std::map<std::string, int> keyLines;
   // The signing command template ([signing] command), or empty.
   std::string signCommand;
+  // Format 2: the uninstaller's name (empty: DefaultUninstallerName) and the rows.
+  std::string uninstaller;
+  std::vector<ManifestTree> trees;
+  std::vector<ManifestFileRow> fileRows;
+  std::vector<ManifestShortcut> shortcuts;
 };
+
+// The uninstaller's name in a format-2 setup when product.uninstaller is not set.
+inline constexpr char DefaultUninstallerName[] = "Uninst.exe";
+
+// What a format-2 manifest installs (manifest/product_tree.h).
+struct ProductTree;
 
 // The path of a picture the runtime carries that a manifest replaces (the
 // [images] keys icon, uninstall_icon, side and side_palette), or null for any
@@ -102,6 +145,8 @@ struct CheckedInputs {
   std::vector<uint8_t> sidePalette;               // the BMP file of images.side_palette, if given
   // The [publisher] texts in code page 1252.
   std::string publisherName, publisherUrl, publisherSupportUrl;
+  // Format 2: the product's folders, files and shortcuts; null for format 1.
+  std::shared_ptr<const ProductTree> tree;
 };
 
 // Checks every rule a setup's record, files and images must meet and reads the
@@ -144,6 +189,13 @@ std::string PathFromManifest(const std::string& path, const std::string& manifes
 // inline table) or is no TOML.
 bool SetManifestTableKeys(std::string* text, const std::string& table,
                           const std::vector<std::pair<std::string, std::string>>& values, std::string* error);
+
+// Whether a glob (`*` and `?` within a name, `**` across folders) is
+// well-formed: "" when it is, else why not.
+std::string GlobProblem(const std::string& glob);
+// Whether path ('/' between folders) matches glob. A glob without '/'
+// matches the last name of path in any folder.
+bool GlobMatches(const std::string& glob, const std::string& path);
 
 // Where file i installs, relative to the installation folder ("Samples/x").
 std::string InstalledPathOf(const std::string& name, size_t index);

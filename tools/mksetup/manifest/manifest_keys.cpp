@@ -89,17 +89,63 @@ const ManifestKey ManifestKeys[] = {
      "program, files 4 and above go to the Samples folder."},
     {"[files]", "source", FileKey(ManifestKeyType::Path, &ManifestFile::source), true, "2147483647 bytes in all", "",
      "The file to package; file 0, the uninstaller, has none."},
+    // Format 2: a product of folders. None of these keys is read without `format = 2`.
+    {"", "format", NumberKey(&Manifest::format), false, "1 or 2", "1",
+     "1: the files of `[[files]]`, at most 24 in the product's folder and its Samples folder. 2: folder trees "
+     "(`[[tree]]`, `[[file]]`, `[[shortcut]]`) in a file table, with a CRC-32 check of every file."},
+    {"product", "uninstaller", TextKey(&Manifest::uninstaller), false, "a file name holding \"uninst\"",
+     "Uninst.exe", "Format 2: the uninstaller's name in the installation folder (format 1 names it in files[0])."},
+    {"[tree]", "source", RowKey(ManifestKeyType::Path), true, "a folder", "",
+     "A folder whose files install, its subfolders with them."},
+    {"[tree]", "dest", RowKey(ManifestKeyType::Text), false, "a folder path", "",
+     "Where the folder's files go, under the installation folder; empty: the installation folder itself."},
+    {"[tree]", "include", RowKey(ManifestKeyType::List), false, "globs", "[\"**\"]",
+     "The files taken: `*` and `?` stand for characters within a name, `**` for any folders; a glob without "
+     "`/` matches a file's name in any folder."},
+    {"[tree]", "exclude", RowKey(ManifestKeyType::List), false, "globs", "[]",
+     "Files and folders left out (a folder with all it holds), as include's globs."},
+    {"[tree]", "empty_folders", RowKey(ManifestKeyType::Bool), false, "true or false", "false",
+     "The empty folders of the source are made too; otherwise only folders that get files are."},
+    {"[file]", "dest", RowKey(ManifestKeyType::Text), true, "a path", "",
+     "The installed path of a file, `/` or `\\` between folders: a tree's file this row changes, or the "
+     "place of its source."},
+    {"[file]", "source", RowKey(ManifestKeyType::Path), false, "a file", "",
+     "A single file that no tree gives; empty: a tree must give dest."},
+    {"[file]", "role", RowKey(ManifestKeyType::Text), false, "main, help or none", "none (help for .hlp)",
+     "main: the main program, started at the end and by the shortcuts; one at most. help: a help file, with a "
+     "Programs link \"<product> Help\"."},
+    {"[file]", "attributes", RowKey(ManifestKeyType::List), false, "readonly, hidden, system", "[]",
+     "The installed file's attributes."},
+    {"[file]", "shortcuts", RowKey(ManifestKeyType::List), false, "programs, desktop, startup", "the role's",
+     "The links to this file, named by the product (the main program) or by the file's name."},
+    {"[shortcut]", "name", RowKey(ManifestKeyType::Text), true, "a file name", "",
+     "The link's name, without .lnk."},
+    {"[shortcut]", "target", RowKey(ManifestKeyType::Text), true, "an installed path or \"uninstaller\"", "",
+     "The file the link starts."},
+    {"[shortcut]", "where", RowKey(ManifestKeyType::Text), false, "programs, desktop or startup", "programs",
+     "The product's Programs group, the desktop or the Startup folder."},
+    {"[shortcut]", "arguments", RowKey(ManifestKeyType::Text), false, "", "", "The link's arguments."},
+    {"[shortcut]", "icon", RowKey(ManifestKeyType::Number), false, "an index", "0",
+     "The index of the link's icon in the target."},
 };
 const size_t ManifestKeyCount = sizeof ManifestKeys / sizeof ManifestKeys[0];
 
+bool IsFormat2Key(const ManifestKey& key) {
+  const ManifestKeyValue& v = key.value;
+  return v.number == &Manifest::format || v.text == &Manifest::uninstaller || std::strcmp(key.section, "[tree]") == 0 ||
+         std::strcmp(key.section, "[file]") == 0 || std::strcmp(key.section, "[shortcut]") == 0;
+}
+
 std::string ManifestKeyName(const ManifestKey& key) {
   if (key.section[0] == '\0') return key.name;
-  if (std::strcmp(key.section, "[files]") == 0) return std::string("files[].") + key.name;
+  if (key.section[0] == '[') return std::string(key.section + 1, std::strlen(key.section) - 2) + "[]." + key.name;
   return std::string(key.section) + "." + key.name;
 }
 
 const ManifestKey* FindManifestKey(const std::string& section, const std::string& name) {
-  std::string wanted = section == "files" ? "[files]" : section;
+  std::string wanted = section;
+  for (const char* list : {"files", "tree", "file", "shortcut"})
+    if (section == list) wanted = std::string("[") + list + "]";
   for (size_t i = 0; i < ManifestKeyCount; ++i)
     if (wanted == ManifestKeys[i].section && name == ManifestKeys[i].name) return &ManifestKeys[i];
   return nullptr;
@@ -144,6 +190,8 @@ const char* TypeName(ManifestKeyType type) {
     case ManifestKeyType::Path: return "path";
     case ManifestKeyType::Colour: return "colour";
     case ManifestKeyType::Titles: return "list";
+    case ManifestKeyType::Number: return "number";
+    case ManifestKeyType::List: return "list";
   }
   return "";
 }
@@ -167,7 +215,7 @@ std::string FormatManifestKeys() {
 
 std::string ManifestValueToml(const Manifest& m, const ManifestKey& key) {
   const ManifestKeyValue& v = key.value;
-  if (v.file != nullptr) return "";
+  if (key.section[0] == '[') return "";
   switch (v.type) {
     case ManifestKeyType::Text:
     case ManifestKeyType::Path: return TomlString(v.image >= 0 ? m.images[v.image] : m.*v.text);
@@ -183,6 +231,8 @@ std::string ManifestValueToml(const Manifest& m, const ManifestKey& key) {
       if (titles[0].empty() && titles[1].empty() && titles[2].empty()) return "[]";
       return "[" + TomlString(titles[0]) + ", " + TomlString(titles[1]) + ", " + TomlString(titles[2]) + "]";
     }
+    case ManifestKeyType::Number: return std::to_string(m.*v.number);
+    case ManifestKeyType::List: return "";
   }
   return "";
 }

@@ -28,6 +28,8 @@ enum class ManifestKeyType {
   Path,    // a file, counted from the manifest's folder
   Colour,  // "#RRGGBB"
   Titles,  // a list of up to three strings
+  Number,  // an integer
+  List,    // a list of strings
 };
 
 // Where a key's value lives: its type and the one member of its type that is
@@ -40,6 +42,7 @@ struct ManifestKeyValue {
   std::string (Manifest::*titles)[3] = nullptr;  // Titles
   int image = -1;                               // Path: a background image's slot in Manifest::images
   std::string ManifestFile::*file = nullptr;    // a [[files]] key: Text (name) or Path (source)
+  int Manifest::*number = nullptr;              // Number
 };
 constexpr ManifestKeyValue TextKey(std::string Manifest::*member) {
   return {ManifestKeyType::Text, member};
@@ -62,9 +65,16 @@ constexpr ManifestKeyValue ImageKey(int slot) {
 constexpr ManifestKeyValue FileKey(ManifestKeyType type, std::string ManifestFile::*member) {
   return {type, nullptr, nullptr, nullptr, nullptr, -1, member};
 }
+constexpr ManifestKeyValue NumberKey(int Manifest::*member) {
+  return {ManifestKeyType::Number, nullptr, nullptr, nullptr, nullptr, -1, nullptr, member};
+}
+// A key of a format-2 row ([[tree]], [[file]], [[shortcut]]), which its own reader fills.
+constexpr ManifestKeyValue RowKey(ManifestKeyType type) { return {type}; }
 
 struct ManifestKey {
-  const char* section;  // "" (top level), "product", "shortcuts", "texts", "images", "publisher", "signing", "[files]"
+  // "" (top level), "product", "shortcuts", "texts", "images", "publisher",
+  // "signing"; a list of tables in brackets: "[files]", "[tree]", "[file]", "[shortcut]"
+  const char* section;
   const char* name;
   ManifestKeyValue value;
   bool required;
@@ -77,9 +87,13 @@ struct ManifestKey {
 extern const ManifestKey ManifestKeys[];
 extern const size_t ManifestKeyCount;
 
+// Whether only a format-2 manifest may hold the key.
+bool IsFormat2Key(const ManifestKey& key);
+
 // The key's full name: "product.name", "images.LOGO", "files[].source", "output".
 std::string ManifestKeyName(const ManifestKey& key);
-// The key of section and name, or null. Section "files" finds the [[files]] keys.
+// The key of section and name, or null. Section "files" finds the [[files]]
+// keys, and so on for each list of tables.
 const ManifestKey* FindManifestKey(const std::string& section, const std::string& name);
 // The key of a full name ("product.name", "output"), or null.
 const ManifestKey* FindManifestKeyNamed(const std::string& fullName);

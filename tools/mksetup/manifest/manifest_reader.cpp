@@ -2,6 +2,7 @@
 // first and every problem named by file, line and key.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,9 +27,11 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 // --- Keys -------------------------------------------------------------------
 
-// The keys --set may change: the scalar keys outside [images] and [[files]].
+// The keys --set may change: the scalar keys outside [images] and the lists of tables.
 const ManifestKey* FindScalarKey(const std::string& table, const std::string& key) {
-  if (table == "images" || table == "files" || table == "[files]") return nullptr;
+  for (const char* other : {"images", "files", "tree", "file", "shortcut"})
+    if (table == other) return nullptr;
+  if (!table.empty() && table[0] == '[') return nullptr;
   const ManifestKey* known = FindManifestKey(table, key);
   return known != nullptr && known->type() != ManifestKeyType::Titles ? known : nullptr;
 }
@@ -142,9 +145,17 @@ void ApplySetting(toml::table* root, const std::string& setting, std::vector<std
       table->insert_or_assign(known->name, value == "true");
       break;
     case ManifestKeyType::Path: table->insert_or_assign(known->name, absolute()); break;
+    case ManifestKeyType::Number:
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) {
+        problems->push_back("--set " + key + ": expected a number, not " + Quoted(value));
+        return;
+      }
+      table->insert_or_assign(known->name, static_cast<int64_t>(std::stol(value)));
+      break;
     case ManifestKeyType::Text:
     case ManifestKeyType::Colour: table->insert_or_assign(known->name, value); break;
-    case ManifestKeyType::Titles: break;
+    case ManifestKeyType::Titles:
+    case ManifestKeyType::List: break;
   }
 }
 
@@ -201,6 +212,34 @@ class Reader {
     *out = node->as_boolean()->get();
   }
 
+  void Number(const toml::table* table, const std::string& key, const std::string& fullKey, int* out) {
+    const toml::node* node = table != nullptr ? table->get(key) : nullptr;
+    if (node == nullptr) return;
+    const toml::value<int64_t>* number = node->as_integer();
+    if (number == nullptr || number->get() < INT32_MIN || number->get() > INT32_MAX) {
+      Problem(fullKey + " must be a whole number", node);
+      return;
+    }
+    *out = static_cast<int>(number->get());
+  }
+
+  // A list of strings; false (with the problem told) when it is something else.
+  bool List(const toml::table* table, const std::string& key, const std::string& fullKey,
+            std::vector<std::string>* out) {
+    const toml::node* node = table != nullptr ? table->get(key) : nullptr;
+    if (node == nullptr) return false;
+    const toml::array* list = node->as_array();
+    bool strings = list != nullptr;
+    for (size_t i = 0; strings && i < list->size(); ++i) strings = (*list)[i].is_string();
+    if (!strings) {
+      Problem(fullKey + " must be a list of strings", node);
+      return false;
+    }
+    out->clear();
+    for (size_t i = 0; i < list->size(); ++i) out->push_back((*list)[i].as_string()->get());
+    return true;
+  }
+
   const toml::table* Table(const toml::table& root, const std::string& key) {
     const toml::node* node = root.get(key);
     if (node == nullptr) return nullptr;
@@ -232,17 +271,21 @@ void RecordKeyLines(const toml::table& root, Manifest* m) {
           for (size_t i = 0; i < list->size(); ++i)
             note(section + "." + std::string(key.str()) + "[" + std::to_string(i) + "]", (*list)[i]);
       }
-    } else if (const toml::array* list = v.as_array(); list != nullptr && section == "files") {
+    } else if (const toml::array* list = v.as_array();
+               list != nullptr && (section == "files" || section == "tree" || section == "file" ||
+                                   section == "shortcut")) {
       for (size_t i = 0; i < list->size(); ++i) {
-        std::string prefix = "files[" + std::to_string(i) + "]";
+        std::string prefix = section + "[" + std::to_string(i) + "]";
         note(prefix, (*list)[i]);
         if (const toml::table* file = (*list)[i].as_table())
           for (auto&& [key, value] : *file) note(prefix + "." + std::string(key.str()), value);
       }
     }
   }
-  // A [[files]] array has no place of its own: the first table stands for it.
-  if (auto first = m->keyLines.find("files[0]"); first != m->keyLines.end()) m->keyLines["files"] = first->second;
+  // A list of tables has no place of its own: its first table stands for it.
+  for (const char* list : {"files", "tree", "file", "shortcut"})
+    if (auto first = m->keyLines.find(std::string(list) + "[0]"); first != m->keyLines.end())
+      m->keyLines[list] = first->second;
 }
 
 }  // namespace
@@ -309,6 +352,8 @@ void ReadScalarKey(Reader& r, const toml::table* table, const ManifestKey& key, 
       break;
     }
     case ManifestKeyType::Bool: r.Bool(table, key.name, full, &(m->*v.flag)); break;
+    case ManifestKeyType::Number: r.Number(table, key.name, full, &(m->*v.number)); break;
+    case ManifestKeyType::List: break;
     case ManifestKeyType::Colour: {
       std::string colour;
       if (r.Text(table, key.name, full, key.required, &colour) && !ParseColour(colour, &(m->*v.colour)))
@@ -339,7 +384,7 @@ void ReadScalarKeys(Reader& r, const toml::table& root, const std::string& baseD
   std::vector<std::string> topKeys = KeysOf("");
   for (size_t i = 0; i < ManifestKeyCount; ++i) {
     std::string section = ManifestKeys[i].section;
-    if (section == "[files]") section = "files";
+    if (!section.empty() && section[0] == '[') section = section.substr(1, section.size() - 2);
     if (!section.empty() && std::find(topKeys.begin(), topKeys.end(), section) == topKeys.end())
       topKeys.push_back(section);
   }
@@ -396,6 +441,13 @@ void ReadImages(Reader& r, const toml::table& root, const std::string& baseDir, 
 // [[files]]: the installed names and sources, in order.
 void ReadFiles(Reader& r, const toml::table& root, const std::string& baseDir, Manifest* m) {
   const toml::node* files = root.get("files");
+  if (m->format == 2) {
+    if (files != nullptr)
+      r.Problem("files is format 1's list of files; a format-2 manifest installs [[tree]] and [[file]] rows and "
+                "names its uninstaller in product.uninstaller",
+                files);
+    return;
+  }
   if (files == nullptr) {
     r.Problem("files is missing: list the files as [[files]] tables, the uninstaller first");
     return;
@@ -423,6 +475,91 @@ void ReadFiles(Reader& r, const toml::table& root, const std::string& baseDir, M
   }
 }
 
+// The tables of one list of format-2 rows ("tree" for [[tree]]), each with
+// its keys checked; empty when the manifest has none.
+std::vector<const toml::table*> RowTables(Reader& r, const toml::table& root, const std::string& list) {
+  std::vector<const toml::table*> rows;
+  const toml::node* node = root.get(list);
+  if (node == nullptr) return rows;
+  if (!node->is_array_of_tables()) {
+    r.Problem(list + " must be a list of tables ([[" + list + "]])", node);
+    return rows;
+  }
+  const toml::array& tables = *node->as_array();
+  for (size_t i = 0; i < tables.size(); ++i) {
+    rows.push_back(tables[i].as_table());
+    r.CheckKeys(*rows.back(), list + "[" + std::to_string(i) + "].", KeysOf(("[" + list + "]").c_str()));
+  }
+  return rows;
+}
+
+// [[tree]], [[file]] and [[shortcut]]: what a format-2 manifest installs.
+void ReadFormat2Rows(Reader& r, const toml::table& root, const std::string& baseDir, Manifest* m) {
+  std::vector<const toml::table*> trees = RowTables(r, root, "tree");
+  for (size_t i = 0; i < trees.size(); ++i) {
+    std::string prefix = "tree[" + std::to_string(i) + "].";
+    ManifestTree tree;
+    if (r.Text(trees[i], "source", prefix + "source", true, &tree.source))
+      tree.source = ResolvePath(baseDir, tree.source);
+    r.Text(trees[i], "dest", prefix + "dest", false, &tree.dest);
+    if (!r.List(trees[i], "include", prefix + "include", &tree.include)) tree.include.clear();
+    r.List(trees[i], "exclude", prefix + "exclude", &tree.exclude);
+    r.Bool(trees[i], "empty_folders", prefix + "empty_folders", &tree.emptyFolders);
+    m->trees.push_back(tree);
+  }
+  std::vector<const toml::table*> files = RowTables(r, root, "file");
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string prefix = "file[" + std::to_string(i) + "].";
+    ManifestFileRow file;
+    r.Text(files[i], "dest", prefix + "dest", true, &file.dest);
+    if (r.Text(files[i], "source", prefix + "source", false, &file.source))
+      file.source = ResolvePath(baseDir, file.source);
+    r.Text(files[i], "role", prefix + "role", false, &file.role);
+    file.hasAttributes = r.List(files[i], "attributes", prefix + "attributes", &file.attributes);
+    file.hasShortcuts = r.List(files[i], "shortcuts", prefix + "shortcuts", &file.shortcuts);
+    m->fileRows.push_back(file);
+  }
+  std::vector<const toml::table*> shortcuts = RowTables(r, root, "shortcut");
+  for (size_t i = 0; i < shortcuts.size(); ++i) {
+    std::string prefix = "shortcut[" + std::to_string(i) + "].";
+    ManifestShortcut shortcut;
+    r.Text(shortcuts[i], "name", prefix + "name", true, &shortcut.name);
+    r.Text(shortcuts[i], "target", prefix + "target", true, &shortcut.target);
+    r.Text(shortcuts[i], "where", prefix + "where", false, &shortcut.where);
+    r.Text(shortcuts[i], "arguments", prefix + "arguments", false, &shortcut.arguments);
+    int icon = 0;
+    r.Number(shortcuts[i], "icon", prefix + "icon", &icon);
+    shortcut.icon = icon;
+    m->shortcuts.push_back(shortcut);
+  }
+}
+
+// The format decides which keys a manifest may hold: a format-1 manifest
+// holds none of format 2's, so that it never half-uses them.
+bool CheckFormatKeys(Reader& r, const toml::table& root, const Manifest& m) {
+  if (m.format != 1 && m.format != 2) {
+    r.Problem("format is " + std::to_string(m.format) + "; it is 1 (the record's files) or 2 (folder trees)",
+              root.get("format"));
+    return false;
+  }
+  if (m.format == 2) return true;
+  bool clean = true;
+  for (const char* list : {"tree", "file", "shortcut"})
+    if (const toml::node* node = root.get(list)) {
+      r.Problem(std::string(list) + " is a key of format 2: add format = 2 at the top of the manifest to install "
+                                    "folder trees",
+                node);
+      clean = false;
+    }
+  const toml::node* product = root.get("product");
+  if (product != nullptr && product->is_table())
+    if (const toml::node* node = product->as_table()->get("uninstaller")) {
+      r.Problem("product.uninstaller is a key of format 2; format 1 names the uninstaller in files[0].name", node);
+      clean = false;
+    }
+  return clean;
+}
+
 }  // namespace
 
 Manifest ParseManifest(const std::string& text, const std::string& path, const std::string& baseDir,
@@ -434,7 +571,14 @@ Manifest ParseManifest(const std::string& text, const std::string& path, const s
   Reader r(path, &problems);
   ReadScalarKeys(r, root, baseDir, &m);
   ReadImages(r, root, baseDir, &m);
-  ReadFiles(r, root, baseDir, &m);
+  if (CheckFormatKeys(r, root, m)) {
+    ReadFiles(r, root, baseDir, &m);
+    if (m.format == 2) {
+      ReadFormat2Rows(r, root, baseDir, &m);
+      // The record lists the uninstaller alone; the table lists the rest.
+      m.files = {ManifestFile{m.uninstaller.empty() ? DefaultUninstallerName : m.uninstaller, ""}};
+    }
+  }
   if (!problems.empty()) throw ManifestError(problems);
   RecordKeyLines(root, &m);
   return m;

@@ -19,6 +19,7 @@ RecordFields RecordFieldsOf(const Manifest& m) {
   f.backgroundColor = m.backgroundColor;
   f.desktopShortcut = m.desktopShortcut ? 1 : 0;
   f.productOptions = m.unpackRun ? RecordOptionUnpackRun : 0;
+  f.fileTable = m.format == 2;
   return f;
 }
 

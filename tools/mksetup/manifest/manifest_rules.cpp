@@ -10,6 +10,7 @@
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
 #include "manifest/manifest_keys.h"
+#include "manifest/product_tree.h"
 #include "startup/locale_gate.h"
 #include "startup/product_program.h"
 #include "startup/publisher_block.h"
@@ -131,7 +132,10 @@ void CheckRecordRules(const RecordFields& f, std::vector<std::string>* problems)
     problem("shortcuts.desktop is stored as " + std::to_string(f.desktopShortcut) + "; 0 or 1 is expected");
 
   const std::vector<std::string>& names = f.fileNames;
-  if (names.size() < 2)
+  if (f.fileTable && names.size() != 1)
+    problem("files holds " + std::to_string(names.size()) +
+            " file(s); the record of a setup with a file table lists the uninstaller alone");
+  if (!f.fileTable && names.size() < 2)
     problem("files holds " + std::to_string(names.size()) +
             " file(s); a setup needs at least the uninstaller (file 0) and the main program (file 1)");
   if (names.size() > MaxFiles)
@@ -212,9 +216,19 @@ namespace {
 class ManifestProblems {
  public:
   explicit ManifestProblems(const Manifest& m) : m_(m) {}
-  void Add(const std::string& text) {
+  void Add(const std::string& given) {
+    // A format-2 manifest names its uninstaller in product.uninstaller, which
+    // becomes the record's file 0.
+    std::string text = given;
+    if (m_.format == 2 && text.rfind("files[0].name", 0) == 0) text = "product.uninstaller" + text.substr(13);
     std::string key = text.substr(0, text.find_first_of(" :("));
+    // A key the manifest does not hold itself ("tree[0].include[2]") takes
+    // the line of the nearest one that holds it.
     auto line = m_.keyLines.find(key);
+    while (line == m_.keyLines.end() && key.find_first_of(".[") != std::string::npos) {
+      key = key.substr(0, key.back() == ']' ? key.rfind('[') : key.rfind('.'));
+      line = m_.keyLines.find(key);
+    }
     bool known = line != m_.keyLines.end();
     list_.push_back(m_.path + (known ? ":" + std::to_string(line->second) : "") + ": " + text);
   }
@@ -393,6 +407,13 @@ CheckedInputs CheckManifest(const Manifest& m) {
   CheckedInputs inputs;
   CheckPublisher(m, &inputs, &problems);
   CheckSources(m, &inputs, &problems);
+  if (m.format == 2) {
+    auto tree = std::make_shared<ProductTree>();
+    std::vector<std::string> treeProblems;
+    CheckProductTree(m, tree.get(), &treeProblems);
+    for (const auto& text : treeProblems) problems.Add(text);
+    inputs.tree = tree;
+  }
   bool imagesRead = ReadBackgroundImages(m, &inputs, &problems);
   ReadIcons(m, &inputs, &problems);
   ReadSidePictures(m, &inputs, &problems);

@@ -24,6 +24,8 @@ bool Written(const Manifest& m, const ManifestKey& key) {
       const std::string(&titles)[3] = m.*v.titles;
       return !titles[0].empty() || !titles[1].empty() || !titles[2].empty();
     }
+    case ManifestKeyType::Number: return m.*v.number != 1;  // the format: 1 goes without saying
+    case ManifestKeyType::List: return false;
     case ManifestKeyType::Text:
     case ManifestKeyType::Path: break;
   }

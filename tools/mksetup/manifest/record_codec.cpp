@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "archive/file_table.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -13,6 +14,8 @@ constexpr size_t BodyOffset(size_t containerOffset) { return containerOffset - 8
 #define RECORD_TEXT(key, member, field) \
   {key, BodyOffset(offsetof(SetupRecord, member)), sizeof(SetupRecord::member), &RecordFields::field}
 
+static_assert(sizeof(RecordFields::formatMarker) == TableMarkerSize);
+constexpr size_t FormatMarkerAt = BodyOffset(offsetof(SetupRecord, formatMarker));
 constexpr size_t FileNamesAt = BodyOffset(offsetof(SetupRecord, FileNames));
 constexpr size_t TitlesAt = BodyOffset(offsetof(SetupRecord, TitleTexts));
 constexpr size_t FileCountAt = BodyOffset(offsetof(SetupRecord, FileCount));
@@ -84,6 +87,7 @@ bool EncodeRecordBody(const RecordFields& fields, uint8_t body[RecordBodySize]) 
   StoreLe32(body + ProgressRangeAt, static_cast<uint32_t>(fields.progressRange));
   StoreLe32(body + DesktopShortcutAt, static_cast<uint32_t>(fields.desktopShortcut));
   StoreLe32(body + ProductOptionsAt, fields.productOptions);
+  std::memcpy(body + FormatMarkerAt, fields.formatMarker, TableMarkerSize);
   return true;
 }
 
@@ -118,5 +122,10 @@ RecordFields DecodeRecordBody(const uint8_t body[RecordBodySize], std::vector<st
   fields.progressRange = static_cast<int32_t>(LoadLe32(body + ProgressRangeAt));
   fields.desktopShortcut = static_cast<int32_t>(LoadLe32(body + DesktopShortcutAt));
   fields.productOptions = LoadLe32(body + ProductOptionsAt);
+  std::memcpy(fields.formatMarker, body + FormatMarkerAt, TableMarkerSize);
+  TableMarker marker;
+  MarkerKind kind = ReadTableMarker(fields.formatMarker, &marker);
+  if (kind == MarkerKind::Damaged) problems->push_back("the file table's marker is damaged");
+  fields.fileTable = kind != MarkerKind::None;
   return fields;
 }

@@ -29,6 +29,10 @@ struct RecordFields {
   int32_t progressRange = 0;
   int32_t desktopShortcut = 0;
   uint32_t productOptions = 0;  // RecordOption bits
+  // The file table's marker (all zero: format 1), and whether the record
+  // belongs to a file table: then it lists the uninstaller alone.
+  uint8_t formatMarker[sizeof(SetupRecord::formatMarker)] = {};
+  bool fileTable = false;
 };
 
 // One text slot of the record: its key in a manifest, where it lies in the body

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "archive/archive.h"
+#include "archive/file_table.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "reading/setup_verify.h"
@@ -41,14 +42,16 @@ void Sign(const std::vector<std::string>& command, const std::string& in, const 
 }
 
 // The uninstaller exactly as the runtime builds it from the setup at setupPath
-// ("MAIN" without the signing fields, then the images), with its own
-// integrity entry, signed into signedPath.
+// ("MAIN" without the signing fields, then the images, and the file table of
+// a setup that has one), with its own integrity entry, signed into signedPath.
 void BuildSignedUninstaller(const std::string& setupPath, const std::string& plainPath,
-                            const std::string& signedPath, const std::vector<std::string>& command) {
+                            const std::string& signedPath, const std::vector<std::string>& command, bool fileTable) {
+  std::vector<const char*> names(BackgroundImageNames, BackgroundImageNames + BackgroundImageCount);
+  if (fileTable) names.push_back(FileTableEntryName);
   auto input = std::make_unique<ArchiveReader>();
   auto output = std::make_unique<ArchiveWriter>();
   bool copied = OpenInputArchive(*input, setupPath.c_str()) && CreateOutputArchive(*output, plainPath.c_str()) &&
-                CopyUninstallerEntries(*output, *input, BackgroundImageNames, BackgroundImageCount) ==
+                CopyUninstallerEntries(*output, *input, names.data(), static_cast<int>(names.size())) ==
                     TransferStatus::Done;
   copied = CloseArchive(*output) && copied;
   CloseArchive(*input);
@@ -75,13 +78,18 @@ void CopyPermissions(const RuntimeImage& runtime, const std::string& path) {
 
 }  // namespace
 
-RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload) {
+RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload, const TablePayload* table) {
   // The bar of the installer advances by decoded bytes, and only compressed
-  // entries are decoded: their unpacked sizes make the range.
+  // entries (or rows) are decoded: their unpacked sizes make the range.
   RecordFields fields = RecordFieldsOf(plan.manifest);
   uint64_t range = 0;
   for (const auto& item : payload.items)
     if (item.fileIndex > 0 && item.compressed) range += item.size;
+  if (table != nullptr) {
+    range += table->decodedBytes;
+    // The marker ties the record to its table.
+    WriteTableMarker(table->marker, fields.formatMarker);
+  }
   fields.progressRange = static_cast<int32_t>(range);
   RecordBody record;
   if (!EncodeRecordBody(fields, record.bytes))
@@ -90,7 +98,7 @@ RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload) {
 }
 
 WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, const RecordBody& record,
-                            Payload* payload, BuildProgress* progress) {
+                            const TablePayload* table, Payload* payload, BuildProgress* progress) {
   progress->Phase("writing");
   std::string outputDir = fs::path(plan.output).parent_path().string();
   if (!outputDir.empty() && !fs::is_directory(outputDir))
@@ -107,13 +115,19 @@ WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, 
   SetRecordToEmbed(writer->engine, pending, SetupRecordBodySize, true, RecordEncipher);
   bool written = AddMemoryEntry(*writer, runtime.bytes.data(), static_cast<uint32_t>(runtime.bytes.size()),
                                 MainEntryName, RecordScanFlag);
+  if (table != nullptr && written) {
+    written = AddMemoryEntry(*writer, table->stored.data(), static_cast<uint32_t>(table->stored.size()),
+                             FileTableEntryName, table->tableCompressed ? static_cast<uint32_t>(MarkCompressed) : 0u) &&
+              AddFileEntry(*writer, table->payloadFile->path().c_str(), PayloadEntryName, 0);
+    archive.entries += 2;
+  }
   for (auto& item : payload->items) {
     if (!written) break;
     written = AddMemoryEntry(*writer, item.data.data(), static_cast<uint32_t>(item.data.size()), item.entry.c_str(),
                              item.compressed ? static_cast<uint32_t>(MarkCompressed) : 0u);
     std::vector<uint8_t>().swap(item.data);  // written: the verification reads it back
   }
-  archive.entries = 1 + payload->items.size();
+  archive.entries += 1 + payload->items.size();
   written = CloseArchive(*writer) && written;
   if (!written) throw BuildFailure("cannot write \"" + path + "\" (is the disk full?)");
   return archive;
@@ -135,7 +149,8 @@ SignedUninstaller AddSignedUninstaller(const BuildPlan& plan, WrittenArchive* ar
   ++archive->entries;
   progress->Phase("signing the uninstaller");
   const std::string& setupPath = archive->file.path();
-  BuildSignedUninstaller(setupPath, uninstaller.plain.path(), uninstaller.signedFile.path(), plan.signCommand);
+  BuildSignedUninstaller(setupPath, uninstaller.plain.path(), uninstaller.signedFile.path(), plan.signCommand,
+                         HasFileTable(plan));
   if (!ReadFileBytes(uninstaller.signedFile.path(), &uninstaller.bytes))
     throw BuildFailure("cannot read the signed uninstaller \"" + uninstaller.signedFile.path() + "\"");
   auto again = std::make_unique<ArchiveWriter>();
@@ -161,7 +176,8 @@ void AddIntegrity(const BuildOptions& options, const RuntimeImage& runtime, cons
 }
 
 void VerifyArchive(const RuntimeImage& runtime, const RecordBody& record, const Payload& payload,
-                   const SignedUninstaller& uninstaller, const WrittenArchive& archive, BuildProgress* progress) {
+                   const TablePayload* table, const SignedUninstaller& uninstaller, const WrittenArchive& archive,
+                   BuildProgress* progress) {
   progress->Phase("verifying");
   // MAIN must be the runtime with the sealed record in place of the marker.
   std::vector<uint8_t> expectedMain = runtime.bytes;
@@ -173,6 +189,11 @@ void VerifyArchive(const RuntimeImage& runtime, const RecordBody& record, const 
       *bytes = expectedMain;
       return true;
     }
+    if (table != nullptr && entry.name == FileTableEntryName) {
+      *bytes = table->table;
+      return true;
+    }
+    if (table != nullptr && entry.name == PayloadEntryName) return ReadFileBytes(table->payloadFile->path(), bytes);
     if (entry.name == PresignedUninstallerEntryName && !uninstaller.bytes.empty()) {
       *bytes = uninstaller.bytes;
       return true;

@@ -26,7 +26,7 @@ namespace {
 #ifndef _WIN32
 // The suffixes of the temporary files a build writes beside its output, each
 // followed by the process id (TemporaryPathOf).
-const char* const TemporarySuffixes[] = {".tmp-", ".uninst-", ".uninst-signed-", ".signed-"};
+const char* const TemporarySuffixes[] = {".tmp-", ".uninst-", ".uninst-signed-", ".signed-", ".payload-"};
 
 // The temporary files that exist now, for the signal handler: it may only
 // unlink paths prepared before the signal came, so each file's path is copied

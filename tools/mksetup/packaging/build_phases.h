@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include "common/progress.h"
 #include "manifest/manifest.h"
 #include "manifest/record_codec.h"
+#include "archive/file_table.h"
 
 // A build that cannot go on; what() names the file and what went wrong.
 // mksetup exits with ExitFailed.
@@ -113,6 +115,11 @@ struct PayloadItem {
   bool compressed = false;
   std::string error;
   bool done = false;
+  // A file table's row: its CRC-32 and SHA-256 (of the unpacked bytes) are
+  // taken as it is read.
+  bool checksums = false;
+  uint32_t crc = 0;
+  std::string sha256;
 };
 
 // Files 1 to n-1, then the eight images, in the order the archive holds them.
@@ -127,6 +134,32 @@ Payload ListPayload(const BuildPlan& plan);
 // failed stops the build.
 void CompressPayload(const BuildOptions& options, const BuildPlan& plan, Payload* payload,
                      BuildProgress* progress);
+// Reads and compresses items with up to jobs threads, reporting each on the
+// calling thread; an item that fails holds its error.
+void CompressItems(std::vector<PayloadItem>* items, EncodeLevel level, unsigned jobs, BuildProgress* progress);
+
+// --- The file table (table_payload.cpp) -------------------------------------------------
+
+// A format-2 setup's FILETABLE and PAYLOAD, built from the plan's tree.
+struct TablePayload {
+  std::vector<uint8_t> table;   // the decoded table, checked
+  std::vector<uint8_t> stored;  // FILETABLE as stored: a block stream, or the table itself
+  bool tableCompressed = false;
+  TableMarker marker{};
+  std::unique_ptr<TemporaryOutput> payloadFile;  // PAYLOAD's bytes
+  uint64_t payloadSize = 0;
+  uint64_t unpacked = 0;       // every row's bytes once installed
+  uint64_t decodedBytes = 0;   // the rows' bytes that are decoded (the progress range)
+  uint32_t duplicates = 0;     // rows that share an earlier row's range
+  uint64_t duplicateBytes = 0; // the PAYLOAD bytes they would have taken
+};
+
+// Whether the plan builds a setup with a file table.
+inline bool HasFileTable(const BuildPlan& plan) { return plan.manifest.format == 2; }
+// Reads and compresses every row of the plan's tree (identical files once),
+// writes PAYLOAD into a temporary file beside the output and encodes and
+// checks the table. Limits are refused naming the limit.
+TablePayload BuildTablePayload(const BuildOptions& options, const BuildPlan& plan, BuildProgress* progress);
 
 // --- Archive assembly (archive_assembly.cpp) -------------------------------------------
 
@@ -134,7 +167,8 @@ void CompressPayload(const BuildOptions& options, const BuildPlan& plan, Payload
 struct RecordBody {
   uint8_t bytes[RecordBodySize];
 };
-RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload);
+// table: the file table of a format-2 setup, else null.
+RecordBody EncodeBuildRecord(const BuildPlan& plan, const Payload& payload, const TablePayload* table);
 
 // The setup as written so far, in its temporary file.
 struct WrittenArchive {
@@ -142,11 +176,11 @@ struct WrittenArchive {
   uint64_t entries = 0;  // directory entries so far
 };
 
-// Writes MAIN (the runtime with the record written over its marker) and every
-// payload item into a temporary file beside the output; frees each item's data
-// once written.
+// Writes MAIN (the runtime with the record written over its marker), with a
+// file table FILETABLE and PAYLOAD, and every payload item into a temporary
+// file beside the output; frees each item's data once written.
 WrittenArchive WriteArchive(const BuildPlan& plan, const RuntimeImage& runtime, const RecordBody& record,
-                            Payload* payload, BuildProgress* progress);
+                            const TablePayload* table, Payload* payload, BuildProgress* progress);
 
 // The uninstaller built and signed at package time, in two temporary files
 // removed with the build; bytes is empty when the setup is not signed.
@@ -166,7 +200,8 @@ void AddIntegrity(const BuildOptions& options, const RuntimeImage& runtime, cons
                   std::ostream& err);
 // Reads the setup back and compares every entry with what was packaged.
 void VerifyArchive(const RuntimeImage& runtime, const RecordBody& record, const Payload& payload,
-                   const SignedUninstaller& uninstaller, const WrittenArchive& archive, BuildProgress* progress);
+                   const TablePayload* table, const SignedUninstaller& uninstaller, const WrittenArchive& archive,
+                   BuildProgress* progress);
 // Signs the setup when the plan says so (and verifies the signed file), then
 // renames it to the output. Returns the setup's size.
 uint64_t CommitSetup(const BuildOptions& options, const BuildPlan& plan, const RuntimeImage& runtime,
@@ -177,4 +212,4 @@ uint64_t CommitSetup(const BuildOptions& options, const BuildPlan& plan, const R
 // What the finished build tells: a table of the entries and the figures, or
 // with --json one JSON object; nothing when quiet.
 void ReportBuild(const BuildOptions& options, const BuildPlan& plan, uint64_t setupSize, const RuntimeImage& runtime,
-                 const Payload& payload, double seconds, std::ostream& out);
+                 const Payload& payload, const TablePayload* table, double seconds, std::ostream& out);

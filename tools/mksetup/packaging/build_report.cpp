@@ -5,6 +5,7 @@
 #include "archive/setup_format.h"
 #include "common/json_text.h"
 #include "common/sha256.h"
+#include "manifest/product_tree.h"
 #include "packaging/build_phases.h"
 
 namespace {
@@ -38,25 +39,60 @@ void PrintSummary(std::ostream& out, const std::string& output, uint64_t setupSi
   out << line;
 }
 
+// The file table's figures: its rows, PAYLOAD and the files stored once.
+void PrintTableSummary(std::ostream& out, const BuildPlan& plan, const TablePayload& table) {
+  const FileTableInput& rows = plan.inputs.tree->table;
+  char line[256];
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", FileTableEntryName, "(the file table)",
+                static_cast<unsigned long long>(table.table.size()),
+                static_cast<unsigned long long>(table.stored.size()),
+                table.tableCompressed ? Percent(table.stored.size(), table.table.size()).c_str() : "stored");
+  out << line;
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", PayloadEntryName, "(the files' data)",
+                static_cast<unsigned long long>(table.unpacked), static_cast<unsigned long long>(table.payloadSize),
+                Percent(table.payloadSize, table.unpacked).c_str());
+  out << line;
+  out << rows.files.size() << " files in " << rows.folders.size() << " folders (the installation folder included), "
+      << rows.shortcuts.size() << " shortcuts; " << table.duplicates << " identical files stored once, saving "
+      << HumanBytes(table.duplicateBytes) << "\n";
+}
+
+// The file table's figures as JSON members.
+std::string TableJson(const BuildPlan& plan, const TablePayload& table) {
+  const FileTableInput& rows = plan.inputs.tree->table;
+  char text[320];
+  std::snprintf(text, sizeof text,
+                ", \"format\": 2, \"table\": {\"rows\": %zu, \"folders\": %zu, \"shortcuts\": %zu, "
+                "\"duplicates\": %u, \"duplicate_bytes_saved\": %llu, \"table_bytes\": %zu, "
+                "\"payload_bytes\": %llu, \"unpacked_bytes\": %llu}",
+                rows.files.size(), rows.folders.size(), rows.shortcuts.size(), table.duplicates,
+                static_cast<unsigned long long>(table.duplicateBytes), table.table.size(),
+                static_cast<unsigned long long>(table.payloadSize), static_cast<unsigned long long>(table.unpacked));
+  return text;
+}
+
 void PrintJson(std::ostream& out, const std::string& output, uint64_t setupSize, uint64_t runtimeSize,
-               uint64_t unpacked, double seconds, bool verified) {
+               uint64_t unpacked, double seconds, bool verified, const std::string& more) {
   char figures[160];
   std::snprintf(figures, sizeof figures, "\"size\": %llu, \"payload\": %llu, \"ratio\": %.4f, \"seconds\": %.3f",
                 static_cast<unsigned long long>(setupSize), static_cast<unsigned long long>(unpacked),
                 unpacked == 0 ? 0.0 : static_cast<double>(setupSize - runtimeSize) / static_cast<double>(unpacked),
                 seconds);
   out << "{\"setup\": " << JsonString(output) << ", " << figures << ", \"sha256\": \"" << Sha256OfFile(output)
-      << "\", \"verified\": " << (verified ? "true" : "false") << "}\n";
+      << "\", \"verified\": " << (verified ? "true" : "false") << more << "}\n";
 }
 
 }  // namespace
 
 void ReportBuild(const BuildOptions& options, const BuildPlan& plan, uint64_t setupSize, const RuntimeImage& runtime,
-                 const Payload& payload, double seconds, std::ostream& out) {
+                 const Payload& payload, const TablePayload* table, double seconds, std::ostream& out) {
+  uint64_t unpacked = UnpackedBytes(payload) + (table != nullptr ? table->unpacked : 0);
   if (options.json) {
-    PrintJson(out, plan.output, setupSize, runtime.bytes.size(), UnpackedBytes(payload), seconds, options.verify);
+    PrintJson(out, plan.output, setupSize, runtime.bytes.size(), unpacked, seconds, options.verify,
+              table != nullptr ? TableJson(plan, *table) : "");
   } else if (!options.quiet) {
-    PrintSummary(out, plan.output, setupSize, runtime.bytes.size(), payload.items, UnpackedBytes(payload), seconds,
+    if (table != nullptr) PrintTableSummary(out, plan, *table);
+    PrintSummary(out, plan.output, setupSize, runtime.bytes.size(), payload.items, unpacked, seconds,
                  options.level, plan.jobs, options.verify);
     out << "sha256 " << Sha256OfFile(plan.output) << "\n";
   }

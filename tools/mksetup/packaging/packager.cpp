@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "manifest/product_tree.h"
 #include "packaging/build_phases.h"
 #include "packaging/signing.h"
 
@@ -62,17 +63,26 @@ int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     RuntimeImage runtime = PrepareRuntime(options, plan, err);
     CheckOutputIsNoInput(options, plan, runtime);
     Payload payload = ListPayload(plan);
-    BuildProgress progress(err, ProgressStyleOf(options), payload.totalBytes);
+    uint64_t totalBytes = payload.totalBytes;
+    if (plan.inputs.tree != nullptr)
+      for (const auto& source : plan.inputs.tree->sources) totalBytes += source.size;
+    BuildProgress progress(err, ProgressStyleOf(options), totalBytes);
     CompressPayload(options, plan, &payload, &progress);
-    RecordBody record = EncodeBuildRecord(plan, payload);
-    WrittenArchive archive = WriteArchive(plan, runtime, record, &payload, &progress);
+    TablePayload tablePayload;
+    const TablePayload* table = nullptr;
+    if (HasFileTable(plan)) {
+      tablePayload = BuildTablePayload(options, plan, &progress);
+      table = &tablePayload;
+    }
+    RecordBody record = EncodeBuildRecord(plan, payload, table);
+    WrittenArchive archive = WriteArchive(plan, runtime, record, table, &payload, &progress);
     SignedUninstaller uninstaller = AddSignedUninstaller(plan, &archive, &progress);
     AddIntegrity(options, runtime, archive, err);
-    if (options.verify) VerifyArchive(runtime, record, payload, uninstaller, archive, &progress);
+    if (options.verify) VerifyArchive(runtime, record, payload, table, uninstaller, archive, &progress);
     uint64_t setupSize = CommitSetup(options, plan, runtime, &archive, &progress);
     progress.Finish();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ReportBuild(options, plan, setupSize, runtime, payload, seconds, out);
+    ReportBuild(options, plan, setupSize, runtime, payload, table, seconds, out);
   } catch (const ManifestKeyFailure& e) {
     err << "mksetup: " << e.what() << "\n";
     return ExitUsage;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "archive/setup_format.h"
+#include "codec/crc32.h"
+#include "common/sha256.h"
 #include "packaging/build_phases.h"
 
 namespace {
@@ -20,11 +22,16 @@ void Compress(PayloadItem* item, EncodeLevel level) {
     if (item->image != nullptr) {
       item->data = *item->image;
     } else if (!ReadFileBytes(item->source, &item->data)) {
-      item->error = "files[" + std::to_string(item->fileIndex) + "].source \"" + item->source +
-                    "\" cannot be read: " + std::strerror(errno);
+      std::string what = item->fileIndex >= 0 ? "files[" + std::to_string(item->fileIndex) + "].source"
+                                               : item->label + ": its source";
+      item->error = what + " \"" + item->source + "\" cannot be read: " + std::strerror(errno);
       return;
     }
     item->size = item->data.size();
+    if (item->checksums) {
+      item->crc = Crc32Update(0, item->data.data(), item->data.size());
+      item->sha256 = Sha256Hex(item->data.data(), item->data.size());
+    }
     std::vector<uint8_t> framed;
     if (EncodeBlockStream(item->data.data(), item->data.size(), level, &framed) &&
         framed.size() < item->data.size()) {
@@ -103,6 +110,10 @@ Payload ListPayload(const BuildPlan& plan) {
     payload.items.push_back(std::move(item));
   }
   return payload;
+}
+
+void CompressItems(std::vector<PayloadItem>* items, EncodeLevel level, unsigned jobs, BuildProgress* progress) {
+  CompressAll(items, level, jobs, progress);
 }
 
 void CompressPayload(const BuildOptions& options, const BuildPlan& plan, Payload* payload,

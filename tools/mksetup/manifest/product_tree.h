@@ -1,0 +1,27 @@
+// What a format-2 manifest installs, walked and checked: the file table's
+// rows without their data (kinds, ranges and checks are the build's), and
+// where each file row's bytes come from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/file_table_writer.h"
+#include "manifest/manifest.h"
+
+struct TreeSource {
+  std::string path;   // the file to read
+  uint64_t size = 0;
+  std::string shown;  // the installed path, '/' between folders, for messages and reports
+};
+
+struct ProductTree {
+  FileTableInput table;
+  std::vector<TreeSource> sources;  // by file row
+};
+
+// Walks a format-2 manifest's trees and applies its [[file]] and [[shortcut]]
+// rows: the folders parent first, the files grouped by folder in walk order,
+// every name and path checked. Problems are added naming the manifest key.
+void CheckProductTree(const Manifest& manifest, ProductTree* tree, std::vector<std::string>* problems);
