@@ -94,10 +94,10 @@ static_assert(TableHeaderAt::tableCrc + 4 == TableHeaderSize);
 //   8  4  attributes  FILE_ATTRIBUTE_READONLY | HIDDEN | SYSTEM bits only
 //  12  4  flags       FolderKeep: the uninstaller leaves it (and what is in it)
 inline constexpr uint32_t TableFolderSize = 16;
-namespace TableFolderAt {
+namespace FolderFieldAt {
 inline constexpr size_t parent = 0, name = 4, attributes = 8, flags = 12;
 }
-static_assert(TableFolderAt::flags + 4 == TableFolderSize);
+static_assert(FolderFieldAt::flags + 4 == TableFolderSize);
 inline constexpr uint32_t FolderKeep = 1u << 0;
 
 // File row, 40 bytes; rows are in PAYLOAD order (each offset at or after the
@@ -108,17 +108,18 @@ inline constexpr uint32_t FolderKeep = 1u << 0;
 //   9  1  role        FileRole
 //  10  2  reserved    0
 //  12  4  offset      first byte of its data in PAYLOAD
-//  16  4  packedSize  bytes of its data in PAYLOAD (Empty: 0; Stored: = size)
+//  16  4  packedSize  bytes of its data in PAYLOAD (Empty: 0; Stored: = size; Lzhuf:
+//                      the whole stream, block 0 included, so at least 10)
 //  20  4  size        bytes once decoded
 //  24  4  attributes  FILE_ATTRIBUTE_READONLY | HIDDEN | SYSTEM | ARCHIVE bits only
 //  28  8  time        last write, a FILETIME (100 ns since 1601, UTC); 0 = the time of install
 //  36  4  crc         CRC-32 of the decoded data
 inline constexpr uint32_t TableFileSize = 40;
-namespace TableFileAt {
+namespace FileFieldAt {
 inline constexpr size_t folder = 0, name = 4, kind = 8, role = 9, reserved = 10, offset = 12,
                         packedSize = 16, size = 20, attributes = 24, time = 28, crc = 36;
 }
-static_assert(TableFileAt::crc + 4 == TableFileSize);
+static_assert(FileFieldAt::crc + 4 == TableFileSize);
 enum class RowKind : uint8_t {
   Empty = 0,   // no data: a file of 0 bytes
   Stored = 1,  // the bytes as they are
@@ -138,10 +139,10 @@ enum class FileRole : uint8_t {
 //  12  4  arguments   offset of its arguments in the pool (0: none)
 //  16  4  iconIndex   icon index in the target (signed)
 inline constexpr uint32_t TableShortcutSize = 20;
-namespace TableShortcutAt {
+namespace ShortcutFieldAt {
 inline constexpr size_t where = 0, reserved = 1, name = 4, target = 8, arguments = 12, iconIndex = 16;
 }
-static_assert(TableShortcutAt::iconIndex + 4 == TableShortcutSize);
+static_assert(ShortcutFieldAt::iconIndex + 4 == TableShortcutSize);
 enum class ShortcutPlace : uint8_t {
   Programs = 0,  // the product's group in the Programs menu
   Startup = 1,
@@ -160,7 +161,7 @@ enum class TableStatus : uint8_t {
   Ok,
   TooLarge,         // a size above its limit (checked before allocating)
   BadHeader,        // magic, version, header size, flags or reserved bytes
-  SizeMismatch,     // tableSize does not match the counts, or the bytes given
+  SizeMismatch,     // tableSize does not match the counts or the bytes given, or payloadSize PAYLOAD's size
   BadCrc,           // tableCrc does not match, or the marker's CRC or size does not
   BadPool,          // empty, not starting and ending with a NUL
   BadName,          // a name offset outside the pool or not at a name's start, or a name the rules refuse
