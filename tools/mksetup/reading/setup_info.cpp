@@ -12,6 +12,7 @@
 #include "platform/byte_order.h"
 #include "reading/setup_pictures.h"
 #include "reading/setup_reader.h"
+#include "reading/setup_table.h"
 #include "common/sha256.h"
 #include "common/text_codec.h"
 #include "packaging/version_info.h"
@@ -38,6 +39,15 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   SetupContents setup;
   if (!ReadSetupFor(path, true, &setup, err)) return ExitFailed;
   for (const auto& text : setup.recordProblems) err << "mksetup: " << path << ": record: " << text << "\n";
+  // A format-2 setup says so, with what its table holds; a refused table is an error.
+  const bool formatTwo = IsFormatTwo(setup);
+  SetupTable table;
+  std::string tableError;
+  if (formatTwo && !table.Load(setup, &tableError)) {
+    err << "mksetup: " << path << ": " << tableError << "\n";
+    return ExitFailed;
+  }
+  const FileTableView& view = table.View();
   Manifest m = ManifestOfRecord(setup.record);
   VersionInfo version;
   bool hasVersion = ReadSetupVersion(setup, &version);
@@ -71,6 +81,11 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
       comments.push_back("no version information");
     }
     comments.push_back(setup.certificateSize != 0 ? SignatureLine(setup) : "not signed");
+    if (formatTwo)
+      comments.push_back("format 2: a file table of " + std::to_string(view.folderCount - 1) + " folders, " +
+                         std::to_string(view.fileCount) + " files and " + std::to_string(view.shortcutCount) +
+                         " shortcuts; PAYLOAD " + std::to_string(view.payloadSize) + " bytes; " +
+                         std::to_string(table.SharedRows()) + " of the files stored once with an earlier one");
     out << FormatManifest(m, comments);
     return ExitDone;
   }
@@ -107,6 +122,10 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   if (setup.certificateSize != 0)
     out << " \"signature\": {\"table_offset\": " << setup.certificateOffset << ", \"table_size\": "
         << setup.certificateSize << ", \"archive_end\": " << setup.archiveEnd << "},\n";
+  if (formatTwo)
+    out << " \"format\": 2,\n \"table\": {\"folders\": " << view.folderCount - 1 << ", \"files\": " << view.fileCount
+        << ", \"shortcuts\": " << view.shortcutCount << ", \"payload\": " << view.payloadSize
+        << ", \"stored_once\": " << table.SharedRows() << "},\n";
   out << " \"files\": [";
   for (size_t i = 0; i < f.fileNames.size(); ++i)
     out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""

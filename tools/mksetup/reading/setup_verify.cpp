@@ -11,6 +11,8 @@
 #include "manifest/manifest.h"
 #include "platform/byte_order.h"
 #include "common/text_codec.h"
+#include "common/json_text.h"
+#include "reading/setup_table.h"
 
 namespace {
 
@@ -75,6 +77,7 @@ struct Verification {
   std::string path;
   SetupContents setup;
   std::vector<std::string> problems;
+  bool formatTwo = false;  // the record's marker and FILETABLE: the files are the table's rows
 
   void Problem(const std::string& text) { problems.push_back(path + ": " + text); }
   // The entry a lookup by name finds (the first, in any case), or null.
@@ -150,6 +153,8 @@ DecodedEntries DecodeEntries(Verification* v, const SetupEntry* main, const Expe
   for (size_t k = 0; k < setup.entries.size(); ++k) {
     const SetupEntry& e = setup.entries[k];
     if (e.kind == Inline || v->Find(e.name) != &e) continue;
+    // PAYLOAD is checked row by row (CheckTable), never read whole.
+    if (v->formatTwo && e.name == PayloadEntryName) continue;
     std::string label = "entry \"" + e.name + "\"";
     if (e.kind == Compressed) {
       // The progress range counts what the entries declare, damaged or not, so
@@ -199,8 +204,16 @@ void CheckRecord(Verification* v, const SetupEntry* main, uint64_t compressedFil
   for (const auto& text : setup.recordProblems) v->Problem("record: " + text);
   std::vector<std::string> rules;
   CheckRecordRules(setup.record, &rules);
-  for (const auto& text : rules) v->Problem("record: " + text);
+  // A format-2 record lists the uninstaller alone; the table lists the rest.
+  const std::string fileCountRule = "files holds 1 file(s)";
+  for (const auto& text : rules)
+    if (!v->formatTwo || text.compare(0, fileCountRule.size(), fileCountRule) != 0) v->Problem("record: " + text);
   size_t count = setup.record.fileNames.size();
+  if (v->formatTwo) {
+    if (count != 1)
+      v->Problem("record: a setup with a file table lists the uninstaller alone in its record, but it lists " +
+                 std::to_string(count) + " files");
+  }
   for (size_t i = 1; i < count; ++i) {
     std::string name = FileEntryName(static_cast<int>(i)).text;
     if (v->Find(name) == nullptr)
@@ -212,9 +225,63 @@ void CheckRecord(Verification* v, const SetupEntry* main, uint64_t compressedFil
     if (index > 0 && static_cast<size_t>(index) >= count)
       v->Problem("entry \"" + e.name + "\" is beyond the record's " + std::to_string(count) + " files");
   }
-  if (static_cast<uint64_t>(static_cast<uint32_t>(setup.record.progressRange)) != compressedFileBytes)
+  // The range of a format-2 setup counts its table's rows, which the build sets.
+  if (!v->formatTwo && static_cast<uint64_t>(static_cast<uint32_t>(setup.record.progressRange)) != compressedFileBytes)
     v->Problem("record: the progress range is " + std::to_string(setup.record.progressRange) +
                "; the compressed file entries unpack to " + std::to_string(compressedFileBytes) + " bytes");
+}
+
+// The record's marker and FILETABLE must come together: either alone reads as
+// format 1 to the runtime, which then installs nothing of the table.
+void CheckFormatParts(Verification* v) {
+  const SetupContents& setup = v->setup;
+  if (!setup.recordFound) return;
+  bool marked = ReadTableMarker(setup.programRecord.formatMarker, nullptr) != MarkerKind::None;
+  bool hasTable = v->Find(FileTableEntryName) != nullptr && v->Find(FileTableEntryName)->kind != Inline;
+  if (hasTable && !marked)
+    v->Problem("holds a FILETABLE entry, but its record carries no table marker: the runtime reads it as format 1");
+  if (marked && !hasTable)
+    v->Problem("its record carries a file table marker, but it has no FILETABLE entry");
+}
+
+// The table checked against the record's marker, then each row's range
+// decoded by the runtime's own extraction and its size and CRC-32 compared. The
+// bytes go to the null device: no scratch file in a shared folder, and no
+// allocation a row's declared size chooses. A damaged row is named by its path.
+void CheckTable(Verification* v) {
+#ifdef _WIN32
+  const char* const nullDevice = "NUL";
+#else
+  const char* const nullDevice = "/dev/null";
+#endif
+  SetupTable table;
+  std::string error;
+  if (!table.Load(v->setup, &error)) {
+    v->Problem("file table: " + error);
+    return;
+  }
+  auto archive = std::make_unique<ArchiveReader>();
+  if (!OpenInputArchive(*archive, v->path.c_str())) {
+    v->Problem("file table: the archive cannot be opened to read its files");
+    return;
+  }
+  const FileTableView& view = table.View();
+  for (uint32_t i = 0; i < view.fileCount; ++i) {
+    TableFile row = TableFileAt(view, i);
+    TransferStatus status = ExtractTableRow(*archive, row, nullDevice).status;
+    if (status == TransferStatus::Done) continue;
+    std::string label = "file " + JsonString(table.FilePath(i));
+    if (status == TransferStatus::WriteFailed) {
+      v->Problem(label + " could not be checked: " + nullDevice + " cannot be written");
+      break;
+    }
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", row.crc);
+    v->Problem(label + " is damaged: its " + std::to_string(row.packedSize) + " bytes at " +
+               std::to_string(row.offset) + " of PAYLOAD do not give its " + std::to_string(row.size) +
+               " bytes with CRC-32 " + crc);
+  }
+  CloseArchive(*archive);
 }
 
 }  // namespace
@@ -224,8 +291,11 @@ std::vector<std::string> VerifySetup(const std::string& path, const ExpectedByte
   v.path = path;
   std::string error;
   if (!ReadSetup(path, &v.setup, &error)) return {error};
+  v.formatTwo = IsFormatTwo(v.setup);
   const SetupEntry* main = CheckDirectory(&v);
+  CheckFormatParts(&v);
   DecodedEntries decoded = DecodeEntries(&v, main, expected);
+  if (v.formatTwo) CheckTable(&v);
   if (decoded.imagesFound) {
     std::string imageLabels[BackgroundImageCount];
     for (int slot = 0; slot < BackgroundImageCount; ++slot)
@@ -250,8 +320,15 @@ int RunVerify(const std::string& path, std::ostream& out, std::ostream& err) {
         << (problems.size() == 1 ? "" : "s") << ")\n";
     return ExitFailed;
   }
-  out << path << ": OK: " << setup.entries.size() << " entries, " << setup.record.fileNames.size()
-      << " files, record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
+  std::string files = std::to_string(setup.record.fileNames.size()) + " files";
+  if (IsFormatTwo(setup)) {
+    SetupTable table;
+    std::string error;
+    if (table.Load(setup, &error))
+      files = "format 2: " + std::to_string(table.View().fileCount) + " files in " +
+              std::to_string(table.View().folderCount - 1) + " folders";
+  }
+  out << path << ": OK: " << setup.entries.size() << " entries, " << files << ", record of \"" << AnsiToUtf8(setup.record.productName) << "\" " << AnsiToUtf8(setup.record.productVersion)
       << "\n";
   if (std::string line = SignatureLine(setup); !line.empty()) out << path << ": " << line << "\n";
   return ExitDone;
