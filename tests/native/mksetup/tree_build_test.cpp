@@ -211,7 +211,8 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
   const Case cases[] = {
       {"a format-1 manifest with a tree", f1Head + "[[files]]\nname = \"Uninst.exe\"\n[[tree]]\nsource = \"product\"\n",
        "m.toml:19: tree is a key of format 2"},
-      {"a format-1 manifest with an uninstaller key", "[product]\nuninstaller = \"U.exe\"\n" + f1Head,
+      {"a format-1 manifest with an uninstaller key",
+       "[product]\nuninstaller = \"U.exe\"\n" + f1Head.substr(std::string("[product]\n").size()),
        "product.uninstaller is a key of format 2"},
       {"format 3", "format = 3\n" + f1Head, "format is 3; it is 1"},
       {"[[files]] in format 2", Head() + ProductRows() + "[[files]]\nname = \"Uninst.exe\"\n",
