@@ -76,6 +76,38 @@ void DeleteUpdateBackups(const char* path) {
   FindClose(search);
 }
 
+// Whether the folder of path holds any update backup at all. A search per file
+// reads the whole folder each time, which a tree of thousands of files cannot
+// afford: the folder is searched once and the answer kept for the files that
+// follow in it (a table lists a folder's files together).
+// The folder last searched, for one removal pass; ForgetSearchedFolder starts a pass.
+struct SearchedFolder {
+  char path[InstallPathSize];
+  bool holds;
+} searched;
+
+void ForgetSearchedFolder() { searched.path[0] = '\0'; }
+
+bool FolderMayHoldBackups(const char* path) {
+  char* folder = searched.path;
+  bool& holds = searched.holds;
+  const char* slash = strrchr(path, '\\');
+  if (slash == nullptr) return false;
+  size_t length = static_cast<size_t>(slash - path);
+  if (folder[0] != '\0' && strlen(folder) == length && strncmp(folder, path, length) == 0) return holds;
+  char pattern[InstallPathSize + 16];
+  if (snprintf(pattern, sizeof pattern, "%.*s\\*%s*", static_cast<int>(length), path, BackupSuffix) >=
+      static_cast<int>(sizeof pattern))
+    return true;  // the per-file search decides
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  holds = search != INVALID_HANDLE_VALUE;
+  if (holds) FindClose(search);
+  memcpy(folder, path, length);
+  folder[length] = '\0';
+  return holds;
+}
+
 // Deletes an installed file, and for a help file the two index files the help
 // viewer writes beside it.
 void DeleteInstalledFile(const PlannedFile& file) {
@@ -84,7 +116,7 @@ void DeleteInstalledFile(const PlannedFile& file) {
   // Read-only as the table made it: the attribute would refuse the delete.
   if ((file.attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesA(file.path, FILE_ATTRIBUTE_NORMAL);
   DeleteLogged(file.path);  // in use, read-only or missing: passed over
-  DeleteUpdateBackups(file.path);
+  if (FolderMayHoldBackups(file.path)) DeleteUpdateBackups(file.path);
   if (!EndsWithNoCase(file.path, ".hlp")) return;
   char path[InstallPathSize];
   memcpy(path, file.path, sizeof path);
@@ -111,6 +143,7 @@ void RemoveTableFolder(const PlannedFolder& folder) {
 }  // namespace
 
 void RemoveTableFiles(const InstallTable& table) {
+  ForgetSearchedFolder();
   for (int i = 0; i < table.fileCount; ++i) DeleteInstalledFile(table.files[i]);
 }
 
@@ -145,6 +178,7 @@ void RemoveDroppedParts(const InstallTable& before, const InstallTable& after) {
   int* dropped = static_cast<int*>(malloc(sizeof(int) * (static_cast<size_t>(most) + 1)));
   if (dropped == nullptr) return;  // nothing is removed rather than the wrong thing
   int count = DroppedFiles(before, after, dropped);
+  ForgetSearchedFolder();
   for (int i = 0; i < count; ++i) DeleteInstalledFile(before.files[dropped[i]]);
   count = DroppedShortcuts(before, after, dropped);
   for (int i = 0; i < count; ++i) RemoveTableShortcut(before, before.shortcuts[dropped[i]]);
