@@ -235,6 +235,8 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
        "file[2].role is \"main\", but file[0] is the main program already"},
       {"a [[file]] no tree gives", Head() + ProductRows() + "[[file]]\ndest = \"docs/Missing.txt\"\n",
        "file[2].dest \"docs/Missing.txt\" is installed by no tree"},
+      {"the setup's journal", Head() + ProductRows() + "[[file]]\ndest = \"setup.JOURNAL\"\nsource = \"art/BLUE.bmp\"\n",
+       "file[2] installs \"setup.JOURNAL\", which the setup (its journal, while it runs) installs too"},
       {"a device name", Head() + ProductRows() + "[[file]]\ndest = \"aux.txt\"\nsource = \"art/BLUE.bmp\"\n",
        "file[2].dest \"aux.txt\": the name \"aux.txt\" is refused"},
       {"a shortcut to nothing", Head() + ProductRows() + "[[shortcut]]\nname = \"X\"\ntarget = \"Nope.exe\"\n",

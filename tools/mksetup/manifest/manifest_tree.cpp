@@ -17,6 +17,7 @@
 #include "manifest/manifest.h"
 #include "manifest/manifest_internal.h"
 #include "manifest/product_tree.h"
+#include "startup/install_table.h"
 
 namespace fs = std::filesystem;
 
@@ -629,6 +630,8 @@ void CheckProductTree(const Manifest& m, ProductTree* tree, std::vector<std::str
   if (m.format != 2) return;
   TreeBuilder builder(problems);
   builder.Reserve(m.files.empty() ? DefaultUninstallerName : m.files[0].name, "product.uninstaller");
+  // The setup keeps its journal there while it runs; it refuses a table that lists it.
+  builder.Reserve(InstallJournalName, "the setup (its journal, while it runs)");
   WalkTrees(m, &builder);
   std::vector<FileSettings> settings = ApplyFileRows(m, &builder);
 
