@@ -65,8 +65,28 @@ ours_build=$(seconds "$start" "$(date +%s.%N)")
 
 declare -A nsis_build
 for compressor in zlib lzma; do
-  printf 'Target amd64-unicode\nName "Tree"\nOutFile "%s"\nSetCompressor %s\nRequestExecutionLevel user\nInstallDir "$PROGRAMFILES64\\Tree"\nSection\nSetOutPath $INSTDIR\nFile /r "%s/*"\nSectionEnd\n' \
-    "$work/nsis-$compressor.exe" "$compressor" "$work/tree" > "$work/$compressor.nsi"
+  # The same job as ours: the tree, an uninstaller, the uninstall key and
+  # the two links ours makes (the program's and the uninstaller's).
+  cat > "$work/$compressor.nsi" <<NSI
+Target amd64-unicode
+Name "Tree"
+OutFile "$work/nsis-$compressor.exe"
+SetCompressor $compressor
+RequestExecutionLevel admin
+InstallDir "\$PROGRAMFILES64\\Tree"
+Section
+SetOutPath \$INSTDIR
+File /r "$work/tree/*"
+WriteUninstaller "\$INSTDIR\\Uninst.exe"
+WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tree" "DisplayName" "Tree"
+WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tree" "UninstallString" "\$INSTDIR\\Uninst.exe"
+CreateDirectory "\$SMPROGRAMS\\Tree"
+CreateShortCut "\$SMPROGRAMS\\Tree\\Tree.lnk" "\$INSTDIR\\bin\\App.exe"
+CreateShortCut "\$SMPROGRAMS\\Tree\\Uninstall Tree.lnk" "\$INSTDIR\\Uninst.exe"
+SectionEnd
+Section "Uninstall"
+SectionEnd
+NSI
   start=$(date +%s.%N)
   makensis -V1 "$work/$compressor.nsi" >/dev/null
   nsis_build[$compressor]=$(seconds "$start" "$(date +%s.%N)")
