@@ -206,9 +206,11 @@ TransferOutcome WriteRow(ArchiveReader& reader, const TableFile& row, uint32_t s
   return outcome;
 }
 
-}  // namespace
 
-TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, LoadedFileTable* table) {
+// Decodes FILETABLE into malloc'd bytes and checks it. payloadSize: PAYLOAD's
+// size, or NoIndex to take the table header's own word for it.
+TableStatus ReadTableEntry(ArchiveReader& reader, uint32_t payloadSize, const TableMarker* marker,
+                           LoadedFileTable* table) {
   FreeFileTable(table);
   const ArchiveEntry* entry =
       reader.file != INVALID_HANDLE_VALUE ? FindEntry(reader, FileTableEntryName, FindData) : nullptr;
@@ -217,10 +219,6 @@ TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, Load
   uint32_t size = EntryUnpackedSize(*entry);
   if (size > MaxTableSize) return TableStatus::TooLarge;
   if (size < TableHeaderSize) return TableStatus::SizeMismatch;
-  TransferStatus payloadStatus;
-  const ArchiveEntry* payload = FindPayload(reader, &payloadStatus);
-  if (payload == nullptr) return TableStatus::BadRange;
-  uint32_t payloadSize = EntryStoredSize(*payload);
   uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
   if (bytes == nullptr) return TableStatus::TooLarge;
   TransferOutcome read = ReadEntryToMemory(reader, FileTableEntryName, bytes, size);
@@ -229,6 +227,8 @@ TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, Load
                        : read.status == TransferStatus::DestinationFull ? TableStatus::SizeMismatch
                                                                          : TableStatus::BadCrc;
   if (status == TableStatus::Ok && read.written != size) status = TableStatus::SizeMismatch;
+  // The header was read whole: size is at least its size.
+  if (payloadSize == NoIndex) payloadSize = LoadLe32(bytes + TableHeaderAt::payloadSize);
   FileTableView view;
   if (status == TableStatus::Ok) status = DecodeFileTable(bytes, size, payloadSize, &view);
   if (status == TableStatus::Ok && marker != nullptr) status = CheckTableAgainstMarker(view, *marker);
@@ -239,6 +239,22 @@ TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, Load
   table->bytes = bytes;
   table->view = view;
   return TableStatus::Ok;
+}
+
+}  // namespace
+
+TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, LoadedFileTable* table) {
+  FreeFileTable(table);
+  if (reader.file == INVALID_HANDLE_VALUE || FindEntry(reader, FileTableEntryName, FindData) == nullptr)
+    return TableStatus::BadHeader;
+  TransferStatus payloadStatus;
+  const ArchiveEntry* payload = FindPayload(reader, &payloadStatus);
+  if (payload == nullptr) return TableStatus::BadRange;
+  return ReadTableEntry(reader, EntryStoredSize(*payload), marker, table);
+}
+
+TableStatus LoadCarriedFileTable(ArchiveReader& reader, const TableMarker* marker, LoadedFileTable* table) {
+  return ReadTableEntry(reader, NoIndex, marker, table);
 }
 
 void FreeFileTable(LoadedFileTable* table) {

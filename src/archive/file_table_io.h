@@ -18,6 +18,11 @@ struct LoadedFileTable {
 // marker is not null, against the record's marker) and fills table. Anything
 // table held before is freed first. A missing entry is TableStatus::BadHeader.
 TableStatus LoadFileTable(ArchiveReader& reader, const TableMarker* marker, LoadedFileTable* table);
+// The same for an archive that carries the table without PAYLOAD (the
+// uninstaller's): the table is checked against the payload size its own header
+// names and, when marker is not null, against the marker. Its rows' data
+// cannot be read from that archive.
+TableStatus LoadCarriedFileTable(ArchiveReader& reader, const TableMarker* marker, LoadedFileTable* table);
 // Frees the table's bytes; the view becomes empty.
 void FreeFileTable(LoadedFileTable* table);
 

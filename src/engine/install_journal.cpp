@@ -18,10 +18,9 @@ const char FileWord[] = "File";
 const char BackupWord[] = "Backup";
 const char CommittedWord[] = "Committed";
 
-// A journal of the longest list: a backup line and a file line for each of
-// its files, and a few folders, with room to spare.
-constexpr DWORD JournalCapacity = 256 * 1024;
-constexpr int MaxSteps = 2048;
+// The largest journal read back: a backup line and a file line of full
+// length for each file of the largest table, and a line for each folder.
+constexpr DWORD JournalCapacity = 64u << 20;
 
 enum class StepKind : uint8_t { Folder, File, Backup, Committed };
 
@@ -34,9 +33,10 @@ struct Step {
 struct JournalState {
   HANDLE file = INVALID_HANDLE_VALUE;  // this run's open journal
   // The journal read back for a rollback or a finish: its text, cut into
-  // NUL-ended fields, and its steps in order.
-  char text[JournalCapacity + 1];
-  Step steps[MaxSteps];
+  // NUL-ended fields, and its steps in order (both malloc'd, a step per line).
+  char* text;
+  Step* steps;
+  int stepCapacity;
   int stepCount;
   bool committed;
   int format;
@@ -47,7 +47,11 @@ bool JournalPath(const char* installDir, char* path) {
   return length > 0 && length < InstallPathSize;
 }
 
-bool WriteLine(const char* first, const char* second = nullptr, const char* third = nullptr) {
+// Writes one line. flush: on the disk before the step is taken, or a power
+// loss could hide it; only a step that moves what was there (a backup) and
+// the commit need it. A folder or file made where nothing was loses nothing
+// when its line is lost with it.
+bool WriteLine(bool flush, const char* first, const char* second = nullptr, const char* third = nullptr) {
   if (journal.file == INVALID_HANDLE_VALUE) return false;
   char line[3 * InstallPathSize + 16];
   int length = third != nullptr    ? snprintf(line, sizeof line, "%s\t%s\t%s\r\n", first, second, third)
@@ -58,8 +62,7 @@ bool WriteLine(const char* first, const char* second = nullptr, const char* thir
   if (!WriteFile(journal.file, line, static_cast<DWORD>(length), &written, nullptr) ||
       written != static_cast<DWORD>(length))
     return false;
-  // On the disk before the step is taken, or a power loss could hide it.
-  FlushFileBuffers(journal.file);
+  if (flush) FlushFileBuffers(journal.file);
   return true;
 }
 
@@ -113,7 +116,7 @@ int SplitFields(char* line, char** fields, int most) {
 void ParseLine(char* line, const char* installDir) {
   char* fields[4] = {};
   int count = SplitFields(line, fields, 4);
-  if (journal.stepCount >= MaxSteps) return;
+  if (journal.stepCount >= journal.stepCapacity) return;
   Step& step = journal.steps[journal.stepCount];
   step.path = count > 1 ? fields[1] : nullptr;
   step.backup = count > 2 ? fields[2] : nullptr;
@@ -141,14 +144,33 @@ bool ReadJournal(const char* path, const char* installDir) {
   journal.stepCount = 0;
   journal.committed = false;
   journal.format = 0;
+  free(journal.text);
+  free(journal.steps);
+  journal.text = nullptr;
+  journal.steps = nullptr;
+  journal.stepCapacity = 0;
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD high = 0;
+  DWORD size = GetFileSize(file, &high);
+  // Larger than any run writes: not a journal this program can trust.
+  if (size == INVALID_FILE_SIZE || high != 0 || size > JournalCapacity) {
+    CloseHandle(file);
+    return false;
+  }
+  journal.text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
   DWORD read = 0;
-  BOOL ok = ReadFile(file, journal.text, JournalCapacity, &read, nullptr);
+  BOOL ok = journal.text != nullptr && ReadFile(file, journal.text, size, &read, nullptr);
   CloseHandle(file);
   if (!ok) return false;
   journal.text[read] = '\0';
+  // A step per line at most.
+  int lines = 1;
+  for (const char* p = journal.text; (p = strstr(p, "\r\n")) != nullptr; p += 2) ++lines;
+  journal.steps = static_cast<Step*>(malloc(sizeof(Step) * static_cast<size_t>(lines)));
+  if (journal.steps == nullptr) return false;
+  journal.stepCapacity = lines;
   char* line = journal.text;
   bool first = true;
   for (;;) {
@@ -251,7 +273,7 @@ bool OpenJournal(const char* installDir) {
   if (journal.file == INVALID_HANDLE_VALUE) return false;
   char format[16];
   snprintf(format, sizeof format, "%d", JournalFormat);
-  if (!WriteLine(HeaderWord, format)) {
+  if (!WriteLine(true, HeaderWord, format)) {
     CloseOpenJournal();
     DeleteFileA(path);
     return false;
@@ -261,10 +283,10 @@ bool OpenJournal(const char* installDir) {
 
 bool JournalIsOpen() { return journal.file != INVALID_HANDLE_VALUE; }
 
-bool JournalFolder(const char* path) { return WriteLine(FolderWord, path); }
-bool JournalFile(const char* path) { return WriteLine(FileWord, path); }
-bool JournalBackup(const char* path, const char* backup) { return WriteLine(BackupWord, path, backup); }
-bool JournalCommitted() { return WriteLine(CommittedWord); }
+bool JournalFolder(const char* path) { return WriteLine(false, FolderWord, path); }
+bool JournalFile(const char* path) { return WriteLine(false, FileWord, path); }
+bool JournalBackup(const char* path, const char* backup) { return WriteLine(true, BackupWord, path, backup); }
+bool JournalCommitted() { return WriteLine(true, CommittedWord); }
 
 bool ChooseBackupName(const char* path, char* backup) {
   for (int n = 1; n < 100; ++n) {

@@ -21,7 +21,7 @@
 
 #include "startup/install_table.h"
 
-inline constexpr char JournalFileName[] = "Setup.journal";
+inline constexpr const char* JournalFileName = InstallJournalName;
 inline constexpr int JournalFormat = 1;
 // Backups are named "<file>.~backup", or "<file>.~backup<n>" from n = 2 when taken.
 inline constexpr char BackupSuffix[] = ".~backup";

@@ -3,19 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cstdlib>
+
 #include "archive/archive.h"
+#include "archive/file_table_io.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/installed_copy.h"
 #include "engine/product_removal.h"
+#include "engine/program_table.h"
 #include "engine/progress_protocol.h"
 #include "engine/running_copies.h"
 #include "engine/setup_archive.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
 #include "startup/deployment.h"
+#include "startup/installed_record.h"
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -29,8 +34,20 @@ struct WorkerState {
   // What this run installs, and what the installed copy it replaces installed.
   InstallTable table;
   InstallTable installedTable;
+  bool installedTableKnown;  // installedTable holds the installed copy's table
+  LoadedFileTable installedFileTable;  // the installed copy's file table, if it has one
   bool samplesReady;      // the Samples folder exists or is journaled
+  // Made by this run, so nothing was in them: the installation folder, and
+  // each of the table's folders (folderCount flags, malloc'd).
+  bool installDirNew;
+  bool* folderNew;
+  // The last write time of the table row being written; 0: the time of install.
+  FILETIME rowTime;
+  DWORD lastShown;        // when a table file's path was last shown
 } worker;
+
+// How often a table file's path is shown while files are written.
+constexpr DWORD ShownPathPeriodMs = 100;
 
 bool IsInUseError(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
@@ -109,12 +126,38 @@ bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* 
   return false;
 }
 
-// Copies "MAIN" and the images into a new archive at path, directory included.
+// Sets the row's time on the handle that wrote it: no second open of the file.
+void SetRowTime(HANDLE file) {
+  if (worker.rowTime.dwLowDateTime != 0 || worker.rowTime.dwHighDateTime != 0)
+    SetFileTime(file, nullptr, nullptr, &worker.rowTime);  // a time that cannot be set is passed over
+}
+
+// Writes one row of the file table from PAYLOAD, its size and CRC-32 checked.
+// False when it is not there as packaged; a confirmed cancel is no failure.
+bool ExtractRow(const PlannedFile& file, const WorkerObserver* observer) {
+  TableFile row = TableFileAt(*ProgramTableView(), file.row);
+  worker.rowTime.dwLowDateTime = row.timeLow;
+  worker.rowTime.dwHighDateTime = row.timeHigh;
+  TransferHooks hooks = CopyProgressHooks(observer);
+  hooks.after = SetRowTime;
+  TransferOutcome outcome = ExtractTableRow(SetupArchive(), row, file.path, hooks);
+  if (Progress.stopCopying.load() != 0) return true;
+  if (outcome.status == TransferStatus::Done) return true;
+  RecordFailure(file.path, outcome.status, GetLastError());
+  return false;
+}
+
+// Copies "MAIN" and the images into a new archive at path, directory included;
+// a product of folders adds its file table, which the uninstaller removes by.
 TransferStatus WriteUninstallerArchive(const char* path) {
   // In static storage, as its transfer engine is too large for the worker's stack.
   static ArchiveWriter uninstaller;
   if (!CreateOutputArchive(uninstaller, path)) return TransferStatus::WriteFailed;
-  TransferStatus status = CopyUninstallerEntries(uninstaller, SetupArchive(), BackgroundImageNames, BackgroundImageCount);
+  const char* names[BackgroundImageCount + 1];
+  int count = 0;
+  for (; count < BackgroundImageCount; ++count) names[count] = BackgroundImageNames[count];
+  if (ProgramTableView() != nullptr) names[count++] = FileTableEntryName;
+  TransferStatus status = CopyUninstallerEntries(uninstaller, SetupArchive(), names, count);
   if (!CloseArchive(uninstaller) && status == TransferStatus::Done) status = TransferStatus::WriteFailed;
   return status;
 }
@@ -200,6 +243,7 @@ bool BeginTransaction(const InstallTable& table, bool createParents) {
   if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
     if (!CreateDirectoryA(path, nullptr)) return GiveUpTransaction(table, path, made, madeCount);
     made[madeCount++] = static_cast<int>(strlen(path));
+    worker.installDirNew = true;
   }
   if (!OpenJournal(path)) return GiveUpTransaction(table, path, made, madeCount);
   // The journal could only be written once its folder existed: the folders
@@ -222,6 +266,72 @@ void EnsureSamplesFolder(const InstallTable& table) {
   if (GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES) return;
   // A folder that cannot be made fails the file that goes into it.
   if (JournalFolder(samples)) CreateDirectoryA(samples, nullptr);
+}
+
+// Makes the table's folders, each after its parent, journaling each one made.
+// A folder that is there is looked at once; below a folder this run made
+// nothing can be there. False, with the failure recorded, when one cannot be
+// made (a file in its place, a refused write, a path that does not fit).
+bool MakeTableFolders(const InstallTable& table) {
+  free(worker.folderNew);
+  worker.folderNew = nullptr;
+  if (table.folderCount == 0) return true;
+  worker.folderNew = static_cast<bool*>(calloc(static_cast<size_t>(table.folderCount), sizeof(bool)));
+  if (worker.folderNew == nullptr) {
+    RecordFailure(table.installDir, TransferStatus::WriteFailed, ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  for (int i = 0; i < table.folderCount && Progress.stopCopying.load() == 0; ++i) {
+    const PlannedFolder& folder = table.folders[i];
+    if (!folder.fits) {
+      char shown[InstallPathSize];
+      LongestTablePath(table, shown, sizeof shown);
+      RecordFailure(shown, TransferStatus::WriteFailed, ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    bool parentNew = folder.parent == NoIndex ? worker.installDirNew : worker.folderNew[folder.parent];
+    if (!parentNew) {
+      DWORD attributes = GetFileAttributesA(folder.path);
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;  // the user's or an earlier version's
+        LogFailure(LogFolderNotCreated, folder.path, ERROR_ALREADY_EXISTS);
+        RecordFailure(folder.path, TransferStatus::WriteFailed, ERROR_ALREADY_EXISTS);
+        return false;
+      }
+    }
+    if (!JournalFolder(folder.path)) {
+      RecordFailure(folder.path, TransferStatus::WriteFailed);
+      return false;
+    }
+    if (!CreateDirectoryA(folder.path, nullptr)) {
+      DWORD error = GetLastError();
+      LogFailure(LogFolderNotCreated, folder.path, error);
+      RecordFailure(folder.path, TransferStatus::WriteFailed, error);
+      return false;
+    }
+    worker.folderNew[i] = true;
+  }
+  return true;
+}
+
+// True when the file's folder was made by this run, so that nothing can be
+// in its place. Only a table's file is known so; the record's are looked at.
+bool InNewFolder(const PlannedFile& file) {
+  if (file.row == NoIndex) return false;
+  return file.folderIndex == NoIndex ? worker.installDirNew : worker.folderNew[file.folderIndex];
+}
+
+// The path line of the progress: a table's thousands of small files are
+// shown a few times a second, not each one, as showing costs more than
+// writing one of them.
+void ShowFileStarted(const PlannedFile& file, const WorkerObserver* observer) {
+  if (observer == nullptr || observer->fileStarted == nullptr) return;
+  if (file.row != NoIndex) {
+    DWORD now = GetTickCount();
+    if (worker.lastShown != 0 && now - worker.lastShown < ShownPathPeriodMs) return;
+    worker.lastShown = now != 0 ? now : 1;
+  }
+  observer->fileStarted(observer->context, file.path);
 }
 
 // Moves the existing file at path aside, asking what to do while it is in use.
@@ -267,9 +377,9 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
     RecordFailure(shown, TransferStatus::WriteFailed);
     return false;
   }
-  if (observer != nullptr && observer->fileStarted != nullptr) observer->fileStarted(observer->context, file.path);
+  ShowFileStarted(file, observer);
   // Only a file is moved aside: a folder in its place makes the write fail.
-  DWORD attributes = GetFileAttributesA(file.path);
+  DWORD attributes = InNewFolder(file) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(file.path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       !MoveAside(file.path, observer))
     return false;
@@ -277,6 +387,7 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
     RecordFailure(file.path, TransferStatus::WriteFailed);
     return false;
   }
+  if (file.row != NoIndex) return ExtractRow(file, observer);
   return file.index != 0 ? ExtractFile(file.entry.text, file.path, observer) : BuildUninstaller(file.path, observer);
 }
 
@@ -288,11 +399,47 @@ int FileAt(int step, int count, bool update) {
   return step + 1 < count ? step + 1 : 0;
 }
 
+// The installed copy's table, read before anything is written: its
+// uninstaller, which carries it, is replaced during the run.
+void ReadInstalledTable() {
+  worker.installedTableKnown = false;
+  if (!InstalledListKnown()) return;
+  const InstalledCopy& copy = InstalledProduct();
+  TableStatus status = ReadInstalledFileTable(copy.uninstaller, copy.record, &worker.installedFileTable);
+  if (status == TableStatus::Ok) {
+    const FileTableView* view = worker.installedFileTable.bytes != nullptr ? &worker.installedFileTable.view : nullptr;
+    status = BuildInstallTable(copy.record, view, copy.folder, &worker.installedTable);
+  }
+  if (status != TableStatus::Ok) {
+    LogLine(LogCopyTableUnknown, TableStatusText(status));
+    return;
+  }
+  worker.installedTableKnown = true;
+}
+
 // What the installed version had and this one does not; its folders when left empty.
 void RemoveInstalledDifference() {
-  if (!InstalledListKnown()) return;
-  BuildInstallTable(InstalledProduct().record, InstalledProduct().folder, &worker.installedTable);
+  if (!worker.installedTableKnown) return;
   RemoveDroppedParts(worker.installedTable, worker.table);
+}
+
+// The attributes the table gives its files and folders, set once the copy
+// is committed: a read-only file made earlier would stop the rollback's
+// delete. One that cannot be set is passed over.
+void SetTableAttributes(const InstallTable& table) {
+  for (int i = 0; i < table.fileCount; ++i) {
+    const PlannedFile& file = table.files[i];
+    if (file.attributes != 0 && file.status == PlannedFileStatus::Ready) SetFileAttributesA(file.path, file.attributes);
+  }
+  for (int i = 0; i < table.folderCount; ++i) {
+    const PlannedFolder& folder = table.folders[i];
+    if (folder.attributes != 0 && folder.fits) SetFileAttributesA(folder.path, folder.attributes | FILE_ATTRIBUTE_DIRECTORY);
+  }
+}
+
+// The installed file's size for the log: the table's word, or the file's own.
+unsigned long InstalledSize(const PlannedFile& file) {
+  return static_cast<unsigned long>(file.size >= 0 ? file.size : FileSizeOf(file.path));
 }
 
 // What the run gives back, its failure included when there was one.
@@ -330,9 +477,17 @@ void StartWorker(WorkerRun* run) {
 WorkerResult InstallWorker(const WorkerObserver* observer) {
   worker.failed = false;
   worker.samplesReady = false;
+  worker.installDirNew = false;
+  worker.lastShown = 0;
   CloseRunningCopies();
-  BuildInstallTable(ProgramRecord(), InstallDir(), &worker.table);
+  // The installer loaded the table at start; a refused one never gets here.
+  if (BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &worker.table) != TableStatus::Ok) {
+    RecordFailure(InstallDir(), TransferStatus::DamagedData);
+    return Result(WorkerOutcome::Failed);
+  }
+  ReadInstalledTable();
   if (!BeginTransaction(worker.table, CommandLineOptions().hasDir != 0)) return Result(WorkerOutcome::Failed);
+  if (!MakeTableFolders(worker.table)) return Result(WorkerOutcome::Failed);
 
   const bool update = InstalledProduct().found;
   const int count = worker.table.fileCount;
@@ -342,7 +497,7 @@ WorkerResult InstallWorker(const WorkerObserver* observer) {
     // Counted whatever happened: the journal holds what the rollback undoes.
     Progress.filesProcessed.fetch_add(1);
     if (written && Progress.stopCopying.load() == 0 && SetupLogIsOpen())
-      LogLine(LogInstalledFile, file.path, static_cast<unsigned long>(FileSizeOf(file.path)));
+      LogLine(LogInstalledFile, file.path, InstalledSize(file));
     if (!written) break;
   }
   if (worker.failed) return Result(WorkerOutcome::Failed);
@@ -353,6 +508,7 @@ WorkerResult InstallWorker(const WorkerObserver* observer) {
     observer->copyingEnded(observer->context);
   // From here on the run goes forward: a killed run's journal is finished, not undone.
   JournalCommitted();
+  SetTableAttributes(worker.table);
   RemoveInstalledDifference();
   CreateShortcutsAndKey(worker.table);
   DeleteOtherViewKey();

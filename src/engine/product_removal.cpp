@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/files_in_use.h"
@@ -79,6 +80,9 @@ void DeleteUpdateBackups(const char* path) {
 // viewer writes beside it.
 void DeleteInstalledFile(const PlannedFile& file) {
   if (file.status != PlannedFileStatus::Ready) return;  // never installed under a cut path
+  if (file.kept) return;  // its folder stays with all it holds
+  // Read-only as the table made it: the attribute would refuse the delete.
+  if ((file.attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesA(file.path, FILE_ATTRIBUTE_NORMAL);
   DeleteLogged(file.path);  // in use, read-only or missing: passed over
   DeleteUpdateBackups(file.path);
   if (!EndsWithNoCase(file.path, ".hlp")) return;
@@ -91,6 +95,19 @@ void DeleteInstalledFile(const PlannedFile& file) {
   DeleteLogged(path);
 }
 
+// Removes one of the table's folders when it is empty; a read-only one as the
+// table made it loses the attribute first, and gets it back when it stays.
+void RemoveTableFolder(const PlannedFolder& folder) {
+  if (!folder.fits || folder.kept) return;
+  bool readOnly = (folder.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) SetFileAttributesA(folder.path, FILE_ATTRIBUTE_DIRECTORY);
+  if (RemoveDirectoryA(folder.path)) {
+    LogLine(LogFolderRemoved, folder.path);
+    return;
+  }
+  if (readOnly) SetFileAttributesA(folder.path, folder.attributes | FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace
 
 void RemoveTableFiles(const InstallTable& table) {
@@ -99,6 +116,8 @@ void RemoveTableFiles(const InstallTable& table) {
 
 void RemoveTableFolders(const InstallTable& table) {
   if (table.installDir[0] == '\0') return;
+  // Every folder comes after its parent: backwards, children go first.
+  for (int i = table.folderCount - 1; i >= 0; --i) RemoveTableFolder(table.folders[i]);
   char samples[InstallPathSize];
   int length = snprintf(samples, sizeof samples, "%s\\%s", table.installDir, SamplesFolderName);
   if (length > 0 && length < static_cast<int>(sizeof samples) && RemoveDirectoryA(samples))
@@ -121,11 +140,23 @@ void DeleteUninstallKey() {
 }
 
 void RemoveDroppedParts(const InstallTable& before, const InstallTable& after) {
-  static int dropped[MaxPlannedShortcuts];
+  int most = before.fileCount > before.shortcutCount ? before.fileCount : before.shortcutCount;
+  if (before.folderCount > most) most = before.folderCount;
+  int* dropped = static_cast<int*>(malloc(sizeof(int) * (static_cast<size_t>(most) + 1)));
+  if (dropped == nullptr) return;  // nothing is removed rather than the wrong thing
   int count = DroppedFiles(before, after, dropped);
   for (int i = 0; i < count; ++i) DeleteInstalledFile(before.files[dropped[i]]);
   count = DroppedShortcuts(before, after, dropped);
   for (int i = 0; i < count; ++i) RemoveTableShortcut(before, before.shortcuts[dropped[i]]);
-  // A user's own files keep the folders.
-  RemoveTableFolders(before);
+  // Deepest first; a user's own files keep the folders.
+  count = DroppedFolders(before, after, dropped);
+  for (int i = 0; i < count; ++i) RemoveTableFolder(before.folders[dropped[i]]);
+  free(dropped);
+  // The record's folders, each only when empty.
+  char samples[InstallPathSize];
+  int length = snprintf(samples, sizeof samples, "%s\\%s", before.installDir, SamplesFolderName);
+  if (before.installDir[0] == '\0') return;
+  if (length > 0 && length < static_cast<int>(sizeof samples) && RemoveDirectoryA(samples))
+    LogLine(LogFolderRemoved, samples);
+  if (RemoveDirectoryA(before.installDir)) LogLine(LogFolderRemoved, before.installDir);
 }

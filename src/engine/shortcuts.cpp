@@ -67,8 +67,9 @@ HRESULT WriteShellLink(const char* target, const char* linkPath, const char* des
     link->SetPath(target);
     link->SetDescription(description);
     if (arguments != nullptr) link->SetArguments(arguments);
-    // Icon 1 of the uninstaller is its uninstall icon; the setup icon comes first.
-    if (icon == UninstallIcon) link->SetIconLocation(target, 1);
+    // Icon 1 of the uninstaller is its uninstall icon; the setup icon comes
+    // first. Any other index is the one a table's shortcut names.
+    if (icon != TargetIcon) link->SetIconLocation(target, static_cast<int>(icon));
     IPersistFile* file = nullptr;
     result = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
     if (SUCCEEDED(result)) {

@@ -21,7 +21,7 @@ constexpr int DisplayIconSize = InstallPathSize + 4;
 
 // The installed path of file index of table, or null when it has none.
 const char* ReadyPath(const InstallTable& table, int index) {
-  if (index >= table.fileCount || table.files[index].status != PlannedFileStatus::Ready) return nullptr;
+  if (index < 0 || index >= table.fileCount || table.files[index].status != PlannedFileStatus::Ready) return nullptr;
   return table.files[index].path;
 }
 
@@ -71,7 +71,7 @@ void WriteDeploymentValues(const char* keyPath, const InstallTable& table) {
   const SetupRecord& record = ProgramRecord();
   char version[sizeof record.ProductVersion + 1];
   SetMachineString(keyPath, "DisplayVersion", RecordText(record.ProductVersion, version));
-  if (const char* program = ReadyPath(table, 1)) {
+  if (const char* program = ReadyPath(table, table.mainProgram)) {
     char icon[DisplayIconSize];
     snprintf(icon, sizeof icon, "\"%s\",0", program);
     SetMachineString(keyPath, "DisplayIcon", icon);
@@ -135,6 +135,11 @@ DWORD EstimatedKilobytes(const InstallTable& table) {
   for (int i = 0; i < table.fileCount; ++i) {
     const char* path = ReadyPath(table, i);
     if (path == nullptr) continue;
+    // A table's file has its size in the table: no look at the disk for it.
+    if (table.files[i].size >= 0) {
+      bytes += static_cast<uint64_t>(table.files[i].size);
+      continue;
+    }
     // FindFirstFile reads a size on every system, the oldest included.
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(path, &found);

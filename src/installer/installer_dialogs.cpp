@@ -11,6 +11,7 @@
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
+#include "engine/program_table.h"
 #include "engine/progress_protocol.h"
 #include "installer/install_dir_rules.h"
 #include "resource_ids.h"
@@ -280,10 +281,25 @@ bool InstallDirAcceptable(const char* candidate) {
   static InstallTable table;
   size_t length = strlen(candidate);
   if (length >= InstallDirSize) return false;
-  BuildInstallTable(ProgramRecord(), candidate, &table);
+  // The program's table is loaded at start; a refused one never gets here.
+  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
   for (int i = 0; i < table.fileCount; ++i)
     if (table.files[i].status == PlannedFileStatus::PathTooLong) return false;
   return length + 1 + strlen(ProductUnpackName) < InstallDirSize;
+}
+
+bool TablePathsAcceptable(HWND owner, const char* dir) {
+  if (ProgramTableView() == nullptr) return true;
+  static InstallTable table;
+  BuildInstallTable(ProgramRecord(), ProgramTableView(), dir, &table);
+  if (TablePathsFit(table, static_cast<int>(strlen(dir)))) return true;
+  char longest[2 * InstallPathSize];
+  LongestTablePath(table, longest, sizeof longest);
+  LogLine(LogPathTooLong, longest);
+  char text[sizeof longest + sizeof PathTooLongFormat];
+  snprintf(text, sizeof text, PathTooLongFormat, longest);
+  FailBeforeWriting(owner, text);
+  return false;
 }
 
 bool ConfirmAbort(HWND owner) {
@@ -350,6 +366,26 @@ INT_PTR CALLBACK RollbackDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
   }
 }
 
+namespace {
+
+// The browser's refusal of a folder: for a product of folders the path that
+// would not fit, else the general text. candidate: null when it is no folder.
+void ShowDirectoryTooLong(HWND owner, const char* candidate) {
+  if (ProgramTableView() == nullptr || candidate == nullptr) {
+    MessageBoxA(owner, DirectoryTooLongText, InstallCaption, MB_ICONERROR);
+    return;
+  }
+  static InstallTable table;
+  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
+  char longest[2 * InstallPathSize];
+  LongestTablePath(table, longest, sizeof longest);
+  char text[sizeof longest + sizeof PathTooLongFormat];
+  snprintf(text, sizeof text, PathTooLongFormat, longest);
+  MessageBoxA(owner, text, InstallCaption, MB_ICONERROR);
+}
+
+}  // namespace
+
 bool BrowseForInstallDir(HWND owner) {
   char folder[sizeof ProgramRecord().ProductFolder + 1];
   RecordText(ProgramRecord().ProductFolder, folder);
@@ -377,8 +413,12 @@ bool BrowseForInstallDir(HWND owner) {
   if (!havePath) return false;  // cancelled, or a folder without a file-system path
 
   char candidate[InstallDirSize];
-  if (!ChosenInstallDir(chosen, folder, candidate) || !InstallDirAcceptable(candidate)) {
-    MessageBoxA(owner, DirectoryTooLongText, InstallCaption, MB_ICONERROR);
+  if (!ChosenInstallDir(chosen, folder, candidate)) {
+    ShowDirectoryTooLong(owner, nullptr);
+    return false;
+  }
+  if (!InstallDirAcceptable(candidate)) {
+    ShowDirectoryTooLong(owner, candidate);
     return false;
   }
   SetInstallDir(candidate);

@@ -43,3 +43,8 @@ bool ConfirmAbort(HWND owner);
 // True when the path of every file of this run's table under candidate, and the
 // unpack run's temporary name, stays within the path limit.
 bool InstallDirAcceptable(const char* candidate);
+// For a product of folders: true when every installed path fits below dir;
+// otherwise logs and shows the longest path (owner: its box's owner), sets
+// the exit code "could not start", and gives false. True for a product
+// without a file table, whose files are checked as they are written.
+bool TablePathsAcceptable(HWND owner, const char* dir);

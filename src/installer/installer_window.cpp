@@ -11,6 +11,7 @@
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
+#include "engine/program_table.h"
 #include "engine/progress_protocol.h"
 #include "engine/setup_archive.h"
 #include "installer/install_dir_rules.h"
@@ -158,6 +159,13 @@ void OnWelcomeStep(HWND window) {
 }
 
 void OnInstallStep(HWND window) {
+  // The folder chosen last, or the default one, may be too long for a
+  // product of folders: refused before anything is written.
+  if (!TablePathsAcceptable(window, InstallDir())) {
+    CloseSetupArchive();
+    SetInstallState(InstallState::End);
+    return;
+  }
   int dialog = InitProgressClass() ? IDD_PROGRESS : IDD_PROGRESS_PLAIN;
   // A dialog that cannot be shown never starts the worker: the run counts as
   // cancelled, and the rollback finds nothing to undo.
@@ -205,7 +213,8 @@ const ShellStep InstallerSteps[] = {
 // The installation without any window (/VERYSILENT): the same steps as the
 // window's, with no dialog and no box; the worker runs on this thread.
 int RunWindowless() {
-  if (!PrepareSetupArchive(nullptr)) return FinishDeployment(ExitCouldNotStart);
+  if (!TablePathsAcceptable(nullptr, InstallDir()) || !PrepareSetupArchive(nullptr))
+    return FinishDeployment(ExitCouldNotStart);
   Progress.cancelRequested.store(0);
   Progress.stopCopying.store(0);
   WorkerResult result = InstallWorker(nullptr);
@@ -218,6 +227,14 @@ int RunWindowless() {
   return FinishDeployment(ExitInstalled);
 }
 
+// The file table of a product of folders, read before anything else: a
+// setup whose table is damaged writes nothing. True when the run may go on.
+bool LoadSetupTable() {
+  if (LoadProgramTable(false) != ProgramTableState::Refused) return true;
+  FailBeforeWriting(nullptr, TruncatedSetupText);
+  return false;
+}
+
 // Checks /DIR before anything is written: an absolute path whose every
 // installed file fits the path limit. True when the run may go on.
 bool AcceptDeploymentDir() {
@@ -228,6 +245,10 @@ bool AcceptDeploymentDir() {
   // A trailing backslash is dropped, as the installation directory never has one.
   while (length > 0 && length < static_cast<int>(sizeof dir) && dir[length - 1] == '\\')
     dir[--length] = '\0';
+  // A product of folders names the path that does not fit.
+  if (IsAbsoluteInstallDir(CommandLineOptions().dir) && length < static_cast<int>(InstallDirSize) &&
+      !TablePathsAcceptable(nullptr, dir))
+    return false;
   if (!IsAbsoluteInstallDir(CommandLineOptions().dir) ||
       length >= static_cast<int>(InstallDirSize) || !InstallDirAcceptable(dir)) {
     LogLine(LogDirRefused, CommandLineOptions().dir);
@@ -282,16 +303,17 @@ void LaunchProductAtExit() {
   if (!installer.runAtExit) return;
   // The main program as this run installed it.
   const InstallTable& table = WorkerInstallTable();
-  if (table.fileCount < 2 || table.files[1].status != PlannedFileStatus::Ready) return;
+  const int main = table.mainProgram;
+  if (main < 0 || main >= table.fileCount || table.files[main].status != PlannedFileStatus::Ready) return;
   char command[LaunchCommandSize];
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
-  int length = snprintf(command, sizeof command, "\"%s\"", table.files[1].path);
+  int length = snprintf(command, sizeof command, "\"%s\"", table.files[main].path);
   if (length < 0 || length >= static_cast<int>(sizeof command)) return;
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }
 
 int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
-  if (!AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
+  if (!LoadSetupTable() || !AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
   PrepareForInstalledCopy();
   if (IsVerySilent()) return RunWindowless();
   ShellMode mode = {};

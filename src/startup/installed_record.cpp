@@ -102,6 +102,18 @@ InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record)
   return status;
 }
 
+TableStatus ReadInstalledFileTable(const char* path, const SetupRecord& record, LoadedFileTable* table) {
+  FreeFileTable(table);
+  TableMarker marker;
+  MarkerKind kind = ReadTableMarker(record.formatMarker, &marker);
+  if (kind == MarkerKind::None) return TableStatus::Ok;
+  if (kind != MarkerKind::Table) return TableStatus::BadHeader;
+  if (!OpenInputArchive(installedArchive, path)) return TableStatus::BadHeader;
+  TableStatus status = LoadCarriedFileTable(installedArchive, &marker, table);
+  CloseArchive(installedArchive);
+  return status;
+}
+
 const char* InstalledRecordStatusText(InstalledRecordStatus status) {
   switch (status) {
     case InstalledRecordStatus::Read:

@@ -3,6 +3,7 @@
 // record container. Read only; the running program's own record is not touched.
 #pragma once
 
+#include "archive/file_table_io.h"
 #include "startup/setup_record.h"
 
 enum class InstalledRecordStatus {
@@ -20,3 +21,7 @@ enum class InstalledRecordStatus {
 InstalledRecordStatus ReadInstalledRecord(const char* path, SetupRecord* record);
 // A few words on a status for the log ("its record is of an unknown layout").
 const char* InstalledRecordStatusText(InstalledRecordStatus status);
+// Reads the file table that the uninstaller at path carries for record (read
+// by ReadInstalledRecord) into *table. Ok with an empty table when record has
+// no table marker; otherwise the table's status (a damaged marker: BadHeader).
+TableStatus ReadInstalledFileTable(const char* path, const SetupRecord& record, LoadedFileTable* table);

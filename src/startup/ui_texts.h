@@ -95,6 +95,12 @@ inline constexpr char BrowseTitleFormat[] =
 inline constexpr char DirectoryTooLongText[] =
     "The directory you chose is too long.  The files of this program would not fit in "
     "it.  Please choose a directory with a shorter path.";
+// A product of folders whose longest installed path would not fit: that path
+// as it would be (cut with "..." when very long).
+inline constexpr char PathTooLongFormat[] =
+    "The installation directory is too long for the files of this program.  The longest "
+    "path would be %s, and paths may have at most 255 characters.  Please choose a "
+    "directory with a shorter path.";
 // The finish dialog's text: name, version, name, then the samples sentence
 // (samples label, installation directory) or nothing.
 inline constexpr char FinishFormat[] =
@@ -152,6 +158,9 @@ inline constexpr char LogNotAnArchive[] = "The setup program cannot be read as a
 inline constexpr char LogIntegrityMismatch[] =
     "The setup program's bytes do not match its integrity check";
 inline constexpr char LogDirRefused[] = "Refused installation directory: %s";
+inline constexpr char LogPathTooLong[] = "Installation directory too long: the longest path would be %s";
+// The setup's file table could not be read: its status's words (TableStatusText).
+inline constexpr char LogTableRefused[] = "The setup's file table is refused: %s";
 inline constexpr char LogInstallDir[] = "Installation directory: %s";
 inline constexpr char LogWelcomeCancelled[] = "Cancelled by the user at the welcome dialog";
 inline constexpr char LogInstallComplete[] = "Installation complete";
@@ -165,6 +174,8 @@ inline constexpr char LogOrphanedUninstaller[] =
     "Orphaned uninstall key HKLM\\%s: its uninstaller %s is gone; installing as on a clean machine";
 inline constexpr char LogCopyFound[] = "Installed copy found: %s V%s in %s%s";
 inline constexpr char LogOtherView[] = " (the other registry view)";
+inline constexpr char LogCopyTableUnknown[] =
+    "The installed copy's file table is refused (%s): none of its files is removed";
 inline constexpr char LogCopyFilesUnknown[] =
     "The installed copy's files are not known (%s): none of them is removed";
 inline constexpr char LogUpdate[] = "Update from V%s to V%s";
@@ -184,6 +195,8 @@ inline constexpr char RecordUnknownLayoutText[] =
 // The worker's files and folders. A failed file's line starts with its
 // transfer status's words (TransferStatusText, archive/archive.h).
 inline constexpr char LogCreatedFolder[] = "Created folder %s";
+// A folder of the table could not be made: a file in its place, or refused.
+inline constexpr char LogFolderNotCreated[] = "Could not create folder";
 inline constexpr char LogFileInUse[] = "File in use: %s (held by %s)";
 inline constexpr char LogUnnamedHolder[] = "a program the system does not name";
 inline constexpr char LogInUseStops[] = "The file in use was not replaced: the setup stops";

@@ -8,6 +8,7 @@
 #include "engine/install_journal.h"
 #include "engine/install_dir.h"
 #include "engine/product_removal.h"
+#include "engine/program_table.h"
 #include "engine/running_copies.h"
 #include "platform/own_path.h"
 #include "startup/install_table.h"
@@ -33,7 +34,10 @@ void RemoveInstalledProduct() {
   RecoverJournal(InstallDir());
   CloseRunningCopies();
   static InstallTable table;
-  BuildInstallTable(ProgramRecord(), InstallDir(), &table);
+  // The uninstaller carries the table of a product of folders; one it cannot
+  // read leaves the product's files where they are (logged), never a guess.
+  LoadProgramTable(true);
+  BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &table);
   // Without its own folder the uninstaller removes no files: an empty InstallDir
   // would put every listed name at the root of the drive.
   if (InstallDir()[0] != '\0') {

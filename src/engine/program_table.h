@@ -1,0 +1,21 @@
+// The file table this program carries when its record has a table marker:
+// the setup's in its archive beside PAYLOAD, the uninstaller's alone (it
+// installs nothing). Loaded once, checked against the record's marker.
+#pragma once
+
+#include "archive/file_table.h"
+
+// What the program's record says about a table, once LoadProgramTable ran.
+enum class ProgramTableState : uint8_t {
+  NotLoaded,
+  None,     // no marker: the record's list is the whole product
+  Loaded,   // ProgramTableView() holds it
+  Refused,  // a damaged marker, or a table missing or refused (logged)
+};
+
+// Loads the table of this program's record from its own file. carried: the
+// file is an uninstaller, whose archive holds the table without PAYLOAD. The
+// state it ends in; a second call loads nothing again.
+ProgramTableState LoadProgramTable(bool carried);
+// The loaded table, or null when there is none.
+const FileTableView* ProgramTableView();
