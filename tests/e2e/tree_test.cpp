@@ -85,6 +85,24 @@ std::string ListingDifference(const std::vector<std::string>& expected, const st
   return Some("missing", missing) + Some("not expected", unexpected);
 }
 
+// A log of thousands of files without its lines of one file each written or
+// removed: what a failure shows.
+std::string NotableLines(const std::string& log) {
+  std::string kept;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find("\r\n", start);
+    end = end == std::string::npos ? log.size() : end + 2;
+    std::string line = log.substr(start, end - start);
+    size_t text = line.find("  ");  // after the time stamp
+    bool routine = text != std::string::npos && (line.compare(text + 2, 10, "Installed ") == 0 ||
+                                                 line.compare(text + 2, 8, "Removed ") == 0 ||
+                                                 line.compare(text + 2, 10, "Rollback: ") == 0);
+    if (!routine) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -253,7 +271,7 @@ class TreeSetupTest : public ::testing::Test {
     DWORD code = TreeRun(TreeSetup(1), "/VERYSILENT /SUPPRESSMSGBOXES " + LogSwitch(log), true).Wait(&windows);
     if (code != 0 || RegString(TreeKey(), "DisplayVersion") != "1.0" || !windows.empty())
       return ::testing::AssertionFailure() << "the first install ended with " << code << " (windows: " << windows
-                                           << "):\n" << ReadText(log);
+                                           << "):\n" << NotableLines(ReadText(log));
     return ::testing::AssertionSuccess();
   }
   // Runs the installed uninstaller as the uninstall key says, and waits for
@@ -273,65 +291,73 @@ class TreeSetupTest : public ::testing::Test {
 
 // --- A tree installed, updated and removed -------------------------------------
 
-TEST_F(TreeSetupTest, InstallsUpdatesAndUninstallsKeepingTheUsersFiles) {
-  std::string dir;
-  ASSERT_TRUE(InstallFirst(&dir));
-  {
-    SCOPED_TRACE("installed");
-    ExpectInstalledTree(dir, 1, {});
-    EXPECT_TRUE(IsFolder(dir + "\\" + TreeEmptyFolder));
-    EXPECT_EQ(FilesBelow(dir + "\\" + TreeEmptyFolder), std::vector<std::string>{}) << "the empty folder";
-  }
-  ASSERT_FALSE(HasFailure());
-
-  CreateDirectoryA((dir + "\\My notes").c_str(), nullptr);
-  for (const std::string& file : UserFiles) ASSERT_TRUE(WriteWholeFile(dir + "\\" + file, {'m', 'i', 'n', 'e'})) << file;
-  {
-    SCOPED_TRACE("updated");
-    std::string log = Log("update.log");
-    std::string windows;
-    EXPECT_EQ(TreeRun(TreeSetup(2), "/VERYSILENT /SUPPRESSMSGBOXES " + LogSwitch(log), true).Wait(&windows), 0u)
-        << ReadText(log);
-    EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
-    std::string text = ReadText(log);
-    EXPECT_NE(LogLineStarting(text, "Update from V1.0 to V2.0"), "") << text;
-    // Gone: the dropped subfolder's own files, the moved guides' old folder.
-    ExpectInstalledTree(dir, 2, UserFiles);
+// Installed, with the user's files added, then uninstalled: once straight
+// away, once after the update to version 2, which adds, changes, drops and
+// moves files and folders.
+TEST_F(TreeSetupTest, InstallUpdateAndUninstallKeepTheUsersFiles) {
+  for (bool update : {false, true}) {
+    SCOPED_TRACE(update ? "updated, then uninstalled" : "uninstalled");
+    std::string dir;
+    ASSERT_TRUE(InstallFirst(&dir));
+    {
+      SCOPED_TRACE("installed");
+      ExpectInstalledTree(dir, 1, {});
+      EXPECT_TRUE(IsFolder(dir + "\\" + TreeEmptyFolder));
+      EXPECT_EQ(FilesBelow(dir + "\\" + TreeEmptyFolder), std::vector<std::string>{}) << "the empty folder";
+    }
+    CreateDirectoryA((dir + "\\My notes").c_str(), nullptr);
     for (const std::string& file : UserFiles)
-      EXPECT_EQ(ReadWholeFile(dir + "\\" + file), (std::vector<char>{'m', 'i', 'n', 'e'})) << file;
-  }
-  ASSERT_FALSE(HasFailure());
+      ASSERT_TRUE(WriteWholeFile(dir + "\\" + file, {'m', 'i', 'n', 'e'})) << file;
 
-  {
-    SCOPED_TRACE("uninstalled");
+    if (update) {
+      std::string log = Log("update.log");
+      std::string windows;
+      ASSERT_EQ(TreeRun(TreeSetup(2), "/VERYSILENT /SUPPRESSMSGBOXES " + LogSwitch(log), true).Wait(&windows), 0u)
+          << NotableLines(ReadText(log));
+      EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
+      std::string text = ReadText(log);
+      EXPECT_NE(LogLineStarting(text, "Update from V1.0 to V2.0"), "") << NotableLines(text);
+      // Among the user's files, one in the folder version 2 drops: it stays, and so does its folder.
+      ExpectInstalledTree(dir, 2, UserFiles);
+      for (const std::string& file : UserFiles)
+        EXPECT_EQ(ReadWholeFile(dir + "\\" + file), (std::vector<char>{'m', 'i', 'n', 'e'})) << file;
+      if (HasFailure()) ADD_FAILURE() << "the update's log:\n" << NotableLines(text);
+    }
+
     std::string log = Log("uninstall.log");
     std::string windows;
-    EXPECT_EQ(Uninstall(dir, log, &windows), 0u) << ReadText(log);
-    EXPECT_EQ(windows, "");
+    ASSERT_EQ(Uninstall(dir, log, &windows), 0u) << NotableLines(ReadText(log));
+    EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
     // The user's files and the folders that hold them; nothing else.
-    EXPECT_EQ(ListingDifference(WithFolders(UserFiles), FilesBelow(dir)), "") << ReadText(log);
+    EXPECT_EQ(ListingDifference(WithFolders(UserFiles), FilesBelow(dir)), "") << NotableLines(ReadText(log));
     EXPECT_FALSE(KeyExists(TreeKey().c_str()));
     EXPECT_FALSE(FileExists(TreeGroup()));
+    RemoveTree(dir);
   }
 }
 
 // --- Updates that stop: the installed tree stays as it was ---------------------
 
-TEST_F(TreeSetupTest, HeldFileUnderVerySilentIsFourAndChangesNothing) {
+// Unattended, the box about a held file takes its Cancel: exit code 4.
+TEST_F(TreeSetupTest, HeldFileWithoutBoxesIsFourAndChangesNothing) {
   std::string dir;
   ASSERT_TRUE(InstallFirst(&dir));
   TreeState before = CaptureTree(dir);
   std::string held = dir + "\\" + TreeChangedFile;
-  FileHolder holder(held);
-  ASSERT_TRUE(holder.held());
-  std::string log = Log("held.log");
-  std::string windows;
-  EXPECT_EQ(TreeRun(TreeSetup(2), "/VERYSILENT " + LogSwitch(log), true).Wait(&windows), 4u) << ReadText(log);
-  EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
-  std::string text = ReadText(log);
-  EXPECT_NE(LogLineStarting(text, "File in use:").find(held), std::string::npos) << text;
-  holder.Release();
-  ExpectTreeUnchanged(before, dir);
+  for (const char* switches : {"/VERYSILENT", "/SILENT /SUPPRESSMSGBOXES"}) {
+    SCOPED_TRACE(switches);
+    FileHolder holder(held);
+    ASSERT_TRUE(holder.held());
+    std::string log = Log("held.log");
+    std::string windows;
+    EXPECT_EQ(TreeRun(TreeSetup(2), std::string(switches) + " " + LogSwitch(log), true).Wait(&windows), 4u)
+        << NotableLines(ReadText(log));
+    EXPECT_EQ(windows.find("#32770 'Install'"), std::string::npos) << "a box: " << windows;
+    std::string text = ReadText(log);
+    EXPECT_NE(LogLineStarting(text, "File in use:").find(held), std::string::npos) << NotableLines(text);
+    holder.Release();
+    ExpectTreeUnchanged(before, dir);
+  }
 }
 
 TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
@@ -345,7 +371,7 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
     // Once a quarter of the files have been replaced.
     int quarter = static_cast<int>(before.bytes.size() / 4);
     while (FilesLogged(ReadText(killedLog), dir) < quarter && killed.Running()) Sleep(20);
-    ASSERT_TRUE(killed.Kill()) << "the update ended before it could be killed:\n" << ReadText(killedLog);
+    ASSERT_TRUE(killed.Kill()) << "the update ended before it could be killed:\n" << NotableLines(ReadText(killedLog));
   }
   ASSERT_TRUE(FileExists(dir + "\\" + JournalName)) << "no journal after the kill";
 
@@ -354,14 +380,14 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
   TreeRun next(TreeSetup(2), LogSwitch(log), true);
   ASSERT_TRUE(next.started());
   HWND welcome = WaitDialog(next.id(), "Install", RunWait());
-  ASSERT_NE(welcome, nullptr) << "no welcome dialog:\n" << ReadText(log);
-  EXPECT_NE(LogLineStarting(ReadText(log), "Journal found:"), "") << ReadText(log);
+  ASSERT_NE(welcome, nullptr) << "no welcome dialog:\n" << NotableLines(ReadText(log));
+  EXPECT_NE(LogLineStarting(ReadText(log), "Journal found:"), "") << NotableLines(ReadText(log));
   ExpectTreeUnchanged(before, dir);
   Press(welcome, WelcomeCancel);
   HWND confirm = WaitDialog(next.id(), "Confirm");
   ASSERT_NE(confirm, nullptr);
   Press(confirm, IDYES);
-  EXPECT_EQ(next.Wait(), 2u) << ReadText(log);
+  EXPECT_EQ(next.Wait(), 2u) << NotableLines(ReadText(log));
   ExpectTreeUnchanged(before, dir);
 }
 
@@ -412,12 +438,13 @@ TEST_F(TreeSetupTest, DamagedRowIsFourAndLeavesNothing) {
     ASSERT_TRUE(DamagedCopy(c.kind, damaged, &rowPath));
     std::string log = Log("damaged.log");
     std::string windows;
-    EXPECT_EQ(TreeRun(damaged, "/VERYSILENT " + LogSwitch(log), true).Wait(&windows), 4u) << ReadText(log);
+    EXPECT_EQ(TreeRun(damaged, "/VERYSILENT " + LogSwitch(log), true).Wait(&windows), 4u)
+        << NotableLines(ReadText(log));
     EXPECT_EQ(windows, "");
     std::string text = ReadText(log);
-    EXPECT_GE(FilesLogged(text, TreeInstallDir()), 100) << "the damage was found before the copy:\n" << text;
+    EXPECT_GE(FilesLogged(text, TreeInstallDir()), 100) << "the damage was found before the copy:\n" << NotableLines(text);
     EXPECT_NE(text.find("Damaged or missing data for: " + TreeInstallDir() + "\\" + rowPath), std::string::npos)
-        << text;
+        << NotableLines(text);
     ExpectNothingInstalled();
     RemoveTree(folder);
   }
