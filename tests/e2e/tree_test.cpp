@@ -374,6 +374,11 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
     ASSERT_TRUE(killed.Kill()) << "the update ended before it could be killed:\n" << NotableLines(ReadText(killedLog));
   }
   ASSERT_TRUE(FileExists(dir + "\\" + JournalName)) << "no journal after the kill";
+  // The kill left the tree half updated: files of version 1 already moved aside or replaced.
+  size_t touched = 0;
+  for (const auto& [name, bytes] : before.bytes)
+    if (ReadWholeFile(dir + "\\" + name) != bytes || !FileExists(dir + "\\" + name)) ++touched;
+  EXPECT_GT(touched, 0u) << "the kill came before the update changed anything";
 
   // The next run undoes it before it asks anything: by its welcome the tree is the old one.
   std::string log = Log("next.log");
