@@ -273,7 +273,8 @@ bool OpenJournal(const char* installDir) {
   if (journal.file == INVALID_HANDLE_VALUE) return false;
   char format[16];
   snprintf(format, sizeof format, "%d", JournalFormat);
-  if (!WriteLine(true, HeaderWord, format)) {
+  // Nothing is undone by the header alone: it goes with the first flushed step.
+  if (!WriteLine(false, HeaderWord, format)) {
     CloseOpenJournal();
     DeleteFileA(path);
     return false;

@@ -14,13 +14,16 @@
 //   "Committed"                       the new copy is complete: from here on the
 //                                     run goes forward (the backups are deleted)
 // A line without its CR LF was being written when the run ended: its step was
-// never taken, and it is ignored.
+// never taken, and it is ignored. Every line is written before its step; a
+// Backup line and the commit are also flushed to the disk first, as only they
+// stand for something a lost line would hide (a file moved away).
 #pragma once
 
 #include <cstdint>
 
 #include "startup/install_table.h"
 
+// Its name is the install table's, which keeps a product's file out of its place.
 inline constexpr const char* JournalFileName = InstallJournalName;
 inline constexpr int JournalFormat = 1;
 // Backups are named "<file>.~backup", or "<file>.~backup<n>" from n = 2 when taken.

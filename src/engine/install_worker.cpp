@@ -1,5 +1,7 @@
 #include "engine/install_worker.h"
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -177,6 +179,9 @@ bool BuildUninstaller(const char* path, const WorkerObserver* observer) {
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
 // cancelled, and a shortcut or value that cannot be written is passed over.
 void CreateShortcutsAndKey(const InstallTable& table) {
+  // One COM initialisation for all the links: each link's own then costs
+  // nothing, where alone it would load and unload the shell's objects again.
+  HRESULT com = CoInitialize(nullptr);
   for (int i = 0; i < table.shortcutCount; ++i) {
     const PlannedShortcut& shortcut = table.shortcuts[i];
     // The key comes before the Startup link, as it always has.
@@ -189,6 +194,7 @@ void CreateShortcutsAndKey(const InstallTable& table) {
     if (shortcut.kind != ShortcutStartup) continue;
     CreateTableShortcut(table, shortcut);
   }
+  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 // The path a failure before the first file is shown under: the first file's.

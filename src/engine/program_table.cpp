@@ -39,3 +39,8 @@ ProgramTableState LoadProgramTable(bool carried) {
 const FileTableView* ProgramTableView() {
   return program.state == ProgramTableState::Loaded ? &program.table.view : nullptr;
 }
+
+void UnloadProgramTable() {
+  FreeFileTable(&program.table);
+  program.state = ProgramTableState::NotLoaded;
+}

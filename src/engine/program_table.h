@@ -19,3 +19,6 @@ enum class ProgramTableState : uint8_t {
 ProgramTableState LoadProgramTable(bool carried);
 // The loaded table, or null when there is none.
 const FileTableView* ProgramTableView();
+// Frees the loaded table: the next LoadProgramTable reads the record's again
+// (the worker's tests, which install one setup after another in one process).
+void UnloadProgramTable();

@@ -425,37 +425,63 @@ int ComparePaths(const char* first, const char* second) {
   }
 }
 
-// Sorts count ints by less. Heap sort: O(n log n), no recursion and no
-// memory of its own.
-template <typename Less>
-void HeapSort(int* items, int count, Less less) {
-  auto sift = [&](int root, int end) {
-    for (;;) {
-      int child = 2 * root + 1;
-      if (child >= end) return;
-      if (child + 1 < end && less(items[child], items[child + 1])) ++child;
-      if (!less(items[root], items[child])) return;
-      int swap = items[root];
-      items[root] = items[child];
-      items[child] = swap;
-      root = child;
-    }
-  };
-  for (int i = count / 2 - 1; i >= 0; --i) sift(i, count);
+// How the difference reads one table: an item's path, or null when the item
+// takes no part.
+typedef const char* (*PathOfFn)(const InstallTable& table, int index);
+
+const char* FilePathOf(const InstallTable& table, int i) {
+  const PlannedFile& file = table.files[i];
+  // A file never installed under a path has nothing to remove or keep.
+  return file.status == PlannedFileStatus::Ready ? file.path : nullptr;
+}
+const char* DroppableFilePathOf(const InstallTable& table, int i) {
+  return table.files[i].kept ? nullptr : FilePathOf(table, i);  // a kept file is never removed
+}
+const char* FolderPathOf(const InstallTable& table, int i) {
+  return table.folders[i].fits ? table.folders[i].path : nullptr;
+}
+const char* DroppableFolderPathOf(const InstallTable& table, int i) {
+  return table.folders[i].kept ? nullptr : FolderPathOf(table, i);
+}
+
+// A sort's order: by the paths of one table, or by index when table is null.
+struct SortOrder {
+  const InstallTable* table;
+  PathOfFn pathOf;
+  bool Less(int a, int b) const {
+    return table == nullptr ? a < b : ComparePaths(pathOf(*table, a), pathOf(*table, b)) < 0;
+  }
+};
+
+// Sorts count ints. Heap sort: O(n log n), no recursion and no memory of its own.
+void SiftDown(int* items, int root, int end, const SortOrder& order) {
+  for (;;) {
+    int child = 2 * root + 1;
+    if (child >= end) return;
+    if (child + 1 < end && order.Less(items[child], items[child + 1])) ++child;
+    if (!order.Less(items[root], items[child])) return;
+    int swap = items[root];
+    items[root] = items[child];
+    items[child] = swap;
+    root = child;
+  }
+}
+
+void HeapSort(int* items, int count, const SortOrder& order) {
+  for (int i = count / 2 - 1; i >= 0; --i) SiftDown(items, i, count, order);
   for (int end = count - 1; end > 0; --end) {
     int swap = items[0];
     items[0] = items[end];
     items[end] = swap;
-    sift(0, end);
+    SiftDown(items, 0, end, order);
   }
 }
 
-// The items of before (their paths by beforePath) that after (by afterPath)
-// does not have, as ascending indices into out; their count. Only the items
-// that beforeUsable and afterUsable accept take part.
-template <typename BeforePath, typename BeforeUsable, typename AfterPath, typename AfterUsable>
-int Difference(int beforeCount, BeforePath beforePath, BeforeUsable beforeUsable, int afterCount,
-               AfterPath afterPath, AfterUsable afterUsable, int* out) {
+// The items of before (count beforeCount, read by beforePath) whose path
+// after (afterCount, afterPath) does not have, as ascending indices into out;
+// their count.
+int Difference(const InstallTable& before, int beforeCount, PathOfFn beforePath, const InstallTable& after,
+               int afterCount, PathOfFn afterPath, int* out) {
   int* sorted = static_cast<int*>(malloc(sizeof(int) * (static_cast<size_t>(beforeCount) + afterCount + 1)));
   if (sorted == nullptr) return 0;  // nothing is removed rather than the wrong thing
   int* mine = sorted;
@@ -463,40 +489,32 @@ int Difference(int beforeCount, BeforePath beforePath, BeforeUsable beforeUsable
   int mineCount = 0;
   int theirCount = 0;
   for (int i = 0; i < beforeCount; ++i)
-    if (beforeUsable(i)) mine[mineCount++] = i;
+    if (beforePath(before, i) != nullptr) mine[mineCount++] = i;
   for (int j = 0; j < afterCount; ++j)
-    if (afterUsable(j)) theirs[theirCount++] = j;
-  HeapSort(mine, mineCount, [&](int a, int b) { return ComparePaths(beforePath(a), beforePath(b)) < 0; });
-  HeapSort(theirs, theirCount, [&](int a, int b) { return ComparePaths(afterPath(a), afterPath(b)) < 0; });
+    if (afterPath(after, j) != nullptr) theirs[theirCount++] = j;
+  HeapSort(mine, mineCount, SortOrder{&before, beforePath});
+  HeapSort(theirs, theirCount, SortOrder{&after, afterPath});
   int count = 0;
   int j = 0;
   for (int i = 0; i < mineCount; ++i) {
     int order = 1;
-    while (j < theirCount && (order = ComparePaths(beforePath(mine[i]), afterPath(theirs[j]))) > 0) ++j;
+    while (j < theirCount && (order = ComparePaths(beforePath(before, mine[i]), afterPath(after, theirs[j]))) > 0) ++j;
     if (j >= theirCount || order != 0) out[count++] = mine[i];
   }
   free(sorted);
-  HeapSort(out, count, [](int a, int b) { return a < b; });
+  HeapSort(out, count, SortOrder{nullptr, nullptr});
   return count;
 }
 
 }  // namespace
 
 int DroppedFiles(const InstallTable& before, const InstallTable& after, int* indices) {
-  // A file never installed under a path has nothing to remove or keep; a
-  // kept one is never removed.
-  return Difference(
-      before.fileCount, [&](int i) { return before.files[i].path; },
-      [&](int i) { return before.files[i].status == PlannedFileStatus::Ready && !before.files[i].kept; },
-      after.fileCount, [&](int j) { return after.files[j].path; },
-      [&](int j) { return after.files[j].status == PlannedFileStatus::Ready; }, indices);
+  return Difference(before, before.fileCount, DroppableFilePathOf, after, after.fileCount, FilePathOf, indices);
 }
 
 int DroppedFolders(const InstallTable& before, const InstallTable& after, int* indices) {
-  int count = Difference(
-      before.folderCount, [&](int i) { return before.folders[i].path; },
-      [&](int i) { return before.folders[i].fits && !before.folders[i].kept; }, after.folderCount,
-      [&](int j) { return after.folders[j].path; }, [&](int j) { return after.folders[j].fits; }, indices);
+  int count =
+      Difference(before, before.folderCount, DroppableFolderPathOf, after, after.folderCount, FolderPathOf, indices);
   // Every folder comes after its parent in the table: backwards, children go first.
   for (int a = 0, b = count - 1; a < b; ++a, --b) {
     int swap = indices[a];

@@ -1,0 +1,167 @@
+// The install worker on a product of folders (a file table), built by
+// mksetup: folders parent first, every row's bytes, attributes and time, the
+// uninstaller carrying the table, a damaged row rolled back, an update that
+// removes what the new version dropped and keeps what the user added, and the
+// removal by the uninstaller's own table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/file_table.h"
+#include "engine/install_journal.h"
+#include "engine/install_worker.h"
+#include "engine/installed_copy.h"
+#include "engine/product_removal.h"
+#include "engine/program_table.h"
+#include "engine/progress_protocol.h"
+#include "engine/worker_fixture.h"
+#include "startup/installed_record.h"
+#include "support/wine_host.h"
+
+namespace {
+
+std::string TreeSetup(int version) {
+  const char* base = std::getenv("ENGINE_TREE_SETUP");
+  return base != nullptr ? WindowsPathOf(std::string(base) + std::to_string(version) + ".exe") : std::string();
+}
+
+std::string TreeFiles() {
+  const char* files = std::getenv("ENGINE_TREE_FILES");
+  return files != nullptr ? WindowsPathOf(files) : std::string();
+}
+
+// The installed tree's files of version 1, below the installation folder.
+const char* const TreeV1Files[] = {"top.txt", "bin\\app.exe", "docs\\readme.txt", "docs\\deep\\notes.txt",
+                                   "old\\gone.txt"};
+
+uint64_t LastWriteOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+class TreeWorkerTest : public WorkerTest {
+ protected:
+  void TearDown() override {
+    // The table's read-only file would keep the scratch folder.
+    SetFileAttributesA((Dir() + "\\docs\\readme.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    UnloadProgramTable();
+    WorkerTest::TearDown();
+    // The update's copy found is forgotten with its key: the next test installs afresh.
+    FindInstalledCopy();
+  }
+  // Opens version's setup with its table, as the installer does at start.
+  void UseTree(int version) {
+    UnloadProgramTable();
+    CloseArchive(archive_);
+    UseSetup(TreeSetup(version));
+    ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  }
+  std::string Dir() const { return InstallDir(); }
+  WorkerResult Install() {
+    Progress.stopCopying.store(0);
+    WorkerResult result = InstallWorker(nullptr);
+    if (result.outcome != WorkerOutcome::Installed) RollBackJournal(InstallDir(), nullptr, nullptr);
+    return result;
+  }
+};
+
+TEST_F(TreeWorkerTest, InstallsFoldersFilesTimesAttributesAndTheCarriedTable) {
+  UseTree(1);
+  ASSERT_EQ(Install().outcome, WorkerOutcome::Installed);
+  for (const char* name : TreeV1Files) {
+    SCOPED_TRACE(name);
+    std::string path = Dir() + "\\" + name;
+    ASSERT_TRUE(FileExists(path));
+    EXPECT_TRUE(ReadWholeFile(path) == ReadWholeFile(TreeFiles() + "\\" + name));
+    // The source's time, to the second the packager read it at.
+    uint64_t installed = LastWriteOf(path), source = LastWriteOf(TreeFiles() + "\\" + name);
+    EXPECT_LT(installed > source ? installed - source : source - installed, 20000000u);
+  }
+  EXPECT_NE(GetFileAttributesA((Dir() + "\\docs\\readme.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(GetFileAttributesA((Dir() + "\\top.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(FileExists(Dir() + "\\" + JournalFileName)) << "the journal goes with a finished run";
+
+  // The uninstaller carries the table and not the files' data.
+  ArchiveReader& uninstaller = *new ArchiveReader;
+  ASSERT_TRUE(OpenInputArchive(uninstaller, (Dir() + "\\Uninst.exe").c_str()));
+  EXPECT_NE(FindEntry(uninstaller, FileTableEntryName, FindData), nullptr);
+  EXPECT_EQ(FindEntry(uninstaller, PayloadEntryName, FindData), nullptr);
+  CloseArchive(uninstaller);
+  delete &uninstaller;
+  static LoadedFileTable carried;
+  EXPECT_EQ(ReadInstalledFileTable((Dir() + "\\Uninst.exe").c_str(), WritableProgramRecord(), &carried),
+            TableStatus::Ok);
+  EXPECT_EQ(carried.view.fileCount, 5u);
+  FreeFileTable(&carried);
+
+  // The main program's link and the key's icon.
+  EXPECT_EQ(ReadRegistryString(HKEY_LOCAL_MACHINE, UninstallKeyOf("TreeTest").c_str(), "DisplayIcon"),
+            "\"" + Dir() + "\\bin\\app.exe\",0");
+  const InstallTable& table = WorkerInstallTable();
+  ASSERT_GE(table.mainProgram, 0);
+  EXPECT_EQ(std::string(table.files[table.mainProgram].path), Dir() + "\\bin\\app.exe");
+}
+
+// One changed byte of the last row's data: its CRC-32 fails, the run fails
+// as damaged and is rolled back to nothing.
+TEST_F(TreeWorkerTest, ADamagedRowRollsTheRunBack) {
+  std::string copy = Scratch() + "\\Damaged.exe";
+  std::vector<char> bytes = ReadWholeFile(TreeSetup(1));
+  {
+    ArchiveReader& reader = *new ArchiveReader;
+    ASSERT_TRUE(OpenInputArchive(reader, TreeSetup(1).c_str()));
+    const ArchiveEntry* payload = FindEntry(reader, PayloadEntryName, FindData);
+    ASSERT_NE(payload, nullptr);
+    size_t last = EntryDataOffset(*payload) + EntryStoredSize(*payload) - 1;
+    CloseArchive(reader);
+    delete &reader;
+    bytes[last] = static_cast<char>(bytes[last] ^ 0x20);
+  }
+  ASSERT_TRUE(WriteWholeFile(copy, bytes));
+  UnloadProgramTable();
+  UseSetup(copy);
+  ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  WorkerResult result = Install();
+  EXPECT_EQ(result.outcome, WorkerOutcome::Failed);
+  EXPECT_EQ(result.failure.kind, WorkerFailureKind::DamagedSetup);
+  EXPECT_EQ(result.failure.status, TransferStatus::DamagedData);
+  EXPECT_FALSE(FolderExists(Dir())) << "the rollback removes what the run made";
+}
+
+// Version 2 drops old\: its file and folder go, while a file the user put
+// into docs\ stays. Then the uninstaller's table removes the product and
+// leaves the user's file and the folders that hold it.
+TEST_F(TreeWorkerTest, AnUpdateAndTheRemovalKeepWhatTheUserAdded) {
+  UseTree(1);
+  ASSERT_EQ(Install().outcome, WorkerOutcome::Installed);
+  ASSERT_TRUE(WriteWholeFile(Dir() + "\\docs\\mine.txt", {'m'}));
+
+  FindInstalledCopy();
+  ASSERT_TRUE(InstalledListKnown());
+  UseTree(2);
+  ASSERT_EQ(Install().outcome, WorkerOutcome::Installed);
+  EXPECT_FALSE(FileExists(Dir() + "\\old\\gone.txt"));
+  EXPECT_FALSE(FolderExists(Dir() + "\\old"));
+  EXPECT_TRUE(FileExists(Dir() + "\\docs\\mine.txt"));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(FileExists(Dir() + "\\" + TreeV1Files[i])) << TreeV1Files[i];
+
+  // The uninstaller's way: the table it carries, files then folders when empty.
+  static LoadedFileTable carried;
+  ASSERT_EQ(ReadInstalledFileTable((Dir() + "\\Uninst.exe").c_str(), WritableProgramRecord(), &carried),
+            TableStatus::Ok);
+  static InstallTable installed;
+  ASSERT_EQ(BuildInstallTable(WritableProgramRecord(), &carried.view, Dir().c_str(), &installed), TableStatus::Ok);
+  RemoveTableFiles(installed);
+  RemoveTableFolders(installed);
+  FreeFileTable(&carried);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(FileExists(Dir() + "\\" + TreeV1Files[i])) << TreeV1Files[i];
+  EXPECT_FALSE(FileExists(Dir() + "\\Uninst.exe"));
+  EXPECT_FALSE(FolderExists(Dir() + "\\bin"));
+  EXPECT_FALSE(FolderExists(Dir() + "\\docs\\deep"));
+  EXPECT_TRUE(FileExists(Dir() + "\\docs\\mine.txt")) << "never a recursive delete";
+}
+
+}  // namespace
