@@ -208,10 +208,14 @@ class TreeRun {
     if (copy) {
       folder_ = MakeScratchFolder("TreeRun");
       std::string path = folder_ + "\\TidewellSetup.exe";
-      if (!CopyFileTo(program, path)) return;
+      if (!CopyFileTo(program, path)) {
+        failure_ = "cannot copy " + program + " to " + path + ": error " + std::to_string(GetLastError());
+        return;
+      }
       line = Quoted(path);
     }
     run_ = Launch(line + " " + switches);
+    if (run_.process == nullptr) failure_ = "cannot start " + line + ": error " + std::to_string(GetLastError());
   }
   ~TreeRun() {
     Kill();
@@ -221,6 +225,8 @@ class TreeRun {
   TreeRun& operator=(const TreeRun&) = delete;
 
   bool started() const { return run_.process != nullptr; }
+  // Why it did not start; empty when it did.
+  const std::string& failure() const { return failure_; }
   DWORD id() const { return run_.processId; }
   bool Running() const { return run_.process != nullptr && WaitForSingleObject(run_.process, 0) == WAIT_TIMEOUT; }
   // The exit code at the end (99 after the wait ran out); the windows it showed go to *windows.
@@ -242,6 +248,7 @@ class TreeRun {
  private:
   Launched run_;
   std::string folder_;
+  std::string failure_;
 };
 
 std::string LogSwitch(const std::string& log) { return "/LOG=" + Quoted(log); }
@@ -268,10 +275,11 @@ class TreeSetupTest : public ::testing::Test {
     std::string log = Log("first.log");
     *dir = TreeInstallDir();
     std::string windows;
-    DWORD code = TreeRun(TreeSetup(1), "/VERYSILENT /SUPPRESSMSGBOXES " + LogSwitch(log), true).Wait(&windows);
+    TreeRun run(TreeSetup(1), "/VERYSILENT /SUPPRESSMSGBOXES " + LogSwitch(log), true);
+    DWORD code = run.Wait(&windows);
     if (code != 0 || RegString(TreeKey(), "DisplayVersion") != "1.0" || !windows.empty())
       return ::testing::AssertionFailure() << "the first install ended with " << code << " (windows: " << windows
-                                           << "):\n" << NotableLines(ReadText(log));
+                                           << ") " << run.failure() << ":\n" << NotableLines(ReadText(log));
     return ::testing::AssertionSuccess();
   }
   // Runs the installed uninstaller as the uninstall key says, and waits for
@@ -367,7 +375,7 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
   std::string killedLog = Log("killed.log");
   {
     TreeRun killed(TreeSetup(2), "/VERYSILENT " + LogSwitch(killedLog), true);
-    ASSERT_TRUE(killed.started());
+    ASSERT_TRUE(killed.started()) << killed.failure();
     // Once a quarter of the files have been replaced.
     int quarter = static_cast<int>(before.bytes.size() / 4);
     while (FilesLogged(ReadText(killedLog), dir) < quarter && killed.Running()) Sleep(20);
@@ -383,7 +391,7 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
   // The next run undoes it before it asks anything: by its welcome the tree is the old one.
   std::string log = Log("next.log");
   TreeRun next(TreeSetup(2), LogSwitch(log), true);
-  ASSERT_TRUE(next.started());
+  ASSERT_TRUE(next.started()) << next.failure();
   HWND welcome = WaitDialog(next.id(), "Install", RunWait());
   ASSERT_NE(welcome, nullptr) << "no welcome dialog:\n" << NotableLines(ReadText(log));
   EXPECT_NE(LogLineStarting(ReadText(log), "Journal found:"), "") << NotableLines(ReadText(log));
