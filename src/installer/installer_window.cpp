@@ -230,7 +230,17 @@ int RunWindowless() {
 // The file table of a product of folders, read before anything else: a
 // setup whose table is damaged writes nothing. True when the run may go on.
 bool LoadSetupTable() {
-  if (LoadProgramTable(false) != ProgramTableState::Refused) return true;
+  ProgramTableState state = LoadProgramTable(false);
+  if (state == ProgramTableState::Loaded) {
+    // Names the runtime refuses (one in the uninstaller's or the journal's
+    // place, one without a code page 1252 form) make it as damaged.
+    static InstallTable probe;
+    TableStatus status = BuildInstallTable(ProgramRecord(), ProgramTableView(), "C:", &probe);
+    if (status == TableStatus::Ok) return true;
+    LogLine(LogTableRefused, TableStatusText(status));
+  } else if (state != ProgramTableState::Refused) {
+    return true;
+  }
   FailBeforeWriting(nullptr, TruncatedSetupText);
   return false;
 }

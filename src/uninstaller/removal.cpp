@@ -14,6 +14,7 @@
 #include "startup/install_table.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/ui_texts.h"
 #include "uninstaller/self_removal.h"
 
 void SetInstallDirFromModule() {
@@ -35,9 +36,14 @@ void RemoveInstalledProduct() {
   CloseRunningCopies();
   static InstallTable table;
   // The uninstaller carries the table of a product of folders; one it cannot
-  // read leaves the product's files where they are (logged), never a guess.
-  LoadProgramTable(true);
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &table);
+  // read (logged) removes nothing: the product's files, links and key stay
+  // rather than a guess at what they are.
+  if (LoadProgramTable(true) == ProgramTableState::Refused) return;
+  TableStatus status = BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &table);
+  if (status != TableStatus::Ok) {
+    LogLine(LogTableRefused, TableStatusText(status));
+    return;
+  }
   // Without its own folder the uninstaller removes no files: an empty InstallDir
   // would put every listed name at the root of the drive.
   if (InstallDir()[0] != '\0') {

@@ -164,4 +164,22 @@ TEST_F(TreeWorkerTest, AnUpdateAndTheRemovalKeepWhatTheUserAdded) {
   EXPECT_TRUE(FileExists(Dir() + "\\docs\\mine.txt")) << "never a recursive delete";
 }
 
+// A journal of thousands of steps, longer than any list of the record's
+// files makes, is undone whole: every file it names goes, then its folder.
+TEST_F(TreeWorkerTest, AJournalOfThousandsOfFilesRollsBackWhole) {
+  const std::string dir = Scratch() + "\\Many";
+  SetInstallDir(dir.c_str());
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  ASSERT_TRUE(OpenJournal(dir.c_str()));
+  ASSERT_TRUE(JournalFolder(dir.c_str()));
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) {
+    std::string path = dir + "\\file number " + std::to_string(i) + " with a longer name than most.txt";
+    ASSERT_TRUE(JournalFile(path.c_str()));
+    ASSERT_TRUE(WriteWholeFile(path, {'x'}));
+  }
+  RollBackJournal(dir.c_str(), nullptr, nullptr);
+  EXPECT_FALSE(FolderExists(dir)) << "a file the journal names was left";
+}
+
 }  // namespace
