@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -277,6 +278,76 @@ std::vector<std::string> Shortcuts() {
   std::string group = ShellFolder("Programs") + "\\" + ProductFolder + "\\" + GroupSubfolder;
   return {group + "\\Cindervane.lnk", group + "\\Uninstall Cindervane.lnk",
           group + "\\Cindervane Help.lnk", ShellFolder("Desktop") + "\\Cindervane.lnk"};
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& key) {
+  std::map<std::string, std::string> values;
+  HKEY opened;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return values;
+  for (DWORD i = 0;; ++i) {
+    char name[256];
+    BYTE data[2048];
+    DWORD nameLength = sizeof name, dataLength = sizeof data, type = 0;
+    if (RegEnumValueA(opened, i, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
+    std::string value = std::to_string(type) + ":";
+    if (type == REG_DWORD && dataLength == 4) {
+      DWORD number;
+      memcpy(&number, data, 4);
+      value += std::to_string(number);
+    } else {
+      value += std::string(reinterpret_cast<char*>(data), dataLength);
+    }
+    values[name] = value;
+  }
+  RegCloseKey(opened);
+  return values;
+}
+
+std::string LogLineStarting(const std::string& log, const std::string& prefix) {
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    size_t text = line.find("  ");  // the stamp ends in two blanks
+    if (text != std::string::npos && line.compare(text + 2, prefix.size(), prefix) == 0) return line;
+    start = end + 2;
+  }
+  return "";
+}
+
+int FilesLogged(const std::string& log, const std::string& dir) {
+  int count = 0;
+  std::string mark = "Installed " + dir + "\\";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+  return count;
+}
+
+FileHolder::FileHolder(const std::string& path) {
+  std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+  std::string readyName = "UpdateTestHeld-" + tag, releaseName = "UpdateTestRelease-" + tag;
+  ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
+  release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
+  const char* holder = std::getenv("FILE_HOLDER");
+  process_ = StartProgram(WindowsPathOf(holder != nullptr ? holder : ""),
+                          Quoted(path) + " " + readyName + " " + releaseName);
+  if (process_ == nullptr) return;
+  HANDLE either[] = {ready_, process_};
+  held_ = WaitForMultipleObjects(2, either, FALSE, DialogWait) == WAIT_OBJECT_0;
+}
+
+FileHolder::~FileHolder() {
+  Release();
+  CloseHandle(ready_);
+  CloseHandle(release_);
+}
+
+void FileHolder::Release() {
+  if (process_ == nullptr) return;
+  SetEvent(release_);
+  if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
+  CloseHandle(process_);
+  process_ = nullptr;
 }
 
 std::string DefaultInstallDir() {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,29 @@ DWORD RegDword(const std::string& key, const char* name);
 // The links the installer makes for the demo product: the three of the
 // Programs group, then the desktop one.
 std::vector<std::string> Shortcuts();
+
+// Every value of a key under HKEY_LOCAL_MACHINE, as "type:data" by name.
+std::map<std::string, std::string> KeyValues(const std::string& key);
+// The log's line whose text (after the time stamp) starts with prefix; empty when none.
+std::string LogLineStarting(const std::string& log, const std::string& prefix);
+// How many files the log says were written below dir so far.
+int FilesLogged(const std::string& log, const std::string& dir);
+
+// Holds a file open without write or delete sharing, from another program
+// (FILE_HOLDER of the environment: tests/e2e/file_holder.cpp), until Release.
+class FileHolder {
+ public:
+  explicit FileHolder(const std::string& path);
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  bool held() const { return held_; }
+  void Release();
+
+ private:
+  HANDLE ready_ = nullptr, release_ = nullptr, process_ = nullptr;
+  bool held_ = false;
+};
 
 // Installation directory of the demo: the Program Files folder + "\Cindervane".
 std::string DefaultInstallDir();

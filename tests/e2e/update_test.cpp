@@ -92,28 +92,6 @@ std::string KindLine(const Version& installed, const Version& next) {
   return "Downgrade from V" + from + " to V" + to;
 }
 
-// The log's line whose text (after the time stamp) starts with prefix; empty when none.
-std::string LogLineStarting(const std::string& log, const std::string& prefix) {
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    size_t text = line.find("  ");  // the stamp ends in two blanks
-    if (text != std::string::npos && line.compare(text + 2, prefix.size(), prefix) == 0) return line;
-    start = end + 2;
-  }
-  return "";
-}
-
-// How many files the log says were written below dir so far.
-int FilesLogged(const std::string& log, const std::string& dir) {
-  int count = 0;
-  std::string mark = "Installed " + dir + "\\";
-  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
-  return count;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -221,29 +199,6 @@ struct InstalledState {
   std::map<std::string, std::string> keyValues;
   std::map<std::string, std::vector<char>> links;
 };
-
-std::map<std::string, std::string> KeyValues(const std::string& key) {
-  std::map<std::string, std::string> values;
-  HKEY opened;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return values;
-  for (DWORD i = 0;; ++i) {
-    char name[256];
-    BYTE data[2048];
-    DWORD nameLength = sizeof name, dataLength = sizeof data, type = 0;
-    if (RegEnumValueA(opened, i, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
-    std::string value = std::to_string(type) + ":";
-    if (type == REG_DWORD && dataLength == 4) {
-      DWORD number;
-      memcpy(&number, data, 4);
-      value += std::to_string(number);
-    } else {
-      value += std::string(reinterpret_cast<char*>(data), dataLength);
-    }
-    values[name] = value;
-  }
-  RegCloseKey(opened);
-  return values;
-}
 
 InstalledState Capture(const std::string& dir) {
   InstalledState state;
@@ -359,43 +314,6 @@ HWND WaitFinished(const StartedRun& run, std::string* seen) {
 
 
 std::string LogSwitch(const std::string& log) { return "/LOG=" + Quoted(log); }
-
-// Holds a file open without write or delete sharing, from another program
-// (tests/e2e/file_holder.cpp), until Release.
-class FileHolder {
- public:
-  explicit FileHolder(const std::string& path) {
-    std::string tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
-    std::string readyName = "UpdateTestHeld-" + tag, releaseName = "UpdateTestRelease-" + tag;
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, readyName.c_str());
-    release_ = CreateEventA(nullptr, TRUE, FALSE, releaseName.c_str());
-    const char* holder = std::getenv("FILE_HOLDER");
-    process_ = StartProgram(WindowsPathOf(holder != nullptr ? holder : ""),
-                            Quoted(path) + " " + readyName + " " + releaseName);
-    if (process_ == nullptr) return;
-    HANDLE either[] = {ready_, process_};
-    held_ = WaitForMultipleObjects(2, either, FALSE, DialogWait) == WAIT_OBJECT_0;
-  }
-  ~FileHolder() {
-    Release();
-    CloseHandle(ready_);
-    CloseHandle(release_);
-  }
-  FileHolder(const FileHolder&) = delete;
-  FileHolder& operator=(const FileHolder&) = delete;
-  bool held() const { return held_; }
-  void Release() {
-    if (process_ == nullptr) return;
-    SetEvent(release_);
-    if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-    process_ = nullptr;
-  }
-
- private:
-  HANDLE ready_ = nullptr, release_ = nullptr, process_ = nullptr;
-  bool held_ = false;
-};
 
 // The box about a held file: "another program" where the holder is not known
 // (Wine's Restart Manager names none), or the holder's name.
