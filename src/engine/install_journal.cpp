@@ -215,6 +215,7 @@ void RestoreBackup(const Step& step) {
 // program still runs.
 void DeleteBackup(const char* backup) {
   if (!Exists(backup)) return;
+  MakeBackupDeletable(backup);
   if (DeleteFileA(backup)) {
     LogLine(LogBackupRemoved, backup);
     return;
@@ -288,6 +289,12 @@ bool JournalFolder(const char* path) { return WriteLine(false, FolderWord, path)
 bool JournalFile(const char* path) { return WriteLine(false, FileWord, path); }
 bool JournalBackup(const char* path, const char* backup) { return WriteLine(true, BackupWord, path, backup); }
 bool JournalCommitted() { return WriteLine(true, CommittedWord); }
+
+void MakeBackupDeletable(const char* backup) {
+  DWORD attributes = GetFileAttributesA(backup);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+    SetFileAttributesA(backup, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+}
 
 bool ChooseBackupName(const char* path, char* backup) {
   for (int n = 1; n < 100; ++n) {

@@ -44,6 +44,9 @@ bool JournalCommitted();
 // A free backup name for path into backup (InstallPathSize bytes); false when
 // none fits.
 bool ChooseBackupName(const char* path, char* backup);
+// A backup keeps the attributes of the file it was: a read-only one would
+// refuse its delete. Clears the attribute of the backup at path, if it has it.
+void MakeBackupDeletable(const char* backup);
 
 // Reports the paths a rollback works on, for a dialog's path line; may be null.
 typedef void (*RollbackObserver)(void* context, const char* path);

@@ -70,8 +70,10 @@ void DeleteUpdateBackups(const char* path) {
     if (!ours) continue;
     char backup[InstallPathSize];
     int length = snprintf(backup, sizeof backup, "%.*s\\%s", static_cast<int>(slash - path), path, found.cFileName);
-    if (length > 0 && length < static_cast<int>(sizeof backup) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    if (length > 0 && length < static_cast<int>(sizeof backup) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      MakeBackupDeletable(backup);
       DeleteLogged(backup);
+    }
   } while (FindNextFileA(search, &found));
   FindClose(search);
 }
