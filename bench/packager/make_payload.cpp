@@ -12,25 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "seeded_random.h"
+
 namespace {
 
-// xorshift64*: small, fast, and the same everywhere.
-struct Random {
-  uint64_t state;
-  explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1Dull;
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>((Next() >> 32) % n); }
-  // Zipf-like: small values far more often than large ones.
-  uint32_t Skewed(uint32_t n) {
-    double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-    return static_cast<uint32_t>(std::pow(u, 3.0) * n) % n;
-  }
-};
+// Zipf-like: small values far more often than large ones.
+uint32_t Skewed(Random& r, uint32_t n) {
+  double u = static_cast<double>(r.Next() >> 11) / 9007199254740992.0;
+  return static_cast<uint32_t>(std::pow(u, 3.0) * n) % n;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -58,7 +48,7 @@ Bytes Prose(size_t size, uint64_t seed) {
   Bytes b;
   while (b.size() < size) {
     std::string sentence;
-    for (uint32_t k = 0, n = 6 + r.Below(14); k < n; ++k) sentence += (k ? " " : "") + words[r.Skewed(4000)];
+    for (uint32_t k = 0, n = 6 + r.Below(14); k < n; ++k) sentence += (k ? " " : "") + words[Skewed(r, 4000)];
     sentence[0] = static_cast<char>(sentence[0] - 32);
     Append(&b, sentence + (r.Below(6) == 0 ? ".\r\n\r\n" : ". "));
   }
@@ -74,8 +64,8 @@ Bytes Table(size_t size, uint64_t seed) {
   for (uint32_t id = 1; b.size() < size; ++id) {
     char line[160];
     std::snprintf(line, sizeof line, "%u;2024-%02u-%02u;%s;%s-%03u;%u;%u.%02u;%s\r\n", id, 1 + r.Below(12),
-                  1 + r.Below(28), words[r.Below(12)].c_str(), words[r.Skewed(300)].c_str(), r.Below(1000),
-                  1 + r.Skewed(500), r.Below(10000), r.Below(100), r.Below(8) ? "" : words[r.Below(300)].c_str());
+                  1 + r.Below(28), words[r.Below(12)].c_str(), words[Skewed(r, 300)].c_str(), r.Below(1000),
+                  1 + Skewed(r, 500), r.Below(10000), r.Below(100), r.Below(8) ? "" : words[r.Below(300)].c_str());
     Append(&b, line);
   }
   b.resize(size);
@@ -91,9 +81,9 @@ Bytes Log(size_t size, uint64_t seed) {
   Bytes b;
   uint64_t t = 1700000000000ull;
   while (b.size() < size) {
-    t += r.Skewed(5000);
+    t += Skewed(r, 5000);
     char message[64], line[192];
-    std::snprintf(message, sizeof message, Messages[r.Below(6)], r.Skewed(100000));
+    std::snprintf(message, sizeof message, Messages[r.Below(6)], Skewed(r, 100000));
     std::snprintf(line, sizeof line, "%llu [%s] worker-%u %s\n", static_cast<unsigned long long>(t),
                   Levels[r.Below(6)], r.Below(16), message);
     Append(&b, line);
@@ -108,15 +98,15 @@ Bytes Source(size_t size, uint64_t seed) {
   static const char* const Types[] = {"int", "uint32_t", "bool", "std::string", "double", "size_t"};
   Bytes b;
   while (b.size() < size) {
-    std::string name = words[r.Skewed(800)] + "_" + words[r.Below(800)];
+    std::string name = words[Skewed(r, 800)] + "_" + words[r.Below(800)];
     std::string fn = "// " + words[r.Below(800)] + " " + words[r.Below(800)] + " the " + words[r.Below(800)] + ".\n" +
                      Types[r.Below(6)] + " " + name + "(" + Types[r.Below(6)] + " " + words[r.Below(800)] + ") {\n";
     for (uint32_t k = 0, n = 2 + r.Below(10); k < n; ++k) {
-      std::string var = words[r.Skewed(800)];
+      std::string var = words[Skewed(r, 800)];
       switch (r.Below(4)) {
-        case 0: fn += "  " + std::string(Types[r.Below(6)]) + " " + var + " = " + std::to_string(r.Skewed(1000)) + ";\n"; break;
+        case 0: fn += "  " + std::string(Types[r.Below(6)]) + " " + var + " = " + std::to_string(Skewed(r, 1000)) + ";\n"; break;
         case 1: fn += "  if (" + var + " > " + std::to_string(r.Below(64)) + ") return " + var + ";\n"; break;
-        case 2: fn += "  " + var + " += " + words[r.Skewed(800)] + "(" + var + ");\n"; break;
+        case 2: fn += "  " + var + " += " + words[Skewed(r, 800)] + "(" + var + ");\n"; break;
         default: fn += "  for (int i = 0; i < " + var + "; ++i) " + words[r.Below(800)] + "[i] = i;\n"; break;
       }
     }
@@ -140,24 +130,24 @@ Bytes Program(size_t size, uint64_t seed) {
     const uint8_t prologue[] = {0x55, 0x48, 0x89, 0xE5, 0x48, 0x83, 0xEC};
     b.insert(b.end(), prologue, prologue + sizeof prologue);
     b.push_back(static_cast<uint8_t>(16 * (1 + r.Below(8))));
-    for (uint32_t k = 0, n = 8 + r.Skewed(120); k < n; ++k) {
-      uint8_t reg = static_cast<uint8_t>(r.Skewed(8));
+    for (uint32_t k = 0, n = 8 + Skewed(r, 120); k < n; ++k) {
+      uint8_t reg = static_cast<uint8_t>(Skewed(r, 8));
       switch (r.Below(10)) {
-        case 0: case 1: Le(&b, 0x458B48u | (reg << 19), 3); b.push_back(static_cast<uint8_t>(-8 * (1 + r.Skewed(12)))); break;
-        case 2: Le(&b, 0x458948u | (reg << 19), 3); b.push_back(static_cast<uint8_t>(-8 * (1 + r.Skewed(12)))); break;
+        case 0: case 1: Le(&b, 0x458B48u | (reg << 19), 3); b.push_back(static_cast<uint8_t>(-8 * (1 + Skewed(r, 12)))); break;
+        case 2: Le(&b, 0x458948u | (reg << 19), 3); b.push_back(static_cast<uint8_t>(-8 * (1 + Skewed(r, 12)))); break;
         case 3: {
           b.push_back(0xE8);
-          uint32_t target = functions[r.Skewed(static_cast<uint32_t>(functions.size()))];
+          uint32_t target = functions[Skewed(r, static_cast<uint32_t>(functions.size()))];
           Le(&b, static_cast<uint32_t>(target - (b.size() + 4)), 4);
           break;
         }
-        case 4: Le(&b, 0x058D48u | (reg << 19), 3); Le(&b, codeEnd + r.Skewed(200000) - b.size(), 4); break;
-        case 5: b.push_back(0x83); b.push_back(static_cast<uint8_t>(0xF8 | reg)); b.push_back(static_cast<uint8_t>(r.Skewed(32)));
-                b.push_back(r.Below(2) ? 0x74 : 0x75); b.push_back(static_cast<uint8_t>(4 + r.Skewed(60))); break;
+        case 4: Le(&b, 0x058D48u | (reg << 19), 3); Le(&b, codeEnd + Skewed(r, 200000) - b.size(), 4); break;
+        case 5: b.push_back(0x83); b.push_back(static_cast<uint8_t>(0xF8 | reg)); b.push_back(static_cast<uint8_t>(Skewed(r, 32)));
+                b.push_back(r.Below(2) ? 0x74 : 0x75); b.push_back(static_cast<uint8_t>(4 + Skewed(r, 60))); break;
         case 6: b.push_back(0x31); b.push_back(static_cast<uint8_t>(0xC0 | reg | (reg << 3))); break;
-        case 7: b.push_back(static_cast<uint8_t>(0xB8 | reg)); Le(&b, r.Skewed(4096), 4); break;
+        case 7: b.push_back(static_cast<uint8_t>(0xB8 | reg)); Le(&b, Skewed(r, 4096), 4); break;
         case 8: Le(&b, 0xC08948u | (reg << 16) | (static_cast<uint32_t>(r.Below(8)) << 19), 3); break;
-        default: Le(&b, 0xC48348u, 3); b.push_back(static_cast<uint8_t>(8 * r.Skewed(16))); break;
+        default: Le(&b, 0xC48348u, 3); b.push_back(static_cast<uint8_t>(8 * Skewed(r, 16))); break;
       }
     }
     const uint8_t epilogue[] = {0xC9, 0xC3};
@@ -167,12 +157,12 @@ Bytes Program(size_t size, uint64_t seed) {
   std::vector<std::string> words = Vocabulary(r, 1500);
   size_t stringsEnd = codeEnd + (size - codeEnd) / 2;
   while (b.size() < stringsEnd) {
-    std::string s = words[r.Skewed(1500)];
+    std::string s = words[Skewed(r, 1500)];
     for (uint32_t k = 0, n = r.Below(5); k < n; ++k) s += (r.Below(2) ? "_" : " ") + words[r.Below(1500)];
     Append(&b, s);
     b.push_back(0);
   }
-  while (b.size() + 8 <= size) Le(&b, 0x140000000ull + codeEnd + r.Skewed(static_cast<uint32_t>(size - codeEnd)), 8);
+  while (b.size() + 8 <= size) Le(&b, 0x140000000ull + codeEnd + Skewed(r, static_cast<uint32_t>(size - codeEnd)), 8);
   b.resize(size, 0);
   return b;
 }

@@ -3,23 +3,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "seeded_random.h"
 #include "support/wine_host.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Random {
-  uint64_t state;
-  explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint64_t Next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1Dull;
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>((Next() >> 32) % n); }
-};
 
 // Sentences of made-up words: text the coder packs well.
 Bytes Text(uint64_t seed, size_t size) {
