@@ -242,6 +242,43 @@ DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs) {
   return code;
 }
 
+StartedRun::StartedRun(const std::string& program, const std::string& switches, const char* copyFolder,
+                       const char* copyName, DWORD waitMs)
+    : waitMs_(waitMs) {
+  std::string line = program;
+  if (copyFolder != nullptr) {
+    folder_ = MakeScratchFolder(copyFolder);
+    std::string path = folder_ + "\\" + copyName;
+    if (!CopyFileTo(program, path)) {
+      failure_ = "cannot copy " + program + " to " + path + ": error " + std::to_string(GetLastError());
+      return;
+    }
+    line = Quoted(path);
+  }
+  run_ = Launch(line + (switches.empty() ? "" : " " + switches));
+  if (run_.process == nullptr) failure_ = "cannot start " + line + ": error " + std::to_string(GetLastError());
+}
+
+StartedRun::~StartedRun() {
+  Kill();
+  if (!folder_.empty()) RemoveTree(folder_);
+}
+
+DWORD StartedRun::Wait(std::string* windows) {
+  std::string seen;
+  if (run_.process == nullptr) return 0xFFFFFFFF;
+  return WaitWatching(run_, windows != nullptr ? windows : &seen, waitMs_);
+}
+
+bool StartedRun::Kill() {
+  if (run_.process == nullptr) return false;
+  bool killed = Running() && TerminateProcess(run_.process, 1);
+  WaitForSingleObject(run_.process, 10000);
+  CloseHandle(run_.process);
+  run_.process = nullptr;
+  return killed;
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string ReadText(const std::string& path) {

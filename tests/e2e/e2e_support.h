@@ -68,6 +68,36 @@ Launched Launch(const std::string& commandLine);
 // exit code, with what was seen appended to *windows ("[class 'title']...").
 // After the timeout the process is ended and the code is 99.
 DWORD WaitWatching(Launched& launched, std::string* windows, DWORD timeoutMs = 60000);
+
+// A program a test started: a setup copied first into a download folder of its
+// own, or a command line started as it is; ended by its handle when the test
+// leaves before it has ended.
+class StartedRun {
+ public:
+  // copyFolder: the scratch folder's name for the copy, as copyName; null starts
+  // program as a command line. waitMs: how long Wait waits for the end.
+  StartedRun(const std::string& program, const std::string& switches, const char* copyFolder,
+             const char* copyName, DWORD waitMs);
+  ~StartedRun();
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  bool started() const { return run_.process != nullptr; }
+  // Why it did not start; empty when it did.
+  const std::string& failure() const { return failure_; }
+  DWORD id() const { return run_.processId; }
+  bool Running() const { return run_.process != nullptr && WaitForSingleObject(run_.process, 0) == WAIT_TIMEOUT; }
+  // The exit code at the end (99 after the wait ran out); the windows it showed are added to *windows.
+  DWORD Wait(std::string* windows = nullptr);
+  // Ends it now, as Task Manager would; false when it had ended by itself.
+  bool Kill();
+
+ private:
+  Launched run_;
+  std::string folder_;
+  std::string failure_;
+  DWORD waitMs_;
+};
 std::string Quoted(const std::string& text);
 // The whole text of a file, also while another program writes it (a log).
 std::string ReadText(const std::string& path);

@@ -197,58 +197,13 @@ void ExpectNothingInstalled() {
   EXPECT_FALSE(FileExists(TreeGroup()));
 }
 
-// A setup or uninstaller run as a deployment tool runs it; ended by its
-// handle when the test leaves before it has ended.
-class TreeRun {
+// A setup or uninstaller run as a deployment tool runs it.
+class TreeRun : public StartedRun {
  public:
-  // setup: a fixture setup (copied into a download folder of its own first)
+  // program: a fixture setup (copied into a download folder of its own first)
   // or an installed program's command line (started as it is).
-  TreeRun(const std::string& program, const std::string& switches, bool copy) {
-    std::string line = program;
-    if (copy) {
-      folder_ = MakeScratchFolder("TreeRun");
-      std::string path = folder_ + "\\TidewellSetup.exe";
-      if (!CopyFileTo(program, path)) {
-        failure_ = "cannot copy " + program + " to " + path + ": error " + std::to_string(GetLastError());
-        return;
-      }
-      line = Quoted(path);
-    }
-    run_ = Launch(line + " " + switches);
-    if (run_.process == nullptr) failure_ = "cannot start " + line + ": error " + std::to_string(GetLastError());
-  }
-  ~TreeRun() {
-    Kill();
-    if (!folder_.empty()) RemoveTree(folder_);
-  }
-  TreeRun(const TreeRun&) = delete;
-  TreeRun& operator=(const TreeRun&) = delete;
-
-  bool started() const { return run_.process != nullptr; }
-  // Why it did not start; empty when it did.
-  const std::string& failure() const { return failure_; }
-  DWORD id() const { return run_.processId; }
-  bool Running() const { return run_.process != nullptr && WaitForSingleObject(run_.process, 0) == WAIT_TIMEOUT; }
-  // The exit code at the end (99 after the wait ran out); the windows it showed go to *windows.
-  DWORD Wait(std::string* windows = nullptr) {
-    std::string seen;
-    if (run_.process == nullptr) return 0xFFFFFFFF;
-    return WaitWatching(run_, windows != nullptr ? windows : &seen, RunWait());
-  }
-  // Ends it now, as Task Manager would; false when it had ended by itself.
-  bool Kill() {
-    if (run_.process == nullptr) return false;
-    bool killed = Running() && TerminateProcess(run_.process, 1);
-    WaitForSingleObject(run_.process, 10000);
-    CloseHandle(run_.process);
-    run_.process = nullptr;
-    return killed;
-  }
-
- private:
-  Launched run_;
-  std::string folder_;
-  std::string failure_;
+  TreeRun(const std::string& program, const std::string& switches, bool copy)
+      : StartedRun(program, switches, copy ? "TreeRun" : nullptr, "TidewellSetup.exe", RunWait()) {}
 };
 
 std::string LogSwitch(const std::string& log) { return "/LOG=" + Quoted(log); }

@@ -231,60 +231,19 @@ void ExpectUnchanged(const InstalledState& before, const std::string& dir) {
   }
 }
 
-// A program this test started (a fixture setup, copied into a download folder
-// of its own, or an installed uninstaller); ended by its handle when the test
-// leaves before it has ended.
-class StartedRun {
+// A fixture setup (copied into a download folder of its own first) or an
+// installed uninstaller, run by the update tests.
+class UpdateRun : public StartedRun {
  public:
-  // A fixture setup with switches.
-  StartedRun(const Version& version, const std::string& switches) : StartedRun(FixtureSetup(version.setup), switches, true) {}
+  UpdateRun(const Version& version, const std::string& switches) : UpdateRun(FixtureSetup(version.setup), switches, true) {}
   // A setup file (copied first) or a command line (started as it is).
-  StartedRun(const std::string& program, const std::string& switches, bool copy) {
-    std::string path = program;
-    if (copy) {
-      path = CopySetup(program, "UpdateRun");
-      folder_ = path.substr(0, path.find_last_of('\\'));
-      path = Quoted(path);
-    }
-    run_ = Launch(path + (switches.empty() ? "" : " " + switches));
-  }
-  ~StartedRun() {
-    if (run_.process != nullptr) {
-      TerminateProcess(run_.process, 99);
-      WaitForSingleObject(run_.process, 5000);
-      CloseHandle(run_.process);
-    }
-    if (!folder_.empty()) RemoveTree(folder_);
-  }
-  StartedRun(const StartedRun&) = delete;
-  StartedRun& operator=(const StartedRun&) = delete;
-
-  bool started() const { return run_.process != nullptr; }
-  DWORD id() const { return run_.processId; }
-  bool Running() const { return run_.process != nullptr && WaitForSingleObject(run_.process, 0) == WAIT_TIMEOUT; }
-  // The exit code at the end; the windows it showed are added to *windows.
-  DWORD Wait(std::string* windows = nullptr) {
-    std::string seen;
-    if (run_.process == nullptr) return 0xFFFFFFFF;
-    return WaitWatching(run_, windows != nullptr ? windows : &seen, 4 * DialogWait);
-  }
-  // Ends it now, as Task Manager would; false when it had ended by itself.
-  bool Kill() {
-    bool killed = Running() && TerminateProcess(run_.process, 1);
-    WaitForSingleObject(run_.process, 10000);
-    CloseHandle(run_.process);
-    run_.process = nullptr;
-    return killed;
-  }
-
- private:
-  Launched run_;
-  std::string folder_;
+  UpdateRun(const std::string& program, const std::string& switches, bool copy)
+      : StartedRun(program, switches, copy ? "UpdateRun" : nullptr, "CindervaneSetup.exe", 4 * DialogWait) {}
 };
 
 // A fixture setup run under switches to its end; its exit code.
 DWORD RunSetup(const Version& version, const std::string& switches, std::string* windows = nullptr) {
-  StartedRun run(version, switches);
+  UpdateRun run(version, switches);
   return run.Wait(windows);
 }
 
@@ -438,7 +397,7 @@ TEST_P(Updates, ThroughTheDialogs) {
   std::string dir;
   ASSERT_TRUE(Prepare(&dir));
   std::string log = Log("update.log");
-  StartedRun run(*c.next, LogSwitch(log) + DirSwitch());
+  UpdateRun run(*c.next, LogSwitch(log) + DirSwitch());
   ASSERT_TRUE(run.started());
   HWND welcome = WaitDialog(run.id(), "Install");
   ASSERT_NE(welcome, nullptr) << "no welcome dialog";
@@ -490,7 +449,7 @@ TEST_F(UpdateStopped, HeldFileUnderSilentAsksAndCancelIsFour) {
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
   std::string log = Log("held.log");
-  StartedRun run(V2, "/SILENT " + LogSwitch(log));
+  UpdateRun run(V2, "/SILENT " + LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND box = WaitDialog(run.id(), "Install", 4 * DialogWait);
   ASSERT_NE(box, nullptr) << "no box about the held file";
@@ -511,7 +470,7 @@ TEST_F(UpdateStopped, HeldFileRetryOnceItIsLetGoCompletesTheUpdate) {
   FileHolder holder(held);
   ASSERT_TRUE(holder.held());
   std::string log = Log("retry.log");
-  StartedRun run(V2, LogSwitch(log));
+  UpdateRun run(V2, LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND welcome = WaitDialog(run.id(), "Install");
   ASSERT_NE(welcome, nullptr);
@@ -547,7 +506,7 @@ TEST_F(UpdateStopped, CancelInTheProgressIsFiveAndChangesNothing) {
   ASSERT_TRUE(InstallFirst(V1, &dir));
   InstalledState before = Capture(dir);
   std::string log = Log("cancel.log");
-  StartedRun run(V2, "/SILENT " + LogSwitch(log));
+  UpdateRun run(V2, "/SILENT " + LogSwitch(log));
   ASSERT_TRUE(run.started());
   HWND progress = WaitDialog(run.id(), "Installing", 4 * DialogWait);
   ASSERT_NE(progress, nullptr) << "no progress dialog";
@@ -579,7 +538,7 @@ TEST_F(UpdateStopped, DamagedEntryAfterSeveralFilesIsFourAndChangesNothing) {
   ASSERT_TRUE(WriteWholeFile(damaged, bytes));
   std::string log = Log("damaged.log");
   {
-    StartedRun run(damaged, "/VERYSILENT " + LogSwitch(log), true);
+    UpdateRun run(damaged, "/VERYSILENT " + LogSwitch(log), true);
     EXPECT_EQ(run.Wait(), 4u);
   }
   std::string text = ReadText(log);
@@ -623,7 +582,7 @@ TEST_F(UpdateTest, RunningMainProgramIsReplaced) {
   // Once the program has ended, the uninstaller takes such a backup with the
   // product: nothing of it is left in the folder.
   std::string removalLog = Log("running-removal.log");
-  StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(removalLog), false);
+  UpdateRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(removalLog), false);
   ASSERT_TRUE(removal.started());
   std::string windows;
   EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(removalLog);
@@ -708,7 +667,7 @@ TEST_F(UpdateTest, HeldFileThatShouldGoIsDeletedAtRestart) {
     std::string log = Log("held-goes.log");
     std::string windows;
     if (step.uninstall) {
-      StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
+      UpdateRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
       ASSERT_TRUE(removal.started());
       EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(log);
     } else {
@@ -738,7 +697,7 @@ TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
     ASSERT_TRUE(InstallFirst(V1, &dir));
     std::string killedLog = Log("killed.log");
     {
-      StartedRun killed(V2, "/VERYSILENT " + LogSwitch(killedLog));
+      UpdateRun killed(V2, "/VERYSILENT " + LogSwitch(killedLog));
       ASSERT_TRUE(killed.started());
       while (FilesLogged(ReadText(killedLog), dir) < 3 && killed.Running()) Sleep(2);
       ASSERT_TRUE(killed.Kill()) << "the update ended before it could be killed";
@@ -752,7 +711,7 @@ TEST_F(UpdateTest, KilledUpdateIsRolledBackByTheNextRun) {
     if (next == Next::Setup) {
       EXPECT_EQ(RunSetup(V2, "/VERYSILENT " + LogSwitch(log)), 0u) << ReadText(log);
     } else {
-      StartedRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
+      UpdateRun removal(RegString(UninstallKeyPath(), "QuietUninstallString"), LogSwitch(log), false);
       ASSERT_TRUE(removal.started());
       EXPECT_EQ(removal.Wait(&windows), 0u) << ReadText(log);
     }
@@ -801,7 +760,7 @@ TEST_F(UpdateTest, OrphanedKeyInstallsAsOnACleanMachine) {
     }
     std::string log = Log("orphan.log");
     if (c.dialogs) {
-      StartedRun run(V1, LogSwitch(log));
+      UpdateRun run(V1, LogSwitch(log));
       ASSERT_TRUE(run.started());
       HWND welcome = WaitDialog(run.id(), "Install");
       ASSERT_NE(welcome, nullptr);
