@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "archive/archive.h"
+#include "codec/block_stream.h"
 
 // Sets the latch when result is a failure and the latch is armed.
 bool UpdateErrorLatch(ErrorLatch& latch, bool result);
@@ -25,6 +26,9 @@ inline ArchiveEntry& DirectoryEntry(ArchiveDirectory& d, int32_t k) {
 inline const ArchiveEntry& DirectoryEntry(const ArchiveDirectory& d, int32_t k) {
   return d.slots[ArchiveMaxEntries - 1 - k];
 }
+// How a transfer ends when its decode ended so: a stream that breaks off or
+// does not check is damaged data.
+TransferStatus StatusOfDecode(DecodeStatus status);
 // Forgets the engine's pending record.
 void DropPendingRecord(TransferEngine& engine);
 // Starts the engine's running stream count at 0; the adders store it as the

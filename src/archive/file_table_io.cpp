@@ -46,23 +46,6 @@ TransferStatus LocateRow(const ArchiveReader& reader, const TableFile& row, uint
   return TransferStatus::Done;
 }
 
-TransferStatus StatusOfDecode(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::Done:
-      return TransferStatus::Done;
-    case DecodeStatus::WriteFailed:
-      return TransferStatus::WriteFailed;
-    case DecodeStatus::DestinationFull:
-      return TransferStatus::DestinationFull;
-    case DecodeStatus::Cancelled:
-      return TransferStatus::Cancelled;
-    case DecodeStatus::DamagedBlock:
-    case DecodeStatus::InputEnded:
-      break;
-  }
-  return TransferStatus::DamagedData;
-}
-
 // A row's decode: the caller's hooks, run through the ones below, and the
 // check of the bytes so far.
 struct RowDecode {

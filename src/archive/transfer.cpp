@@ -101,23 +101,6 @@ TransferOutcome CopyChunks(TransferEngine& engine, StreamEndpoint source, Stream
   return outcome;
 }
 
-TransferStatus StatusOfDecode(DecodeStatus status) {
-  switch (status) {
-    case DecodeStatus::Done:
-      return TransferStatus::Done;
-    case DecodeStatus::DamagedBlock:
-    case DecodeStatus::InputEnded:
-      return TransferStatus::DamagedData;
-    case DecodeStatus::WriteFailed:
-      return TransferStatus::WriteFailed;
-    case DecodeStatus::DestinationFull:
-      return TransferStatus::DestinationFull;
-    case DecodeStatus::Cancelled:
-      return TransferStatus::Cancelled;
-  }
-  return TransferStatus::DamagedData;
-}
-
 // The decode hooks of a transfer with the scan on: user is the engine.
 bool TickThroughEngine(void* user) {
   const StreamHooks& caller = static_cast<TransferEngine*>(user)->callerDecode;
@@ -134,6 +117,23 @@ bool ObserveThroughEngine(void* user, uint8_t* buffer, uint32_t length) {
 }
 
 }  // namespace
+
+TransferStatus StatusOfDecode(DecodeStatus status) {
+  switch (status) {
+    case DecodeStatus::Done:
+      return TransferStatus::Done;
+    case DecodeStatus::DamagedBlock:
+    case DecodeStatus::InputEnded:
+      return TransferStatus::DamagedData;
+    case DecodeStatus::WriteFailed:
+      return TransferStatus::WriteFailed;
+    case DecodeStatus::DestinationFull:
+      return TransferStatus::DestinationFull;
+    case DecodeStatus::Cancelled:
+      return TransferStatus::Cancelled;
+  }
+  return TransferStatus::DamagedData;
+}
 
 TransferOutcome Transfer(TransferEngine& engine, const TransferSource& source, const TransferDestination& destination,
                          uint32_t length, uint32_t flags, const TransferHooks& hooks) {
