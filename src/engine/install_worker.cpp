@@ -3,9 +3,8 @@
 #include <objbase.h>
 
 #include <cstdio>
-#include <cstring>
-
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/archive.h"
 #include "archive/file_table_io.h"
