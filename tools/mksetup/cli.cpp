@@ -164,6 +164,8 @@ void InitOptionsOf(CLI::App* c, ParsedLine* p) {
   c->add_option("--main", init.main, "The main program (default: the only .exe in DIR)");
   c->add_option("--publisher", init.publisher, "The publisher's name (publisher.name; shown in the artwork)");
   c->add_option("--url", init.url, "The publisher's web address (publisher.url)");
+  c->add_option("--format", init.format, "1 or 2 (default: 1 when the folder fits it, else 2)")
+      ->check(CLI::IsMember({1, 2}));
   c->add_flag("--no-art", p->noArt, "Draw no artwork: the manifest leaves the images to the bundled ones");
 }
 int InitRun(ParsedLine* p, std::ostream& out, std::ostream& err) {

@@ -50,6 +50,7 @@ struct InitOptions {
   std::string publisher; // publisher.name, and the name the artwork shows; empty: none
   std::string url;       // publisher.url; empty: none
   bool art = true;       // draw the artwork beside the manifest and name it there
+  int format = 0;        // 1 or 2; 0: format 1 when the folder fits it, else format 2
 };
 int RunInit(const InitOptions& options, std::ostream& out, std::ostream& err);
 int RunManifestHelp(std::ostream& out);

@@ -435,7 +435,8 @@ TEST_F(PublishTest, InitRefusesWhatHasNoPlace) {
     SCOPED_TRACE(c.label);
     fs::remove_all(Path("product"));
     MakeProduct(c.files);
-    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml")};
+    // Format 1 asked for: without it, a folder that does not fit takes format 2.
+    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml"), "--format", "1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::string out, err;
     EXPECT_EQ(Run(args, &out, &err), ExitUsage);
@@ -450,6 +451,30 @@ TEST_F(PublishTest, InitRefusesWhatHasNoPlace) {
             ExitDone)
       << err;
   EXPECT_NE(ReadText(Path("m.toml")).find("name = \"B.exe\"\nsource"), std::string::npos);
+}
+
+TEST_F(PublishTest, InitTakesFormat2ForAFolderFormat1CannotHold) {
+  MakeProduct({"bin/Harbour.exe", "Readme.txt", "docs/guides/Start.txt", "data/sample maps/North Sea.map"});
+  std::string out, err;
+  ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml"), "--no-art"}, &out, &err), ExitDone) << err;
+  EXPECT_NE(err.find("format 2 (a file table): \""), std::string::npos) << "says which and why: " << err;
+  EXPECT_NE(err.find("is a folder"), std::string::npos) << err;
+  EXPECT_EQ(out, "wrote " + Path("harbour.toml") + ": 5 files, main program bin/Harbour.exe\n");
+  Manifest m = LoadManifest(Path("harbour.toml"));
+  EXPECT_EQ(m.format, 2);
+  EXPECT_EQ(m.productName, "Harbour");
+  EXPECT_EQ(m.uninstaller, "Uninst.exe");
+  ASSERT_EQ(m.trees.size(), 1u);
+  EXPECT_TRUE(m.trees[0].emptyFolders);
+  BuildsWithTheRealRuntime(Path("harbour.toml"), Path("H.exe"));
+
+  // --format 2 takes a flat folder as a tree too; --format 1 refuses the folder above.
+  fs::remove_all(Path("product"));
+  MakeProduct({"Tally.exe"});
+  ASSERT_EQ(Run({"init", Path("product"), "-o", Path("flat.toml"), "--no-art", "--format", "2"}, &out, &err), ExitDone)
+      << err;
+  EXPECT_NE(err.find("format 2 (a file table): --format 2"), std::string::npos) << err;
+  EXPECT_EQ(LoadManifest(Path("flat.toml")).format, 2);
 }
 
 TEST_F(PublishTest, InitNamesTheFolderLimitsInItsOwnWords) {
@@ -472,7 +497,7 @@ TEST_F(PublishTest, InitNamesTheFolderLimitsInItsOwnWords) {
     SCOPED_TRACE(c.label);
     fs::remove_all(Path("product"));
     MakeProduct(c.files);
-    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml"), "--no-art"};
+    std::vector<std::string> args = {"init", Path("product"), "-o", Path("m.toml"), "--no-art", "--format", "1"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::string out, err;
     EXPECT_EQ(Run(args, &out, &err), ExitUsage);

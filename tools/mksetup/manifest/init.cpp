@@ -37,6 +37,7 @@ struct ProductFiles {
   std::vector<std::string> top;      // right in the folder, beside the main program (in name order)
   std::vector<std::string> samples;  // "Samples/<name>" (in name order)
   std::string main;                  // the main program, taken out of top
+  size_t treeFileCount = 0;          // format 2: the files of the whole folder (top and samples unused)
 };
 
 // The files: those right in the folder install beside the main program, those
@@ -113,6 +114,36 @@ int ChooseMainProgram(const InitOptions& o, ProductFiles* files, std::ostream& e
   return ExitDone;
 }
 
+// The main program of a product of folders: --main (a path in DIR), else the
+// only .exe of the whole tree. Its path with '/' between folders.
+int FindTreeMainProgram(const InitOptions& o, std::string* main, size_t* fileCount, std::ostream& err) {
+  std::error_code ec;
+  std::vector<std::string> programs;
+  *fileCount = 0;
+  for (fs::recursive_directory_iterator it(o.dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    ++*fileCount;
+    std::string relative = it->path().lexically_relative(o.dir).generic_string();
+    if (EndsWithExe(relative)) programs.push_back(relative);
+  }
+  if (!o.main.empty()) {
+    std::string wanted = fs::path(o.main).generic_string();
+    if (!fs::is_regular_file(fs::path(o.dir) / wanted, ec)) {
+      err << "mksetup: init: --main \"" << o.main << "\" is not a file in \"" << o.dir << "\"\n";
+      return ExitUsage;
+    }
+    *main = wanted;
+    return ExitDone;
+  }
+  if (programs.size() != 1) {
+    err << "mksetup: init: \"" << o.dir << "\" holds " << programs.size()
+        << " programs (.exe); name the main program with --main\n";
+    return ExitUsage;
+  }
+  *main = programs[0];
+  return ExitDone;
+}
+
 // What init writes: the manifest's text and the facts its summary names.
 struct StarterManifest {
   std::string name;   // the product's name
@@ -122,10 +153,15 @@ struct StarterManifest {
 };
 
 // Every key of the table with init's value or its default, then the files.
-StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found, const std::string& manifestPath) {
+// treeReason: empty for format 1; else why the folder takes format 2, written
+// into the manifest's head.
+StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found, const std::string& manifestPath,
+                                 const std::string& treeReason) {
+  const bool tree = o.format == 2;
   StarterManifest starter;
   const std::string& main = found.main;
-  std::string name = o.name.empty() ? main.substr(0, main.size() - (EndsWithExe(main) ? 4 : 0)) : o.name;
+  std::string program = fs::path(main).filename().string();
+  std::string name = o.name.empty() ? program.substr(0, program.size() - (EndsWithExe(program) ? 4 : 0)) : o.name;
   starter.name = name;
   std::string windowClass;
   for (char c : name)
@@ -159,6 +195,10 @@ StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found
        << "# Build it with `mksetup build " << fs::path(manifestPath).filename().string()
        << "`; `mksetup manifest-help` tells every key.\n"
        << "# Paths count from this file's folder.\n";
+  if (tree) {
+    text << "# Format 2: the whole folder, its subfolders with it" << (treeReason.empty() ? "" : " (" + treeReason + ")")
+         << ".\nformat = 2\n";
+  }
   std::string section = "-";
   for (size_t i = 0; i < ManifestKeyCount; ++i) {
     const ManifestKey& key = ManifestKeys[i];
@@ -187,6 +227,22 @@ StarterManifest WriteStarterText(const InitOptions& o, const ProductFiles& found
     } else {
       text << key.name << " = " << value(key) << "\n";
     }
+  }
+  if (tree) {
+    std::string uninstallerName = DefaultUninstallerName;
+    std::error_code ec;
+    if (fs::exists(fs::path(o.dir) / uninstallerName, ec)) uninstallerName = "Uninst0.exe";
+    text << "\n# The product's folder, installed whole with its empty folders.\n"
+         << "[[tree]]\nsource = " << TomlString(PathFromManifest(o.dir, base.string())) << "\n"
+         << "dest = \"\"\nempty_folders = true\n"
+         << "\n# The main program: started at the end and by the shortcuts.\n"
+         << "[[file]]\ndest = " << TomlString(main) << "\nrole = \"main\"\n";
+    starter.fileCount = found.treeFileCount + 1;  // the tree's files and the uninstaller
+    starter.text = text.str();
+    // The uninstaller the setup builds, named in [product].
+    std::string problem;
+    SetManifestTableKeys(&starter.text, "product", {{"uninstaller", TomlString(uninstallerName)}}, &problem);
+    return starter;
   }
   text << "\n# The files: file 0 is the uninstaller, which the setup builds at install time; file 1 the\n"
        << "# main program; files 2 and 3 install beside it, files 4 and above into Samples.\n";
@@ -302,10 +358,34 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
   };
 
   ProductFiles found;
-  int code = FindProductFiles(o, &found, say);
-  if (code == ExitDone) code = ChooseMainProgram(o, &found, say);
+  InitOptions chosen = o;
+  std::string treeReason;
+  int code = ExitDone;
+  if (o.format != 2) {
+    // Format 1 when the folder fits it; the reason it does not, else.
+    std::ostringstream unfit;
+    std::ostream& fit = o.format == 1 ? say : unfit;
+    code = FindProductFiles(o, &found, fit);
+    if (code == ExitDone) code = ChooseMainProgram(o, &found, fit);
+    if (code != ExitDone && o.format == 0) {
+      treeReason = unfit.str();
+      const std::string prefix = "mksetup: init: ";
+      if (treeReason.compare(0, prefix.size(), prefix) == 0) treeReason.erase(0, prefix.size());
+      while (!treeReason.empty() && treeReason.back() == '\n') treeReason.pop_back();
+      chosen.format = 2;
+      code = ExitDone;
+    }
+  }
+  if (code == ExitDone && chosen.format == 2) {
+    found = ProductFiles();
+    code = FindTreeMainProgram(o, &found.main, &found.treeFileCount, say);
+  }
   if (code != ExitDone) return exists ? refuseExisting() : code;
-  StarterManifest starter = WriteStarterText(o, found, manifestPath);
+  if (chosen.format == 2) {
+    say << "mksetup: init: format 2 (a file table)"
+        << (treeReason.empty() ? std::string(": --format 2") : ": " + treeReason) << "\n";
+  }
+  StarterManifest starter = WriteStarterText(chosen, found, manifestPath, treeReason);
   if (!StarterBuilds(o, starter, manifestPath, say)) return exists ? refuseExisting() : ExitUsage;
 
   // The artwork goes into art beside the manifest; the manifest names it, and
