@@ -24,7 +24,7 @@ $(foreach p,$(PRESETS),$(eval $(call preset_rule,$(p))))
 test: build package build-fuzz
 	@scripts/check-runtime-images.sh $(RUNTIMES)
 	@ctest --preset native -j2
-	@scripts/with-wine.sh ctest --preset win64
+	@ctest --preset win64
 	@scripts/with-i686.sh ctest --preset win32
 	@scripts/fuzz-briefly.sh $(FUZZ_SECONDS)
 
@@ -42,7 +42,7 @@ test-native: deps build-native
 	@ctest --preset native -j2
 
 test-win64: deps build-win64
-	@scripts/with-wine.sh ctest --preset win64
+	@ctest --preset win64
 
 # The native build packages the setups that the 32-bit tests install.
 test-win32: deps build-native build-win32

@@ -11,6 +11,7 @@
 # sys, dev, the source tree at its own path) vanish with the last process that
 # uses them, so no mount is ever left in the build tree for `rm -rf` to follow.
 _root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$_root/scripts/wine-common.sh"
 export I686_SOURCE_DIR="$_root"
 export I686_ROOT_DIR="${I686_ROOT_DIR:-$_root/build/i686}"
 I686_CHROOT="$I686_ROOT_DIR/chroot"
@@ -260,13 +261,7 @@ i686_prefix() {
     if [ -n "$winver" ] && [ ! -f "$mark" ]; then rm -rf "$I686_CHROOT$path"; fi
     if [ ! -f "$I686_CHROOT$path/.ready" ]; then
       rm -rf "$I686_CHROOT$path"
-      # Hard links: the prefix's 600 MB are mostly Wine's own DLLs, which
-      # nothing writes. The registry and the .ini files are written in place,
-      # so they get copies of their own.
-      cp -al "$I686_CHROOT$I686_BASE_PREFIX" "$I686_CHROOT$path" || exit 1
-      find "$I686_CHROOT$path" -type f \( -name '*.reg' -o -name '*.ini' \) \
-        -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} + ||
-        exit 1
+      copy_wine_prefix "$I686_CHROOT$I686_BASE_PREFIX" "$I686_CHROOT$path" || exit 1
       if [ -n "$winver" ]; then
         i686_chroot_run "$path" wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ \
           /d "$winver" /f </dev/null >/dev/null 2>&1 9>&- 7>&- || exit 1

@@ -52,18 +52,9 @@ mkdir -p "$I686_SESSION_DIR"
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ]; then
   # X clients in the chroot reach the server through its abstract socket,
-  # which the host shares: the number must be free on the host.
-  for n in $(seq 150 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
-    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { i686_log "cannot start Xvfb"; exit 1; }
+  # which the host shares.
+  start_xvfb || { i686_log "cannot start Xvfb"; exit 1; }
+  xvfb_pid=$XVFB_PID
 fi
 
 cleanup() {

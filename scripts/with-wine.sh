@@ -7,15 +7,8 @@ wine_ensure_prefix || { echo "with-wine: cannot create the Wine prefix" >&2; exi
 
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
-    xvfb_pid=""
-  done
-  [ -n "$xvfb_pid" ] || { echo "with-wine: cannot start Xvfb" >&2; exit 1; }
+  start_xvfb || { echo "with-wine: cannot start Xvfb" >&2; exit 1; }
+  xvfb_pid=$XVFB_PID
 fi
 
 "$WINESERVER" -p 2>/dev/null
@@ -27,4 +20,5 @@ cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 "$@"

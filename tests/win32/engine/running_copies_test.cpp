@@ -82,7 +82,8 @@ struct StubbornWindow {
   }
   void Start() {
     thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
-    WaitForSingleObject(ready, 5000);
+    // A fresh prefix's first window starts Wine's desktop: seconds when emulated.
+    WaitForSingleObject(ready, 60000);
   }
   ~StubbornWindow() {
     SetEvent(stop);
