@@ -48,7 +48,8 @@ void PrintTableSummary(std::ostream& out, const BuildPlan& plan, const TablePayl
                 static_cast<unsigned long long>(table.stored.size()),
                 table.tableCompressed ? Percent(table.stored.size(), table.table.size()).c_str() : "stored");
   out << line;
-  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", PayloadEntryName, "(the files' data)",
+  const char* data = CompressesWithDeflate(plan.manifest) ? "(the files' data, deflate)" : "(the files' data, lzhuf)";
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", PayloadEntryName, data,
                 static_cast<unsigned long long>(table.unpacked), static_cast<unsigned long long>(table.payloadSize),
                 Percent(table.payloadSize, table.unpacked).c_str());
   out << line;
@@ -62,10 +63,11 @@ std::string TableJson(const BuildPlan& plan, const TablePayload& table) {
   const FileTableInput& rows = plan.inputs.tree->table;
   char text[320];
   std::snprintf(text, sizeof text,
-                ", \"format\": 2, \"table\": {\"rows\": %zu, \"folders\": %zu, \"shortcuts\": %zu, "
+                ", \"format\": 2, \"compression\": \"%s\", \"table\": {\"rows\": %zu, \"folders\": %zu, \"shortcuts\": %zu, "
                 "\"duplicates\": %u, \"duplicate_bytes_saved\": %llu, \"table_bytes\": %zu, "
                 "\"payload_bytes\": %llu, \"unpacked_bytes\": %llu}",
-                rows.files.size(), rows.folders.size(), rows.shortcuts.size(), table.duplicates,
+                CompressesWithDeflate(plan.manifest) ? "deflate" : "lzhuf", rows.files.size(), rows.folders.size(),
+                rows.shortcuts.size(), table.duplicates,
                 static_cast<unsigned long long>(table.duplicateBytes), table.table.size(),
                 static_cast<unsigned long long>(table.payloadSize), static_cast<unsigned long long>(table.unpacked));
   return text;

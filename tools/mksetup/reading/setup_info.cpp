@@ -33,6 +33,17 @@ std::string ArchitectureOf(const std::string& path) {
 // A YAML double-quoted string.
 std::string Yaml(const std::string& text) { return JsonString(text); }
 
+// The compression a format-2 setup's rows were built with, as the manifest
+// names it: the kind of its compressed rows; "" (the default) when every row
+// is stored or empty.
+std::string CompressionOfRows(const FileTableView& view) {
+  for (uint32_t i = 0; i < view.fileCount; ++i) {
+    RowKind kind = TableFileAt(view, i).kind;
+    if (kind == RowKind::Lzhuf || kind == RowKind::Deflate) return RowKindName(kind);
+  }
+  return "";
+}
+
 }  // namespace
 
 int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
@@ -49,6 +60,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   }
   const FileTableView& view = table.View();
   Manifest m = ManifestOfRecord(setup.record);
+  if (formatTwo) m.compression = CompressionOfRows(view);
   VersionInfo version;
   bool hasVersion = ReadSetupVersion(setup, &version);
   if (hasVersion) m.copyright = VersionString(version, "LegalCopyright");
