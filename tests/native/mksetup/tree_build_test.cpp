@@ -110,8 +110,10 @@ TEST_F(TreeTest, ASmallTreeBuildsIntoExactlyItsRows) {
     RowKind packed;   // the kind of the rows that shrink
     const char* json;
   };
-  const Compression compressions[] = {{"", RowKind::Deflate, "\"compression\": \"deflate\""},
-                                      {"compression = \"lzhuf\"\n", RowKind::Lzhuf, "\"compression\": \"lzhuf\""}};
+  // The native packager compresses deflate with libdeflate at its best level.
+  const Compression compressions[] = {
+      {"", RowKind::Deflate, "\"compression\": \"deflate\", \"encoder\": \"libdeflate 12\""},
+      {"compression = \"lzhuf\"\n", RowKind::Lzhuf, "\"compression\": \"lzhuf\", \"encoder\": \"lzhuf\""}};
   for (const Compression& c : compressions) {
     SCOPED_TRACE(c.json);
     BuildsIntoExactlyItsRows(c.key, c.packed, c.json);
