@@ -115,6 +115,27 @@ InflateStatus Run(Inflate& run, z_stream& z, const InflateBuffers& buffers) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The runtime inflates raw streams, which carry no check of zlib's own: its
+// crc32 and adler32 never run, yet inflate refers to them, and their tables
+// would take 15 KB of the runtime. These stand in for them with the same
+// results, defined before zlib's library is searched, so that the linker
+// leaves zlib's out (the packager's Windows build shares them).
+uLong ZEXPORT crc32(uLong crc, const Bytef* buf, uInt len) {
+  return buf == Z_NULL ? 0 : Crc32Update(static_cast<uint32_t>(crc), buf, len);
+}
+
+uLong ZEXPORT adler32(uLong adler, const Bytef* buf, uInt len) {
+  if (buf == Z_NULL) return 1;
+  uint32_t low = adler & 0xFFFF, high = (adler >> 16) & 0xFFFF;
+  for (uInt i = 0; i < len; ++i) {
+    low = (low + buf[i]) % 65521;
+    high = (high + low) % 65521;
+  }
+  return (high << 16) | low;
+}
+#endif
+
 const char* InflateStatusText(InflateStatus status) {
   switch (status) {
     case InflateStatus::Done:
