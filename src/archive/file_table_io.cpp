@@ -171,9 +171,15 @@ TransferOutcome DecodeLzhufRow(ArchiveReader& reader, uint32_t start, uint32_t p
   return outcome;
 }
 
-// A deflate row: its stream inflated through the engine's buffer, half for
-// the code read and half for the bytes decoded; the size and CRC-32 are
-// checked as it goes, and no byte past the row's size is written.
+// The buffers of a deflate row larger than half the engine's buffer: fewer,
+// larger reads and writes (each one a round trip to the system) make a large
+// file install markedly faster.
+inline constexpr uint32_t LargeInflateBufferSize = 64u << 10;
+
+// A deflate row: its stream inflated, the size and CRC-32 checked as it goes,
+// no byte past the row's size written. A small row runs in the engine's
+// buffer, half for the code read and half for the bytes decoded; a large one
+// in buffers of its own when they can be had.
 TransferOutcome DecodeDeflateRow(ArchiveReader& reader, const TableFile& row, uint32_t start,
                                  const StreamEndpoint& destination, const StreamHooks& hooks) {
   TransferOutcome outcome;
@@ -181,9 +187,17 @@ TransferOutcome DecodeDeflateRow(ArchiveReader& reader, const TableFile& row, ui
   if (!SeekTo(reader.file, start)) return outcome;
   constexpr uint32_t half = TransferBufferSize / 2;
   uint8_t* const buffer = reader.engine.buffer;
-  const InflateBuffers buffers = {buffer, half, buffer + half, half};
+  InflateBuffers buffers = {buffer, half, buffer + half, half};
+  uint8_t* large = nullptr;
+  if (row.size > half || row.packedSize > half) {
+    large = static_cast<uint8_t*>(malloc(2 * LargeInflateBufferSize));
+    // Without them the engine's buffer still serves, only slower.
+    if (large != nullptr)
+      buffers = {large, LargeInflateBufferSize, large + LargeInflateBufferSize, LargeInflateBufferSize};
+  }
   outcome.status = StatusOfInflate(InflateStream(FileEndpoint(reader.file), row.packedSize, destination,
                                                  {row.size, row.crc}, hooks, buffers, &outcome.written));
+  free(large);
   return outcome;
 }
 
