@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 xvfb x11-apps
-  googletest libgtest-dev libbenchmark-dev zlib1g-dev
+  googletest libgtest-dev libbenchmark-dev zlib1g-dev libz-mingw-w64-dev libdeflate-dev
   libcli11-dev libtomlplusplus-dev libpng-dev libxml2-utils imagemagick nsis
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   debootstrap util-linux procps

@@ -9,6 +9,11 @@
 #
 #   bench/tree/run.sh --mksetup PATH --tree-tool PATH [--runtime SETUP.EXE]
 #                     [--work DIR] [--runs N] [--level fast|best]
+#                     [--compression deflate|lzhuf] [--source DIR]
+#
+# --compression: the rows' compression (default: the manifest's default);
+# --source: package that folder instead of the made-up tree (the install
+# benchmark's payload, say), with its first .exe as the main program.
 #
 # `cmake --build build/native --target bench_tree` runs it with the native
 # build's packager and build/win64's runtime.
@@ -16,6 +21,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 mksetup="" tree_tool="" runtime="$root/build/win64/resources/setup.exe" work="" runs=7 level=best
+compression="" source=""
 while [ $# -gt 0 ]; do
   case $1 in
     --mksetup) mksetup=$2; shift 2 ;;
@@ -24,24 +30,35 @@ while [ $# -gt 0 ]; do
     --work) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --level) level=$2; shift 2 ;;
+    --compression) compression=$2; shift 2 ;;
+    --source) source=$2; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
 [ -x "$mksetup" ] || { echo "run.sh: --mksetup PATH is needed" >&2; exit 2; }
-[ -x "$tree_tool" ] || { echo "run.sh: --tree-tool PATH is needed" >&2; exit 2; }
+[ -n "$source" ] || [ -x "$tree_tool" ] || { echo "run.sh: --tree-tool PATH is needed" >&2; exit 2; }
 [ -f "$runtime" ] || { echo "run.sh: no runtime at $runtime (build the win64 preset)" >&2; exit 2; }
 command -v makensis >/dev/null || { echo "run.sh: makensis is not installed (package nsis)" >&2; exit 2; }
 work=${work:-$(dirname "$mksetup")/bench-tree}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 rm -rf "$work/tree"
-"$tree_tool" "$work/tree"
+main=bin/App.exe
+if [ -n "$source" ]; then
+  cp -r "$source" "$work/tree"
+  main=$(cd "$work/tree" && find . -name '*.exe' | sort | head -1 | sed 's|^\./||')
+else
+  "$tree_tool" "$work/tree"
+fi
 
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 # Our setup: the whole tree, its empty folder kept, the program as the main one.
+compression_line=""
+[ -z "$compression" ] || compression_line="compression = \"$compression\""
 cat > "$work/tree.toml" <<TOML
 format = 2
+$compression_line
 
 [product]
 name = "Tree"
@@ -56,7 +73,7 @@ dest = ""
 empty_folders = true
 
 [[file]]
-dest = "bin/App.exe"
+dest = "$main"
 role = "main"
 TOML
 start=$(date +%s.%N)
@@ -81,7 +98,7 @@ WriteUninstaller "\$INSTDIR\\Uninst.exe"
 WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tree" "DisplayName" "Tree"
 WriteRegStr HKLM "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tree" "UninstallString" "\$INSTDIR\\Uninst.exe"
 CreateDirectory "\$SMPROGRAMS\\Tree"
-CreateShortCut "\$SMPROGRAMS\\Tree\\Tree.lnk" "\$INSTDIR\\bin\\App.exe"
+CreateShortCut "\$SMPROGRAMS\\Tree\\Tree.lnk" "\$INSTDIR\\${main//\//\\}"
 CreateShortCut "\$SMPROGRAMS\\Tree\\Uninstall Tree.lnk" "\$INSTDIR\\Uninst.exe"
 SectionEnd
 Section "Uninstall"
@@ -131,7 +148,7 @@ lzma_ratio=$(awk '{ printf "%.3f\n", $1 / $3 }' "$work/runs.txt" | median)
 echo "tree: $(find "$work/tree" -type f | wc -l) files, $(find "$work/tree" -mindepth 1 -type d | wc -l) folders," \
      "$(du -sb "$work/tree" | cut -f1) bytes; $(nproc) cores; $runs runs taken in turn"
 printf '%-28s %10s %12s\n' "setup" "build s" "bytes"
-printf '%-28s %10s %12s\n' "ours (format 2, $level)" "$ours_build" "$(stat -c %s "$work/setup.exe")"
+printf '%-28s %10s %12s\n' "ours (format 2, ${compression:-default}, $level)" "$ours_build" "$(stat -c %s "$work/setup.exe")"
 printf '%-28s %10s %12s\n' "NSIS zlib (File /r)" "${nsis_build[zlib]}" "$(stat -c %s "$work/nsis-zlib.exe")"
 printf '%-28s %10s %12s\n' "NSIS lzma (File /r)" "${nsis_build[lzma]}" "$(stat -c %s "$work/nsis-lzma.exe")"
 printf '\n%-40s %8s\n' "unattended install, whole process" "median s"

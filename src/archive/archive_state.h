@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "codec/block_stream.h"
+#include "codec/deflate_decoder.h"
 
 // Sets the latch when result is a failure and the latch is armed.
 bool UpdateErrorLatch(ErrorLatch& latch, bool result);
@@ -29,6 +30,10 @@ inline const ArchiveEntry& DirectoryEntry(const ArchiveDirectory& d, int32_t k) 
 // How a transfer ends when its decode ended so: a stream that breaks off or
 // does not check is damaged data.
 TransferStatus StatusOfDecode(DecodeStatus status);
+// The same for an inflate: a stream cut short, with data after its end, of
+// another size or CRC-32 than its row says, or refused by the inflater is
+// damaged data.
+TransferStatus StatusOfInflate(InflateStatus status);
 // Forgets the engine's pending record.
 void DropPendingRecord(TransferEngine& engine);
 // Starts the engine's running stream count at 0; the adders store it as the

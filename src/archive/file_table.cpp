@@ -384,7 +384,7 @@ TableStatus CheckFolders(const FileTableView& view) {
 TableStatus CheckFileFields(const FileTableView& view, const uint8_t* row, uint32_t* mainPrograms) {
   if (LoadLe32(row + FileFieldAt::folder) >= view.folderCount) return TableStatus::BadFile;
   uint8_t kind = row[FileFieldAt::kind], role = row[FileFieldAt::role];
-  if (kind > static_cast<uint8_t>(RowKind::Lzhuf) || role > static_cast<uint8_t>(FileRole::Help))
+  if (kind > static_cast<uint8_t>(RowKind::Deflate) || role > static_cast<uint8_t>(FileRole::Help))
     return TableStatus::BadFile;
   if (LoadLe16(row + FileFieldAt::reserved) != 0) return TableStatus::BadFile;
   if (LoadLe32(row + FileFieldAt::attributes) & ~FileAttributeMask) return TableStatus::BadFile;
@@ -392,20 +392,6 @@ TableStatus CheckFileFields(const FileTableView& view, const uint8_t* row, uint3
   return CheckNameField(view, LoadLe32(row + FileFieldAt::name));
 }
 
-// The sizes a row's kind allows: Empty holds nothing, Stored its bytes as
-// they are, an LZHUF stream at least its length block and at most what a
-// stream can declare.
-bool SizesFitKind(RowKind kind, uint32_t packedSize, uint32_t size) {
-  switch (kind) {
-    case RowKind::Empty:
-      return packedSize == 0 && size == 0;
-    case RowKind::Stored:
-      return packedSize == size;
-    case RowKind::Lzhuf:
-      return packedSize >= RcLengthBlockSize && size <= MaxStreamLength;
-  }
-  return false;
-}
 
 // The rows that opened a new range, in PAYLOAD order (so by rising offset):
 // a row that reuses a range finds the one it repeats by a binary search.
@@ -442,7 +428,7 @@ TableStatus CheckFiles(const FileTableView& view, RangeIndex* ranges) {
     uint32_t offset = LoadLe32(row + FileFieldAt::offset);
     uint32_t packed = LoadLe32(row + FileFieldAt::packedSize);
     uint32_t size = LoadLe32(row + FileFieldAt::size);
-    if (!SizesFitKind(kind, packed, size)) return TableStatus::BadRange;
+    if (!RowSizesFitKind(kind, packed, size)) return TableStatus::BadRange;
     if (static_cast<uint64_t>(offset) + packed > view.payloadSize) return TableStatus::BadRange;
     // A row without data reads nothing: its offset only has to lie in PAYLOAD.
     if (packed == 0) continue;
@@ -516,6 +502,20 @@ TableStatus CheckDuplicatePaths(const FileTableView& view, PathKey* keys) {
 }
 
 }  // namespace
+
+bool RowSizesFitKind(RowKind kind, uint32_t packedSize, uint32_t size) {
+  switch (kind) {
+    case RowKind::Empty:
+      return packedSize == 0 && size == 0;
+    case RowKind::Stored:
+      return packedSize == size;
+    case RowKind::Lzhuf:
+      return packedSize >= RcLengthBlockSize && size <= MaxStreamLength;
+    case RowKind::Deflate:
+      return packedSize >= MinDeflateStreamSize && size <= MaxStreamLength;
+  }
+  return false;
+}
 
 TableStatus DecodeFileTable(const uint8_t* bytes, uint32_t size, uint32_t payloadSize, FileTableView* view) {
   *view = FileTableView();

@@ -109,7 +109,8 @@ inline constexpr uint32_t FolderKeep = 1u << 0;
 //  10  2  reserved    0
 //  12  4  offset      first byte of its data in PAYLOAD
 //  16  4  packedSize  bytes of its data in PAYLOAD (Empty: 0; Stored: = size; Lzhuf:
-//                      the whole stream, block 0 included, so at least 10)
+//                      the whole stream, block 0 included, so at least 10; Deflate:
+//                      the whole stream, so at least 2)
 //  20  4  size        bytes once decoded
 //  24  4  attributes  FILE_ATTRIBUTE_READONLY | HIDDEN | SYSTEM | ARCHIVE bits only
 //  28  8  time        last write, a FILETIME (100 ns since 1601, UTC); 0 = the time of install
@@ -124,7 +125,14 @@ enum class RowKind : uint8_t {
   Empty = 0,   // no data: a file of 0 bytes
   Stored = 1,  // the bytes as they are
   Lzhuf = 2,   // one RC-framed LZHUF block stream
+  Deflate = 3, // one raw deflate stream, filling its range exactly
 };
+// The shortest deflate stream: one empty fixed-code block.
+inline constexpr uint32_t MinDeflateStreamSize = 2;
+// The sizes a row's kind allows: Empty holds nothing, Stored its bytes as
+// they are, an LZHUF stream at least its length block, a deflate stream at
+// least its shortest form; a stream decodes to at most MaxStreamLength bytes.
+bool RowSizesFitKind(RowKind kind, uint32_t packedSize, uint32_t size);
 enum class FileRole : uint8_t {
   None = 0,
   MainProgram = 1,  // the program started at the end and by the Startup link; one at most

@@ -9,6 +9,7 @@
 #include "archive/archive_state.h"
 #include "codec/block_stream.h"
 #include "codec/crc32.h"
+#include "codec/deflate_decoder.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -37,10 +38,8 @@ TransferStatus LocateRow(const ArchiveReader& reader, const TableFile& row, uint
   TransferStatus status;
   const ArchiveEntry* payload = FindPayload(reader, &status);
   if (payload == nullptr) return status;
-  bool sizesFit = (row.kind == RowKind::Empty && row.packedSize == 0 && row.size == 0) ||
-                  (row.kind == RowKind::Stored && row.packedSize == row.size) ||
-                  (row.kind == RowKind::Lzhuf && row.packedSize >= RcLengthBlockSize);
-  if (!sizesFit || static_cast<uint64_t>(row.offset) + row.packedSize > EntryStoredSize(*payload))
+  if (!RowSizesFitKind(row.kind, row.packedSize, row.size) ||
+      static_cast<uint64_t>(row.offset) + row.packedSize > EntryStoredSize(*payload))
     return TransferStatus::DamagedData;
   *start = EntryDataOffset(*payload) + row.offset;
   return TransferStatus::Done;
@@ -172,6 +171,36 @@ TransferOutcome DecodeLzhufRow(ArchiveReader& reader, uint32_t start, uint32_t p
   return outcome;
 }
 
+// The buffers of a deflate row larger than half the engine's buffer: fewer,
+// larger reads and writes (each one a round trip to the system) make a large
+// file install markedly faster.
+inline constexpr uint32_t LargeInflateBufferSize = 64u << 10;
+
+// A deflate row: its stream inflated, the size and CRC-32 checked as it goes,
+// no byte past the row's size written. A small row runs in the engine's
+// buffer, half for the code read and half for the bytes decoded; a large one
+// in buffers of its own when they can be had.
+TransferOutcome DecodeDeflateRow(ArchiveReader& reader, const TableFile& row, uint32_t start,
+                                 const StreamEndpoint& destination, const StreamHooks& hooks) {
+  TransferOutcome outcome;
+  outcome.status = TransferStatus::DamagedData;
+  if (!SeekTo(reader.file, start)) return outcome;
+  constexpr uint32_t half = TransferBufferSize / 2;
+  uint8_t* const buffer = reader.engine.buffer;
+  InflateBuffers buffers = {buffer, half, buffer + half, half};
+  uint8_t* large = nullptr;
+  if (row.size > half || row.packedSize > half) {
+    large = static_cast<uint8_t*>(malloc(2 * LargeInflateBufferSize));
+    // Without them the engine's buffer still serves, only slower.
+    if (large != nullptr)
+      buffers = {large, LargeInflateBufferSize, large + LargeInflateBufferSize, LargeInflateBufferSize};
+  }
+  outcome.status = StatusOfInflate(InflateStream(FileEndpoint(reader.file), row.packedSize, destination,
+                                                 {row.size, row.crc}, hooks, buffers, &outcome.written));
+  free(large);
+  return outcome;
+}
+
 // Writes a located row to destination, then checks what was written against
 // the row's size and CRC-32.
 TransferOutcome WriteRow(ArchiveReader& reader, const TableFile& row, uint32_t start,
@@ -183,6 +212,9 @@ TransferOutcome WriteRow(ArchiveReader& reader, const TableFile& row, uint32_t s
     outcome = CopyStoredRow(reader, start, row.packedSize, destination, hooks, &crc);
   } else if (row.kind == RowKind::Lzhuf) {
     outcome = DecodeLzhufRow(reader, start, row.packedSize, destination, hooks, &crc);
+  } else if (row.kind == RowKind::Deflate) {
+    // Its size and CRC-32 are checked by the inflate itself.
+    return DecodeDeflateRow(reader, row, start, destination, hooks);
   }
   if (outcome.status == TransferStatus::Done && (outcome.written != row.size || crc != row.crc))
     outcome.status = TransferStatus::DamagedData;

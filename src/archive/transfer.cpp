@@ -135,6 +135,29 @@ TransferStatus StatusOfDecode(DecodeStatus status) {
   return TransferStatus::DamagedData;
 }
 
+TransferStatus StatusOfInflate(InflateStatus status) {
+  switch (status) {
+    case InflateStatus::Done:
+      return TransferStatus::Done;
+    case InflateStatus::DamagedStream:
+    case InflateStatus::StreamCut:
+    case InflateStatus::TrailingData:
+    case InflateStatus::SizeMismatch:
+    case InflateStatus::CrcMismatch:
+      return TransferStatus::DamagedData;
+    // No memory for the decoder is not the setup's fault: the file could not
+    // be written.
+    case InflateStatus::NoMemory:
+    case InflateStatus::WriteFailed:
+      return TransferStatus::WriteFailed;
+    case InflateStatus::DestinationFull:
+      return TransferStatus::DestinationFull;
+    case InflateStatus::Cancelled:
+      return TransferStatus::Cancelled;
+  }
+  return TransferStatus::DamagedData;
+}
+
 TransferOutcome Transfer(TransferEngine& engine, const TransferSource& source, const TransferDestination& destination,
                          uint32_t length, uint32_t flags, const TransferHooks& hooks) {
   const bool scanOn = (flags & RecordScanFlag) != 0;

@@ -364,8 +364,8 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
 // A copy of version 1's setup, without its integrity entry, with one byte
 // flipped in the middle of the data of a row of that kind past the middle of
 // the table (so that many files are written first); the row's installed path.
-::testing::AssertionResult DamagedCopy(RowKind kind, const std::string& path, std::string* rowPath) {
-  std::string source = TreeSetup(1);
+::testing::AssertionResult DamagedCopy(int version, RowKind kind, const std::string& path, std::string* rowPath) {
+  std::string source = TreeSetup(version);
   uint32_t payload = 0, payloadSize = 0;
   if (!EntryData(source, PayloadEntryName, &payload, &payloadSize))
     return ::testing::AssertionFailure() << "no PAYLOAD in " << source;
@@ -396,14 +396,16 @@ TEST_F(TreeSetupTest, KilledUpdateIsUndoneByTheNextRun) {
 TEST_F(TreeSetupTest, DamagedRowIsFourAndLeavesNothing) {
   struct Case {
     const char* label;
+    int version;  // version 1 packs with deflate, version 2 with lzhuf
     RowKind kind;
   };
-  for (const Case& c : {Case{"a packed row", RowKind::Lzhuf}, Case{"a stored row", RowKind::Stored}}) {
+  for (const Case& c : {Case{"a deflate row", 1, RowKind::Deflate}, Case{"an LZHUF row", 2, RowKind::Lzhuf},
+                        Case{"a stored row", 1, RowKind::Stored}}) {
     SCOPED_TRACE(c.label);
     PrefixGuard guard;
     std::string folder = MakeScratchFolder("DamagedTree");
     std::string damaged = folder + "\\damaged.exe", rowPath;
-    ASSERT_TRUE(DamagedCopy(c.kind, damaged, &rowPath));
+    ASSERT_TRUE(DamagedCopy(c.version, c.kind, damaged, &rowPath));
     std::string log = Log("damaged.log");
     std::string windows;
     EXPECT_EQ(TreeRun(damaged, "/VERYSILENT " + LogSwitch(log), true).Wait(&windows), 4u)

@@ -8,6 +8,7 @@
 
 #include "archive/file_table_writer.h"
 #include "codec/crc32.h"
+#include "codec/deflate_encoder.h"
 #include "codec/lzhuf_encoder.h"
 
 namespace {
@@ -36,6 +37,7 @@ void AddFile(FileTableInput& in, Bytes& payload, uint32_t folder, const std::str
   row.crc = Crc32Update(0, data.data(), data.size());
   Bytes packed = data;
   if (kind == RowKind::Lzhuf && !EncodeBlockStream(data.data(), data.size(), EncodeLevel::Fast, &packed)) std::abort();
+  if (kind == RowKind::Deflate && !EncodeDeflate(data.data(), data.size(), EncodeLevel::Best, &packed)) std::abort();
   if (kind != RowKind::Empty) {
     row.offset = static_cast<uint32_t>(payload.size());
     row.packedSize = static_cast<uint32_t>(packed.size());
@@ -95,5 +97,17 @@ int main(int argc, char** argv) {
   AddFile(empty, none, 1, "a.log", RowKind::Empty, {});
   AddFile(empty, none, 2, "b.log", RowKind::Empty, {});
   Write(dir + "/empty_files", empty, none);
+
+  // Deflate rows: one of several chunks, one of a byte, one repeated, beside an LZHUF row.
+  FileTableInput deflated;
+  Bytes deflatedPayload;
+  deflated.folders = {{NoIndex, "", 0, 0}, {0, "data", 0, 0}};
+  AddFile(deflated, deflatedPayload, 1, "big.txt", RowKind::Deflate, Text(40000, 6));
+  AddFile(deflated, deflatedPayload, 0, "one.bin", RowKind::Deflate, Text(1, 7));
+  TableFileInput again = deflated.files[0];
+  again.folder = 0, again.name = "big again.txt";
+  deflated.files.push_back(again);
+  AddFile(deflated, deflatedPayload, 1, "app.exe", RowKind::Lzhuf, Text(2000, 8));
+  Write(dir + "/deflate_rows", deflated, deflatedPayload);
   return 0;
 }

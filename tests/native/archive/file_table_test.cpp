@@ -13,6 +13,7 @@
 #include "archive/file_table_io.h"
 #include "archive/file_table_writer.h"
 #include "codec/crc32.h"
+#include "codec/deflate_encoder.h"
 #include "codec/lzhuf_encoder.h"
 #include "native/archive/archive_fixture.h"
 #include "platform/byte_order.h"
@@ -234,7 +235,7 @@ TEST(FileTable, HostileTablesAreRefused) {
        TableStatus::BadName},
       {"a file row's folder past the folders", [](FileTableInput& in) { in.files[2].folder = 5; }, nullptr,
        TableStatus::BadFile},
-      {"an unknown kind", nullptr, [&](Bytes& t) { file(2)(t)[FileFieldAt::kind] = 3; }, TableStatus::BadFile},
+      {"an unknown kind", nullptr, [&](Bytes& t) { file(2)(t)[FileFieldAt::kind] = 4; }, TableStatus::BadFile},
       {"an unknown role", [](FileTableInput& in) { in.files[2].role = static_cast<FileRole>(3); }, nullptr,
        TableStatus::BadFile},
       {"a reserved byte set", nullptr, [&](Bytes& t) { file(4)(t)[FileFieldAt::reserved + 1] = 1; },
@@ -261,6 +262,9 @@ TEST(FileTable, HostileTablesAreRefused) {
       {"a stored row whose sizes differ", [](FileTableInput& in) { in.files[4].size = 11; }, nullptr,
        TableStatus::BadRange},
       {"an empty row with data", [](FileTableInput& in) { in.files[2].size = 1; }, nullptr, TableStatus::BadRange},
+      {"a deflate range shorter than any stream",
+       [](FileTableInput& in) { in.files[0].kind = RowKind::Deflate, in.files[0].packedSize = 1; }, nullptr,
+       TableStatus::BadRange},
       {"a stream shorter than its length block", [](FileTableInput& in) {
          in.files[0].packedSize = in.files[3].packedSize = 9;
        }, nullptr, TableStatus::BadRange},
@@ -454,6 +458,12 @@ Bytes Stream(const Bytes& data) {
   return framed;
 }
 
+Bytes Deflated(const Bytes& data) {
+  Bytes packed;
+  EXPECT_TRUE(EncodeDeflate(data.data(), data.size(), EncodeLevel::Best, &packed));
+  return packed;
+}
+
 // An archive with FILETABLE and PAYLOAD, built as the packager lays them out.
 class TableRowTest : public ArchiveTest {
  protected:
@@ -471,7 +481,9 @@ class TableRowTest : public ArchiveTest {
              {"raw.bin", RowKind::Stored, Pattern(40000, 2)},
              {"empty.dat", RowKind::Empty, Bytes{}},
              {"big copy.txt", RowKind::Lzhuf, Words(100000, 1), 0},
-             {"small.txt", RowKind::Lzhuf, Words(3000, 3)}};
+             {"small.txt", RowKind::Lzhuf, Words(3000, 3)},
+             {"deflated.txt", RowKind::Deflate, Words(100000, 5)},
+             {"one.bin", RowKind::Deflate, Words(1, 6)}};
     input_.folders = {{NoIndex, "", 0, 0}};
     for (const Row& r : rows_) {
       TableFileInput f;
@@ -483,7 +495,7 @@ class TableRowTest : public ArchiveTest {
         f.offset = input_.files[r.sameAs].offset;
         f.packedSize = input_.files[r.sameAs].packedSize;
       } else if (r.kind != RowKind::Empty) {
-        Bytes packed = r.kind == RowKind::Lzhuf ? Stream(r.data) : r.data;
+        Bytes packed = r.kind == RowKind::Lzhuf ? Stream(r.data) : r.kind == RowKind::Deflate ? Deflated(r.data) : r.data;
         f.offset = static_cast<uint32_t>(payload_.size());
         f.packedSize = static_cast<uint32_t>(packed.size());
         payload_.insert(payload_.end(), packed.begin(), packed.end());
@@ -562,6 +574,10 @@ TEST_F(TableRowTest, RefusesRowsThatDoNotMatchTheirData) {
       {"a stream whose range ends before it", 0, [](TableFile& r) { r.packedSize -= 1; }, true},
       {"a stream whose range runs on after it", 1, [](TableFile& r) { r.packedSize += 1; }, true},
       {"a stream range one block short", 0, [](TableFile& r) { r.packedSize -= RcBlockSize; }, true},
+      {"a deflate stream cut by its range", 7, [](TableFile& r) { r.packedSize -= 1; }, true},
+      {"a deflate range running into the next row", 7, [](TableFile& r) { r.packedSize += 1; }, true},
+      {"a deflate row of another size", 7, [](TableFile& r) { r.size -= 1; }, true},
+      {"a deflate row with another check", 8, [](TableFile& r) { r.crc ^= 1; }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -584,9 +600,12 @@ TEST_F(TableRowTest, FlippedPayloadByteIsDamagedData) {
   ASSERT_TRUE(Open(Path("setup")));
   const uint32_t payloadAt = EntryDataOffset(*FindEntry(reader_, PayloadEntryName, FindData));
   CloseInput();
-  for (size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
+  for (size_t i : {size_t{0}, size_t{1}, size_t{3}, size_t{6}, size_t{7}}) {
     TableFile row = RowOf(i);
-    for (uint32_t within : {0u, row.packedSize / 2, row.packedSize - 1}) {
+    // A deflate stream's last byte may end in padding bits that no decoder
+    // reads: its middle stands for its end.
+    uint32_t last = row.kind == RowKind::Deflate ? row.packedSize / 2 + 1 : row.packedSize - 1;
+    for (uint32_t within : {0u, row.packedSize / 2, last}) {
       SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(within));
       Bytes damaged = file;
       damaged[payloadAt + row.offset + within] ^= 0x10;
@@ -606,7 +625,7 @@ TEST_F(TableRowTest, HooksSeeProgressAndCancel) {
     uint32_t written = 0;
     uint32_t ticksLeft = 1000000;
   };
-  for (size_t i : {size_t{0}, size_t{3}}) {
+  for (size_t i : {size_t{0}, size_t{3}, size_t{7}}) {
     SCOPED_TRACE(rows_[i].name);
     Progress progress;
     TransferHooks hooks;

@@ -14,6 +14,7 @@
 #include "archive/record_container.h"
 #include "archive/setup_format.h"
 #include "codec/crc32.h"
+#include "codec/deflate_encoder.h"
 #include "codec/lzhuf_encoder.h"
 #include "commands.h"
 #include "manifest/record_codec.h"
@@ -59,7 +60,7 @@ class TableReadTest : public ::testing::Test {
               {3, "Read me.txt", RowKind::Stored, TextPayload(2000, 2), FileRole::Help},
               {2, "empty.dat", RowKind::Empty, {}},
               {2, "app copy.exe", RowKind::Lzhuf, TextPayload(30000, 1), FileRole::None, 0},
-              {0, "caf\xC3\xA9.txt", RowKind::Lzhuf, TextPayload(12000, 3)}};
+              {0, "caf\xC3\xA9.txt", RowKind::Deflate, TextPayload(12000, 3)}};
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -81,6 +82,8 @@ class TableReadTest : public ::testing::Test {
         Bytes packed = f.data;
         if (f.kind == RowKind::Lzhuf) {
           EXPECT_TRUE(EncodeBlockStream(f.data.data(), f.data.size(), EncodeLevel::Fast, &packed));
+        } else if (f.kind == RowKind::Deflate) {
+          EXPECT_TRUE(EncodeDeflate(f.data.data(), f.data.size(), EncodeLevel::Best, &packed));
         }
         row.offset = static_cast<uint32_t>(payload->size());
         row.packedSize = static_cast<uint32_t>(packed.size());
@@ -172,7 +175,7 @@ TEST_F(TableReadTest, ListShowsTheTreeInTextAndJson) {
   std::snprintf(crc, sizeof crc, "%08X", Crc32Update(0, files_[4].data.data(), files_[4].data.size()));
   for (std::string part : {std::string("\"format\": 2, \"payload\": "),
                            std::string("{\"path\": \"Docs/\xC3\xA9t\xC3\xA9\", \"attributes\": 0, \"keep\": false}"),
-                           std::string("{\"path\": \"caf\xC3\xA9.txt\", \"size\": 12000, \"kind\": \"lzhuf\", \"crc\": \"") +
+                           std::string("{\"path\": \"caf\xC3\xA9.txt\", \"size\": 12000, \"kind\": \"deflate\", \"crc\": \"") +
                                crc + "\"",
                            std::string("\"path\": \"bin/plug ins/app copy.exe\", \"size\": 30000"),
                            std::string("\"link\": \"Programs\\\\Brenvaldt\\\\Cindervane\\\\Cindervane.lnk\", "
@@ -187,12 +190,13 @@ TEST_F(TableReadTest, InfoSaysFormatTwoAndWhatTheTableHolds) {
   ASSERT_EQ(RunTool({"info", Path("out/Two.exe")}, &out, &err), ExitDone) << err;
   EXPECT_NE(out.find("format 2: a file table of 4 folders, 5 files and 2 shortcuts; PAYLOAD "), std::string::npos)
       << out;
-  EXPECT_NE(out.find("; 1 of the files stored once with an earlier one"), std::string::npos) << out;
+  EXPECT_NE(out.find("; 1 of the files stored once with an earlier one; compression lzhuf\n"), std::string::npos)
+      << out;
   ASSERT_EQ(RunTool({"info", Path("out/Two.exe"), "--json"}, &out, &err), ExitDone) << err;
   EXPECT_NE(out.find("\"format\": 2,\n \"table\": {\"folders\": 4, \"files\": 5, \"shortcuts\": 2, \"payload\": "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\"stored_once\": 1}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"stored_once\": 1, \"compression\": \"lzhuf\"}"), std::string::npos) << out;
   // A format-1 setup says nothing of it.
   ASSERT_EQ(RunTool({"info", Path("out/One.exe"), "--json"}, &out, &err), ExitDone) << err;
   EXPECT_EQ(out.find("\"format\""), std::string::npos) << out;

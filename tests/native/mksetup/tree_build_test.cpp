@@ -87,6 +87,11 @@ class TreeTest : public ::testing::Test {
     return "";
   }
 
+  // Builds the product with the manifest's compression line and checks every
+  // row against its source; packed: the kind of the rows that shrink, named:
+  // the compression as build --json names it.
+  void BuildsIntoExactlyItsRows(const std::string& compression, RowKind packed, const std::string& named);
+
   std::string dir_;
 };
 
@@ -98,13 +103,31 @@ struct ExpectedRow {
   const char* source;
 };
 
+// The tree once with each compression: the default (deflate) and lzhuf.
 TEST_F(TreeTest, ASmallTreeBuildsIntoExactlyItsRows) {
-  ASSERT_TRUE(WriteText(Path("m.toml"), Head() + ProductRows()));
+  struct Compression {
+    const char* key;  // the manifest's line
+    RowKind packed;   // the kind of the rows that shrink
+    const char* json;
+  };
+  // The native packager compresses deflate with libdeflate at its best level.
+  const Compression compressions[] = {
+      {"", RowKind::Deflate, "\"compression\": \"deflate\", \"encoder\": \"libdeflate 12\""},
+      {"compression = \"lzhuf\"\n", RowKind::Lzhuf, "\"compression\": \"lzhuf\", \"encoder\": \"lzhuf\""}};
+  for (const Compression& c : compressions) {
+    SCOPED_TRACE(c.json);
+    BuildsIntoExactlyItsRows(c.key, c.packed, c.json);
+  }
+}
+
+void TreeTest::BuildsIntoExactlyItsRows(const std::string& compression, RowKind packed, const std::string& named) {
+  const std::string format = "format = 2\n";
+  ASSERT_TRUE(WriteText(Path("m.toml"), format + compression + Head().substr(format.size()) + ProductRows()));
   std::string json;
   ASSERT_EQ(RunTool({"build", Path("m.toml"), "--json", "-o", Path("out/Setup.exe"), "--runtime", Path("setup.exe")},
                     &json),
             ExitDone);
-  EXPECT_NE(json.find("\"table\": {\"rows\": 6, \"folders\": 5, \"shortcuts\": 4, \"duplicates\": 1"),
+  EXPECT_NE(json.find(named + ", \"table\": {\"rows\": 6, \"folders\": 5, \"shortcuts\": 4, \"duplicates\": 1"),
             std::string::npos)
       << json;
 
@@ -137,12 +160,12 @@ TEST_F(TreeTest, ASmallTreeBuildsIntoExactlyItsRows) {
 
   // Files grouped by folder in walk order; the excluded one left out.
   const ExpectedRow expected[] = {
-      {"App.exe", RowKind::Lzhuf, FileRole::MainProgram, 0, "product/App.exe"},
-      {"Readme.txt", RowKind::Lzhuf, FileRole::None, 1, "product/Readme.txt"},
+      {"App.exe", packed, FileRole::MainProgram, 0, "product/App.exe"},
+      {"Readme.txt", packed, FileRole::None, 1, "product/Readme.txt"},
       {"data\\empty.dat", RowKind::Empty, FileRole::None, 0, "product/data/empty.dat"},
       {"data\\sub\\Deep Name.bin", RowKind::Stored, FileRole::None, 0, "product/data/sub/Deep Name.bin"},
-      {"docs\\Copy.txt", RowKind::Lzhuf, FileRole::None, 0, "product/docs/Copy.txt"},
-      {"docs\\Guide.hlp", RowKind::Lzhuf, FileRole::Help, 0, "product/docs/Guide.hlp"},
+      {"docs\\Copy.txt", packed, FileRole::None, 0, "product/docs/Copy.txt"},
+      {"docs\\Guide.hlp", packed, FileRole::Help, 0, "product/docs/Guide.hlp"},
   };
   ASSERT_EQ(view.fileCount, sizeof expected / sizeof expected[0]);
   for (uint32_t i = 0; i < view.fileCount; ++i) {
@@ -215,6 +238,10 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
        "[product]\nuninstaller = \"U.exe\"\n" + f1Head.substr(std::string("[product]\n").size()),
        "product.uninstaller is a key of format 2"},
       {"format 3", "format = 3\n" + f1Head, "format is 3; it is 1"},
+      {"a format-1 manifest with a compression", "compression = \"deflate\"\n" + f1Head + "[[files]]\nname = \"U.exe\"\n",
+       "m.toml:1: compression is a key of format 2: format 1 compresses its files with lzhuf alone"},
+      {"an unknown compression", "format = 2\ncompression = \"zip\"\n" + Head().substr(11) + ProductRows(),
+       "m.toml:2: compression is \"zip\"; it is \"lzhuf\" or \"deflate\""},
       {"[[files]] in format 2", Head() + ProductRows() + "[[files]]\nname = \"Uninst.exe\"\n",
        "files is format 1's list"},
       {"a bad glob", Head() + "[[tree]]\nsource = \"product\"\ninclude = [\"a**/x\"]\n",

@@ -67,6 +67,7 @@ struct ManifestShortcut {
 // the record.
 struct Manifest {
   int format = 1;  // 1: the record's files; 2: the file table ([[tree]], [[file]], [[shortcut]])
+  std::string compression;  // format 2: how its rows are compressed, "lzhuf" or "deflate"; empty: the default
   std::string path;    // the manifest file, as given; prefixes every message
   std::string output;  // resolved path of the setup to write, or empty
   std::string runtime;  // "32" or "64": the width of the runtime to build from; empty: 32
@@ -109,6 +110,13 @@ struct Manifest {
   std::vector<ManifestFileRow> fileRows;
   std::vector<ManifestShortcut> shortcuts;
 };
+
+// How a format-2 setup's rows are compressed when compression is not set.
+inline constexpr char DefaultCompression[] = "deflate";
+// Whether a format-2 manifest's rows are deflate streams (else LZHUF).
+inline bool CompressesWithDeflate(const Manifest& m) {
+  return (m.compression.empty() ? std::string(DefaultCompression) : m.compression) == "deflate";
+}
 
 // The uninstaller's name in a format-2 setup when product.uninstaller is not set.
 inline constexpr char DefaultUninstallerName[] = "Uninst.exe";

@@ -93,6 +93,9 @@ const ManifestKey ManifestKeys[] = {
     {"", "format", NumberKey(&Manifest::format), false, "1 or 2", "1",
      "1: the files of `[[files]]`, at most 24 in the product's folder and its Samples folder. 2: folder trees "
      "(`[[tree]]`, `[[file]]`, `[[shortcut]]`) in a file table, with a CRC-32 check of every file."},
+    {"", "compression", TextKey(&Manifest::compression), false, "lzhuf or deflate", "deflate",
+     "Format 2: how each file is compressed (a file that would not shrink is stored). deflate: smaller and "
+     "faster to install; lzhuf: the coder of format 1. Format 1 is always lzhuf."},
     {"product", "uninstaller", TextKey(&Manifest::uninstaller), false, "a file name holding \"uninst\"",
      "Uninst.exe", "Format 2: the uninstaller's name in the installation folder (format 1 names it in files[0])."},
     {"[tree]", "source", RowKey(ManifestKeyType::Path), true, "a folder", "",
@@ -132,7 +135,7 @@ const size_t ManifestKeyCount = sizeof ManifestKeys / sizeof ManifestKeys[0];
 
 bool IsFormat2Key(const ManifestKey& key) {
   const ManifestKeyValue& v = key.value;
-  return v.number == &Manifest::format || v.text == &Manifest::uninstaller || std::strcmp(key.section, "[tree]") == 0 ||
+  return v.number == &Manifest::format || v.text == &Manifest::uninstaller || v.text == &Manifest::compression || std::strcmp(key.section, "[tree]") == 0 ||
          std::strcmp(key.section, "[file]") == 0 || std::strcmp(key.section, "[shortcut]") == 0;
 }
 

@@ -542,8 +542,16 @@ bool CheckFormatKeys(Reader& r, const toml::table& root, const Manifest& m) {
               root.get("format"));
     return false;
   }
-  if (m.format == 2) return true;
+  if (m.format == 2) {
+    if (m.compression.empty() || m.compression == "lzhuf" || m.compression == "deflate") return true;
+    r.Problem("compression is \"" + m.compression + "\"; it is \"lzhuf\" or \"deflate\"", root.get("compression"));
+    return false;
+  }
   bool clean = true;
+  if (const toml::node* node = root.get("compression")) {
+    r.Problem("compression is a key of format 2: format 1 compresses its files with lzhuf alone", node);
+    clean = false;
+  }
   for (const char* list : {"tree", "file", "shortcut"})
     if (const toml::node* node = root.get(list)) {
       r.Problem(std::string(list) + " is a key of format 2: add format = 2 at the top of the manifest to install "

@@ -118,6 +118,9 @@ struct PayloadItem {
   // A file table's row: its CRC-32 and SHA-256 (of the unpacked bytes) are
   // taken as it is read.
   bool checksums = false;
+  // A format-2 row of a manifest with compression = "deflate": compressed as
+  // one deflate stream instead of an LZHUF block stream.
+  bool deflate = false;
   uint32_t crc = 0;
   std::string sha256;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/setup_format.h"
+#include "codec/deflate_encoder.h"
 #include "common/json_text.h"
 #include "common/sha256.h"
 #include "manifest/product_tree.h"
@@ -48,7 +49,8 @@ void PrintTableSummary(std::ostream& out, const BuildPlan& plan, const TablePayl
                 static_cast<unsigned long long>(table.stored.size()),
                 table.tableCompressed ? Percent(table.stored.size(), table.table.size()).c_str() : "stored");
   out << line;
-  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", PayloadEntryName, "(the files' data)",
+  const char* data = CompressesWithDeflate(plan.manifest) ? "(the files' data, deflate)" : "(the files' data, lzhuf)";
+  std::snprintf(line, sizeof line, "%-10s %-28s %12llu %12llu %7s\n", PayloadEntryName, data,
                 static_cast<unsigned long long>(table.unpacked), static_cast<unsigned long long>(table.payloadSize),
                 Percent(table.payloadSize, table.unpacked).c_str());
   out << line;
@@ -57,15 +59,17 @@ void PrintTableSummary(std::ostream& out, const BuildPlan& plan, const TablePayl
       << HumanBytes(table.duplicateBytes) << "\n";
 }
 
-// The file table's figures as JSON members.
-std::string TableJson(const BuildPlan& plan, const TablePayload& table) {
+// The file table's figures as JSON members, the rows' compressor among them.
+std::string TableJson(const BuildPlan& plan, const TablePayload& table, EncodeLevel level) {
   const FileTableInput& rows = plan.inputs.tree->table;
-  char text[320];
+  char text[400];
   std::snprintf(text, sizeof text,
-                ", \"format\": 2, \"table\": {\"rows\": %zu, \"folders\": %zu, \"shortcuts\": %zu, "
+                ", \"format\": 2, \"compression\": \"%s\", \"encoder\": \"%s\", \"table\": {\"rows\": %zu, \"folders\": %zu, \"shortcuts\": %zu, "
                 "\"duplicates\": %u, \"duplicate_bytes_saved\": %llu, \"table_bytes\": %zu, "
                 "\"payload_bytes\": %llu, \"unpacked_bytes\": %llu}",
-                rows.files.size(), rows.folders.size(), rows.shortcuts.size(), table.duplicates,
+                CompressesWithDeflate(plan.manifest) ? "deflate" : "lzhuf",
+                CompressesWithDeflate(plan.manifest) ? DeflateEncoderName(level) : "lzhuf", rows.files.size(), rows.folders.size(),
+                rows.shortcuts.size(), table.duplicates,
                 static_cast<unsigned long long>(table.duplicateBytes), table.table.size(),
                 static_cast<unsigned long long>(table.payloadSize), static_cast<unsigned long long>(table.unpacked));
   return text;
@@ -89,7 +93,7 @@ void ReportBuild(const BuildOptions& options, const BuildPlan& plan, uint64_t se
   uint64_t unpacked = UnpackedBytes(payload) + (table != nullptr ? table->unpacked : 0);
   if (options.json) {
     PrintJson(out, plan.output, setupSize, runtime.bytes.size(), unpacked, seconds, options.verify,
-              table != nullptr ? TableJson(plan, *table) : "");
+              table != nullptr ? TableJson(plan, *table, options.level) : "");
   } else if (!options.quiet) {
     if (table != nullptr) PrintTableSummary(out, plan, *table);
     PrintSummary(out, plan.output, setupSize, runtime.bytes.size(), payload.items, unpacked, seconds,

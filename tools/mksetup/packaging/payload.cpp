@@ -10,13 +10,15 @@
 
 #include "archive/setup_format.h"
 #include "codec/crc32.h"
+#include "codec/deflate_encoder.h"
 #include "common/sha256.h"
 #include "packaging/build_phases.h"
 
 namespace {
 
-// Compresses one item; a file that does not shrink, or that the runtime's
-// decoder could not reproduce from a block stream, is stored as it is.
+// Compresses one item (a block stream, or a deflate stream for a row that asks
+// for one); a file that does not shrink, or that the runtime's decoder could
+// not reproduce from a block stream, is stored as it is.
 void Compress(PayloadItem* item, EncodeLevel level) {
   try {
     if (item->image != nullptr) {
@@ -33,8 +35,9 @@ void Compress(PayloadItem* item, EncodeLevel level) {
       item->sha256 = Sha256Hex(item->data.data(), item->data.size());
     }
     std::vector<uint8_t> framed;
-    if (EncodeBlockStream(item->data.data(), item->data.size(), level, &framed) &&
-        framed.size() < item->data.size()) {
+    bool encoded = item->deflate ? EncodeDeflate(item->data.data(), item->data.size(), level, &framed)
+                                 : EncodeBlockStream(item->data.data(), item->data.size(), level, &framed);
+    if (encoded && framed.size() < item->data.size()) {
       item->data.swap(framed);
       item->compressed = true;
     }

@@ -1,6 +1,7 @@
 // A format-2 setup's file table and PAYLOAD: every row's file read and
-// compressed on its own (stored when its block stream would not be smaller, as
-// a tiny file's never is) (in parallel, a slice at a time so that memory stays
+// compressed on its own, as an LZHUF block stream or a deflate stream as the
+// manifest's compression says (stored when its stream would not be smaller, as
+// a tiny file's block stream never is) (in parallel, a slice at a time so that memory stays
 // bounded), written to PAYLOAD in row order, identical files once; then the
 // table encoded and checked as the runtime will check it.
 #include <fstream>
@@ -53,7 +54,8 @@ class PayloadWriter {
       if (end > MaxPayloadSize)
         throw BuildFailure(plan_.manifest.path + ": PAYLOAD passes " + std::to_string(MaxPayloadSize) +
                            " bytes (the limit of a setup's PAYLOAD) at \"" + item.label + "\"");
-      range = {item.compressed ? RowKind::Lzhuf : RowKind::Stored, static_cast<uint32_t>(result_->payloadSize),
+      RowKind packed = item.deflate ? RowKind::Deflate : RowKind::Lzhuf;
+      range = {item.compressed ? packed : RowKind::Stored, static_cast<uint32_t>(result_->payloadSize),
                static_cast<uint32_t>(item.data.size())};
       out_.write(reinterpret_cast<const char*>(item.data.data()), static_cast<std::streamsize>(item.data.size()));
       result_->payloadSize = end;
@@ -62,7 +64,7 @@ class PayloadWriter {
     row->kind = range.kind;
     row->offset = range.offset;
     row->packedSize = range.packedSize;
-    if (row->kind == RowKind::Lzhuf) result_->decodedBytes += item.size;
+    if (row->kind == RowKind::Lzhuf || row->kind == RowKind::Deflate) result_->decodedBytes += item.size;
   }
 
   void Close() {
@@ -96,6 +98,7 @@ void CompressRows(const BuildOptions& options, const BuildPlan& plan, FileTableI
       item.source = source.path;
       item.size = source.size;
       item.checksums = true;
+      item.deflate = CompressesWithDeflate(plan.manifest);
       bytes += source.size;
       slice.push_back(std::move(item));
       ++next;

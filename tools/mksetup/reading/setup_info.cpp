@@ -33,6 +33,17 @@ std::string ArchitectureOf(const std::string& path) {
 // A YAML double-quoted string.
 std::string Yaml(const std::string& text) { return JsonString(text); }
 
+// The compression a format-2 setup's rows were built with, as the manifest
+// names it: the kind of its compressed rows; "none" when every row is stored
+// or empty.
+std::string CompressionOfRows(const FileTableView& view) {
+  for (uint32_t i = 0; i < view.fileCount; ++i) {
+    RowKind kind = TableFileAt(view, i).kind;
+    if (kind == RowKind::Lzhuf || kind == RowKind::Deflate) return RowKindName(kind);
+  }
+  return "none";
+}
+
 }  // namespace
 
 int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
@@ -85,7 +96,8 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
       comments.push_back("format 2: a file table of " + std::to_string(view.folderCount - 1) + " folders, " +
                          std::to_string(view.fileCount) + " files and " + std::to_string(view.shortcutCount) +
                          " shortcuts; PAYLOAD " + std::to_string(view.payloadSize) + " bytes; " +
-                         std::to_string(table.SharedRows()) + " of the files stored once with an earlier one");
+                         std::to_string(table.SharedRows()) + " of the files stored once with an earlier one; " +
+                         "compression " + CompressionOfRows(view));
     out << FormatManifest(m, comments);
     return ExitDone;
   }
@@ -125,7 +137,8 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
   if (formatTwo)
     out << " \"format\": 2,\n \"table\": {\"folders\": " << view.folderCount - 1 << ", \"files\": " << view.fileCount
         << ", \"shortcuts\": " << view.shortcutCount << ", \"payload\": " << view.payloadSize
-        << ", \"stored_once\": " << table.SharedRows() << "},\n";
+        << ", \"stored_once\": " << table.SharedRows() << ", \"compression\": \"" << CompressionOfRows(view)
+        << "\"},\n";
   out << " \"files\": [";
   for (size_t i = 0; i < f.fileNames.size(); ++i)
     out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""

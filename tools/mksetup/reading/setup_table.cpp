@@ -72,7 +72,13 @@ uint32_t SetupTable::SharedRows() const {
 }
 
 const char* RowKindName(RowKind kind) {
-  return kind == RowKind::Lzhuf ? "lzhuf" : kind == RowKind::Stored ? "stored" : "empty";
+  switch (kind) {
+    case RowKind::Empty: return "empty";
+    case RowKind::Stored: return "stored";
+    case RowKind::Lzhuf: return "lzhuf";
+    case RowKind::Deflate: return "deflate";
+  }
+  return "unknown";
 }
 
 const char* FileRoleName(FileRole role) {

@@ -43,7 +43,7 @@ class SetupTable {
   std::vector<std::string> folderPaths_;
 };
 
-// "lzhuf", "stored" or "empty".
+// "empty", "stored", "lzhuf" or "deflate".
 const char* RowKindName(RowKind kind);
 // "main program", "help" or "".
 const char* FileRoleName(FileRole role);
