@@ -4,12 +4,21 @@
 
 #ifdef _WIN32
 #include <cstring>
-#include <cwchar>
 
 namespace {
 
 typedef DWORD(WINAPI* GetModuleFileNameWFn)(HMODULE, LPWSTR, DWORD);
 typedef DWORD(WINAPI* GetShortPathNameWFn)(LPCWSTR, LPWSTR, DWORD);
+
+// The last backslash of a NUL-ended UTF-16 path, or null; its length through *length.
+WCHAR* LastBackslash(WCHAR* path, int* length) {
+  WCHAR* last = nullptr;
+  int at = 0;
+  for (; path[at] != L'\0'; ++at)
+    if (path[at] == L'\\') last = path + at;
+  *length = at;
+  return last;
+}
 
 // The ANSI form of units of UTF-16 into text (size bytes, NUL-ended), only
 // when it is exact: converting it back gives the same units.
@@ -43,12 +52,14 @@ bool ShortFolderPath(char* path) {
   wide[length] = L'\0';
   char exact[PathCapacity];
   if (ExactAnsi(wide, static_cast<int>(length), exact, PathCapacity)) return false;  // the ANSI path was right
-  WCHAR* slash = wcsrchr(wide, L'\\');
+  int wideLength = 0;
+  WCHAR* slash = LastBackslash(wide, &wideLength);
   if (slash == nullptr) return false;
   WCHAR shortPath[1024];
   DWORD shortLength = shortName(wide, shortPath, 1024);
   if (shortLength == 0 || shortLength >= 1024) return false;
-  WCHAR* shortSlash = wcsrchr(shortPath, L'\\');
+  int shortPathLength = 0;
+  WCHAR* shortSlash = LastBackslash(shortPath, &shortPathLength);
   if (shortSlash == nullptr) return false;
   // The short folder and the long name when that converts; else the short path whole.
   char name[PathCapacity];
@@ -56,8 +67,8 @@ bool ShortFolderPath(char* path) {
   char folder[PathCapacity];
   if (!ExactAnsi(shortPath, folderUnits, folder, PathCapacity)) return false;
   const WCHAR* tail = slash + 1;
-  if (!ExactAnsi(tail, static_cast<int>(wcslen(tail)), name, PathCapacity) &&
-      !ExactAnsi(shortSlash + 1, static_cast<int>(wcslen(shortSlash + 1)), name, PathCapacity))
+  if (!ExactAnsi(tail, wideLength - static_cast<int>(tail - wide), name, PathCapacity) &&
+      !ExactAnsi(shortSlash + 1, shortPathLength - folderUnits, name, PathCapacity))
     return false;
   if (strlen(folder) + strlen(name) >= PathCapacity) return false;
   strcpy(path, folder);
