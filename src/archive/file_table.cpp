@@ -10,6 +10,7 @@
 #include "codec/block_stream.h"
 #include "codec/crc32.h"
 #include "platform/byte_order.h"
+#include "platform/unicode_text.h"
 
 // --- The marker -----------------------------------------------------------------
 
@@ -57,39 +58,6 @@ const uint16_t Cp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98..9F
 };
 
-// What DecodeUtf8 returns for a byte that starts no valid sequence: above
-// every character, so it never equals one.
-const uint32_t InvalidSequence = 0xFFFFFFFFu;
-
-// Decodes the character at text[*at..length) and moves *at past it; an
-// invalid, overlong or surrogate sequence is InvalidSequence, one byte long.
-uint32_t DecodeUtf8(const uint8_t* text, size_t length, size_t* at) {
-  size_t i = *at;
-  uint32_t lead = text[i];
-  *at = i + 1;
-  if (lead < 0x80) return lead;
-  size_t extra;
-  uint32_t code, least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, code = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, code = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, code = lead & 0x07, least = 0x10000;
-  } else {
-    return InvalidSequence;
-  }
-  if (length - i - 1 < extra) return InvalidSequence;
-  for (size_t k = 1; k <= extra; ++k) {
-    uint32_t next = text[i + k];
-    if ((next & 0xC0) != 0x80) return InvalidSequence;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return InvalidSequence;
-  *at = i + 1 + extra;
-  return code;
-}
-
 // The code page 1252 byte of a character, or -1 when the code page has none.
 int ToCodePage1252(uint32_t code) {
   if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
@@ -97,43 +65,6 @@ int ToCodePage1252(uint32_t code) {
   for (int k = 0; k < 32; ++k)
     if (Cp1252High[k] == code) return 0x80 + k;
   return -1;
-}
-
-// The upper-case form of a character, as Windows compares names, for the
-// letters of code page 1252.
-uint32_t FoldCase(uint32_t code) {
-  if (code >= 'a' && code <= 'z') return code - 0x20;
-  if (code >= 0xE0 && code <= 0xFE && code != 0xF7) return code - 0x20;
-  switch (code) {
-    case 0xFF:
-      return 0x178;  // ÿ, Ÿ
-    case 0x161:
-      return 0x160;  // š, Š
-    case 0x153:
-      return 0x152;  // œ, Œ
-    case 0x17E:
-      return 0x17D;  // ž, Ž
-  }
-  return code;
-}
-
-// Compares two NUL-ended UTF-8 names ignoring case: <0, 0, >0. A byte of an
-// invalid sequence compares as itself, above every character.
-int CompareIgnoringCase(const char* first, const char* second) {
-  const uint8_t* a = reinterpret_cast<const uint8_t*>(first);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(second);
-  size_t lengthA = strlen(first), lengthB = strlen(second);
-  size_t i = 0, j = 0;
-  while (i < lengthA && j < lengthB) {
-    size_t startA = i, startB = j;
-    uint32_t ca = DecodeUtf8(a, lengthA, &i), cb = DecodeUtf8(b, lengthB, &j);
-    uint64_t ka = ca == InvalidSequence ? 0x110000u + a[startA] : FoldCase(ca);
-    uint64_t kb = cb == InvalidSequence ? 0x110000u + b[startB] : FoldCase(cb);
-    if (ka != kb) return ka < kb ? -1 : 1;
-  }
-  if (i < lengthA) return 1;
-  if (j < lengthB) return -1;
-  return 0;
 }
 
 bool SameLetters(const char* text, size_t length, const char* word) {
@@ -172,13 +103,16 @@ NameFault CheckTableName(const char* name, size_t length) {
   if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.'))
     return NameFault::DotName;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
-  size_t at = 0;
+  size_t at = 0, units = 0;
   while (at < length) {
-    uint32_t code = DecodeUtf8(bytes, length, &at);
-    if (code == InvalidSequence || ToCodePage1252(code) < 0) return NameFault::BadEncoding;
+    uint32_t code = DecodeUtf8Char(bytes, length, &at);
+    if (code == InvalidUtf8) return NameFault::BadEncoding;
     if (code < 0x20 || (code < 0x80 && strchr("<>:\"/\\|?*", static_cast<int>(code)) != nullptr))
       return NameFault::ForbiddenChar;
+    units += code >= 0x10000 ? 2 : 1;
   }
+  // Windows limits a component in UTF-16 units, whatever the UTF-8 length.
+  if (units > MaxNameUnits) return NameFault::TooLong;
   if (name[length - 1] == '.' || name[length - 1] == ' ') return NameFault::TrailingDotSpace;
   if (IsDeviceName(name, length)) return NameFault::DeviceName;
   return NameFault::None;
@@ -199,20 +133,20 @@ const char* NameFaultText(NameFault fault) {
     case NameFault::DeviceName:
       return "names a device";
     case NameFault::TooLong:
-      return "is longer than 255 bytes";
+      return "is longer than 255 UTF-16 units";
     case NameFault::BadEncoding:
-      return "is not UTF-8 of characters of code page 1252";
+      return "is not valid UTF-8";
   }
   return "is refused";
 }
 
-bool SameNameIgnoringCase(const char* first, const char* second) { return CompareIgnoringCase(first, second) == 0; }
+bool SameNameIgnoringCase(const char* first, const char* second) { return CompareNamesIgnoringCase(first, second) == 0; }
 
 bool NameToCodePage1252(const char* name, char* text, size_t size) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
   size_t length = strlen(name), at = 0, out = 0;
   while (at < length) {
-    int byte = ToCodePage1252(DecodeUtf8(bytes, length, &at));
+    int byte = ToCodePage1252(DecodeUtf8Char(bytes, length, &at));
     if (byte < 0 || out + 1 >= size) return false;
     text[out++] = static_cast<char>(byte);
   }
@@ -476,7 +410,7 @@ int ComparePathKeys(const void* first, const void* second) {
   const PathKey* a = static_cast<const PathKey*>(first);
   const PathKey* b = static_cast<const PathKey*>(second);
   if (a->folder != b->folder) return a->folder < b->folder ? -1 : 1;
-  return CompareIgnoringCase(a->name, b->name);
+  return CompareNamesIgnoringCase(a->name, b->name);
 }
 
 // No two folders or files of one folder may have names equal ignoring case:

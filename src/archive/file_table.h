@@ -57,7 +57,8 @@ inline constexpr uint32_t MaxTableFiles = 65535;
 inline constexpr uint32_t MaxTableShortcuts = 1024;
 inline constexpr uint32_t MaxTableSize = 16u << 20;        // decoded bytes, checked before allocating
 inline constexpr uint32_t MaxPayloadSize = 0x7FFFFFFFu;    // 2 GiB - 1
-inline constexpr uint32_t MaxNameBytes = 255;              // one component, UTF-8, NUL not counted
+inline constexpr uint32_t MaxNameUnits = 255;              // one component, in UTF-16 units
+inline constexpr uint32_t MaxNameBytes = 3 * MaxNameUnits; // its most UTF-8 bytes, NUL not counted
 inline constexpr uint32_t NoIndex = 0xFFFFFFFFu;
 
 // --- The decoded table -------------------------------------------------------------
@@ -158,8 +159,9 @@ enum class ShortcutPlace : uint8_t {
 };
 
 // Name pool: NUL-ended UTF-8 names back to back; offset 0 holds the empty
-// name; its last byte is a NUL. In this version every name's characters are
-// in code page 1252.
+// name; its last byte is a NUL. A name may hold any character; the runtime
+// turns it into UTF-16 for the system's wide calls, or into the system's
+// code page where it has an exact form there.
 inline constexpr uint32_t FileAttributeMask = 0x27;   // READONLY | HIDDEN | SYSTEM | ARCHIVE
 inline constexpr uint32_t FolderAttributeMask = 0x07; // READONLY | HIDDEN | SYSTEM
 
@@ -244,19 +246,19 @@ enum class NameFault : uint8_t {
   None,
   Empty,
   DotName,           // "." or ".."
-  ForbiddenChar,     // < > : " / \ | ? * or a control character
+  ForbiddenChar,     // < > : " / \ | ? * or a character below U+0020
   TrailingDotSpace,  // ends with '.' or ' '
   DeviceName,        // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension
-  TooLong,           // more than MaxNameBytes
-  BadEncoding,       // not valid UTF-8, or a character outside code page 1252
+  TooLong,           // more than MaxNameUnits UTF-16 units
+  BadEncoding,       // not valid UTF-8 (overlong, a surrogate, above U+10FFFF, cut)
 };
 // Checks one path component of length bytes (UTF-8).
 NameFault CheckTableName(const char* name, size_t length);
 // The words of a fault, for mksetup's messages ("names a device").
 const char* NameFaultText(NameFault fault);
-// True when two UTF-8 names are equal ignoring case, the way Windows compares
-// them for the letters of code page 1252 (ASCII and Latin-1 letters, and
-// Š/š, Œ/œ, Ž/ž, Ÿ/ÿ).
+// True when two UTF-8 names are equal ignoring case, by the fold of
+// FoldNameChar (platform/unicode_text.h): Latin, Greek, Cyrillic and
+// fullwidth Latin letters, as Windows compares names.
 bool SameNameIgnoringCase(const char* first, const char* second);
 // A UTF-8 name whose characters are in code page 1252 converted to its 1252
 // bytes, NUL-ended, into text of size bytes; false when it has no such form

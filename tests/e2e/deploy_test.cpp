@@ -126,6 +126,55 @@ TEST_F(Deploy, VerySilentInstallThenTheQuietUninstallString) {
   RemoveTree(setup.substr(0, setup.find_last_of('\\')));
 }
 
+// A setup saved under a folder named outside the system's code page still
+// opens its own file and installs; so does the uninstaller it leaves.
+TEST_F(Deploy, StartedFromAFolderNamedInGreekOrJapaneseInstalls) {
+  const std::vector<char> bytes = ReadWholeFile(FixtureSetup("CindervaneSetup.exe"));
+  ASSERT_FALSE(bytes.empty());
+  struct Folder {
+    const char* what;
+    const wchar_t* path;
+  };
+  const Folder folders[] = {{"Greek", L"C:\\\x0394\x03BF\x03BA\x03B9\x03BC\x03AE"},  // Δοκιμή
+                            {"Japanese", L"C:\\\x65E5\x672C\x8A9E"}};                     // 日本語
+  for (const Folder& folder : folders) {
+    SCOPED_TRACE(folder.what);
+    std::wstring dir = folder.path;
+    std::wstring setup = dir + L"\\CindervaneSetup.exe";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    HANDLE file = CreateFileW(setup.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+
+    std::wstring line = L"\"" + setup + L"\" /VERYSILENT /SUPPRESSMSGBOXES /DIR=\"C:\\Apps\\Cinder vane\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, L"C:\\",
+                               &startup, &process));
+    CloseHandle(process.hThread);
+    Launched run;
+    run.process = process.hProcess;
+    run.processId = process.dwProcessId;
+    std::string windows;
+    EXPECT_EQ(WaitWatching(run, &windows), 0u);
+    for (const char* name : InstalledFiles) EXPECT_TRUE(FileExists(std::string(DeployDir) + "\\" + name)) << name;
+
+    Launched removal = Launch(RegString(UninstallKeyPath(), "QuietUninstallString"));
+    ASSERT_NE(removal.process, nullptr);
+    EXPECT_EQ(WaitWatching(removal, &windows), 0u);
+    EXPECT_FALSE(KeyExists(UninstallKeyPath().c_str()));
+    DeleteFileW(setup.c_str());
+    RemoveDirectoryW(dir.c_str());
+    DWORD start = GetTickCount();
+    while (FileExists(DeployDir) && GetTickCount() - start < 60000) Sleep(100);
+    RemoveTree(AppsFolder);
+  }
+}
+
 // Two products removed together, as a deployment tool may do: each
 // uninstaller's batch is its own, so both folders go.
 TEST_F(Deploy, TwoProductsUninstalledAtOnceBothLeaveNothing) {

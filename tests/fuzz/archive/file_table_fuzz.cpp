@@ -21,6 +21,7 @@
 #include "archive/file_table_writer.h"
 #include "codec/crc32.h"
 #include "platform/byte_order.h"
+#include "platform/unicode_text.h"
 
 namespace {
 
@@ -54,8 +55,11 @@ void WalkView(const FileTableView& view) {
     TableFolder folder = TableFolderAt(view, i);
     if (i > 0 && (folder.parent >= i || CheckTableName(folder.name, strlen(folder.name)) != NameFault::None)) abort();
     TableFolderPath(view, i, path, sizeof path);
-    char cp1252[MaxNameBytes + 1];
-    if (i > 0 && !NameToCodePage1252(folder.name, cp1252, sizeof cp1252)) abort();
+    // A checked name is UTF-8 of at most MaxNameUnits units: the runtime's
+    // buffer of that many (and its NUL) holds it.
+    uint16_t wide[MaxNameUnits + 1];
+    if (i > 0 && Utf8ToUtf16(folder.name, strlen(folder.name), wide, MaxNameUnits + 1, nullptr) != TextStatus::Ok)
+      abort();
   }
   uint32_t mains = 0;
   for (uint32_t i = 0; i < view.fileCount; ++i) {

@@ -109,5 +109,18 @@ int main(int argc, char** argv) {
   deflated.files.push_back(again);
   AddFile(deflated, deflatedPayload, 1, "app.exe", RowKind::Lzhuf, Text(2000, 8));
   Write(dir + "/deflate_rows", deflated, deflatedPayload);
+
+  // Names in other scripts: Greek, Japanese, one outside the BMP, case twins
+  // of Cyrillic letters in separate folders.
+  FileTableInput unicode;
+  Bytes unicodePayload;
+  unicode.folders = {{NoIndex, "", 0, 0},
+                     {0, "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1", 0, 0},  // Ελλάδα
+                     {0, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 0, 0},                 // 日本語
+                     {2, "\xD0\xAF", 0, 0}};                                            // Я
+  AddFile(unicode, unicodePayload, 1, "\xCE\xA9.txt", RowKind::Stored, Text(20, 6));
+  AddFile(unicode, unicodePayload, 2, "\xF0\x9F\x98\x80.dat", RowKind::Lzhuf, Text(500, 7));
+  AddFile(unicode, unicodePayload, 3, "\xD1\x8F", RowKind::Empty, {});
+  Write(dir + "/unicode", unicode, unicodePayload);
   return 0;
 }

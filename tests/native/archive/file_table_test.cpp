@@ -22,6 +22,12 @@ namespace {
 
 uint32_t Crc(const Bytes& bytes) { return Crc32Update(0, bytes.data(), bytes.size()); }
 
+std::string Repeat(const std::string& text, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
 // A small product: folders two deep, a file of each kind, a file stored once
 // for two rows, shortcuts with and without arguments.
 FileTableInput SmallProduct() {
@@ -294,6 +300,20 @@ TEST(FileTable, HostileTablesAreRefused) {
          in.files[4].name = "\xC5\xA1";
          in.folders[3].name = "\xC5\xA0";
        }, nullptr, TableStatus::DuplicatePath},
+      {"\xCE\xA9 and \xCF\x89 (Greek) in one folder", [](FileTableInput& in) {
+         in.files[4].name = "\xCE\xA9.txt";
+         in.files[2].folder = 0, in.files[2].name = "\xCF\x89.TXT";
+       }, nullptr, TableStatus::DuplicatePath},
+      {"\xD0\xAF and \xD1\x8F (Cyrillic) as folder and file", [](FileTableInput& in) {
+         in.files[4].name = "\xD1\x8F";
+         in.folders[3].name = "\xD0\xAF";
+       }, nullptr, TableStatus::DuplicatePath},
+      {"names in any script", [](FileTableInput& in) {
+         in.folders[1].name = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";
+         in.files[4].name = "\xF0\x9F\x98\x80 " + Repeat("\xCE\xA9", 250);
+       }, nullptr, TableStatus::Ok},
+      {"a name that is not UTF-8", [](FileTableInput& in) { in.files[4].name = "caf\xE9"; }, nullptr,
+       TableStatus::BadName},
       {"one name in two folders is fine", [](FileTableInput& in) { in.files[4].name = "app.exe"; }, nullptr,
        TableStatus::Ok},
       {"file counts past the limit", nullptr,
@@ -399,15 +419,29 @@ TEST(FileTable, NameRules) {
       {"a*b", NameFault::ForbiddenChar},
       {"a\tb", NameFault::ForbiddenChar},
       {std::string("a\0b", 3), NameFault::ForbiddenChar},
+      // The limit is 255 UTF-16 units, however many UTF-8 bytes they take.
       {std::string(255, 'n'), NameFault::None},
       {std::string(256, 'n'), NameFault::TooLong},
-      {"\xC3", NameFault::BadEncoding},
-      {"a\xE9", NameFault::BadEncoding},
-      {"\xC0\xAF", NameFault::BadEncoding},
-      {"\xED\xA0\x80", NameFault::BadEncoding},
-      {"\xCE\xA9", NameFault::BadEncoding},                 // Ω
-      {"\xC2\x81", NameFault::BadEncoding},                 // a C1 control
-      {"\xF0\x9F\x98\x80", NameFault::BadEncoding},         // outside the BMP
+      {Repeat("\xE6\x97\xA5", 255), NameFault::None},                  // 日 x 255: 765 bytes
+      {Repeat("\xE6\x97\xA5", 256), NameFault::TooLong},
+      {Repeat("\xF0\x9F\x98\x80", 127) + "n", NameFault::None},         // 127 pairs and one: 255 units
+      {Repeat("\xF0\x9F\x98\x80", 128), NameFault::TooLong},          // 256 units in 512 bytes
+      {Repeat("\xC3\xA9", 255), NameFault::None},
+      {"\xC3", NameFault::BadEncoding},                     // cut
+      {"a\xE9", NameFault::BadEncoding},                    // a code page byte, not UTF-8
+      {"\xC0\xAF", NameFault::BadEncoding},                 // overlong
+      {"\xE0\x80\xAF", NameFault::BadEncoding},             // overlong, three bytes
+      {"\xED\xA0\x80", NameFault::BadEncoding},             // a surrogate written in UTF-8
+      {"\xF4\x90\x80\x80", NameFault::BadEncoding},         // above U+10FFFF
+      {"\xFF", NameFault::BadEncoding},
+      {"\xCE\xA9", NameFault::None},                        // Ω
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", NameFault::None},  // 日本語.txt
+      {"\xF0\x9F\x98\x80", NameFault::None},                // outside the BMP
+      {"\xC2\x81", NameFault::None},                        // a C1 control is a character to Windows
+      {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.", NameFault::TrailingDotSpace},
+      {"CON.\xCE\xA9", NameFault::DeviceName},
+      {"\xEF\xBC\xA3ON", NameFault::None},                  // a fullwidth C is no device
+      {"a\xEF\xBC\x9A" "b", NameFault::None},               // nor is a fullwidth colon forbidden
       {"My Program 2.exe", NameFault::None},
       {"caf\xC3\xA9 cr\xC3\xA8me", NameFault::None},
       {"\xE2\x82\xAC and \xE2\x84\xA2", NameFault::None},   // € and ™
@@ -435,7 +469,14 @@ TEST(FileTable, NameRules) {
   const Pair pairs[] = {{"a.txt", "A.TXT", true},       {"\xC3\xA9", "\xC3\x89", true},
                         {"\xC3\xBF", "\xC5\xB8", true}, {"\xC5\x93", "\xC5\x92", true},
                         {"\xC5\xBE", "\xC5\xBD", true}, {"\xC3\x9F", "ss", false},
-                        {"a", "ab", false},             {"\xC3\xB7", "\xC3\x97", false}};  // ÷ and × are no letters
+                        {"a", "ab", false},             {"\xC3\xB7", "\xC3\x97", false},  // ÷ and × are no letters
+                        {"\xCE\xA9", "\xCF\x89", true},                                  // Ω ω
+                        {"\xCF\x83\xCF\x82", "\xCE\xA3\xCE\xA3", true},                // σς ΣΣ
+                        {"\xD0\x96\xD1\x91", "\xD0\xB6\xD0\x81", true},                // Жё жЁ
+                        {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},                        // fullwidth a A
+                        {"\xEF\xBC\xA1", "A", false},                                 // fullwidth A is not A
+                        {"\xE6\x97\xA5", "\xE6\x97\xA5", true},
+                        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x81", false}};
   for (const Pair& p : pairs) {
     SCOPED_TRACE(std::string(p.a) + " / " + p.b);
     EXPECT_EQ(SameNameIgnoringCase(p.a, p.b), p.same);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/wide_text.h"
+#include "platform/unicode_text.h"
 
 namespace {
 
@@ -15,21 +16,10 @@ const uint16_t HighControls[32] = {
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// Decodes one UTF-8 sequence at text[*i]; false on a malformed one.
+// Decodes one UTF-8 sequence at text[*i] with the core's codec; false on a malformed one.
 bool NextCodePoint(const std::string& text, size_t* i, uint32_t* c) {
-  uint8_t b = static_cast<uint8_t>(text[*i]);
-  int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0 || text.size() - *i <= static_cast<size_t>(extra)) return false;
-  uint32_t value = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k <= extra; ++k) {
-    uint8_t next = static_cast<uint8_t>(text[*i + k]);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3F);
-  }
-  static const uint32_t Smallest[4] = {0, 0x80, 0x800, 0x10000};
-  if (value < Smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return false;
-  *i += static_cast<size_t>(extra) + 1;
+  uint32_t value = DecodeUtf8Char(reinterpret_cast<const uint8_t*>(text.data()), text.size(), i);
+  if (value == InvalidUtf8) return false;
   *c = value;
   return true;
 }
@@ -78,5 +68,36 @@ std::string AnsiToUtf8(const std::string& ansi) {
 std::u32string AnsiToCodePoints(const std::string& ansi) {
   std::u32string out;
   for (char ch : ansi) out.push_back(AnsiCodePoint(static_cast<uint8_t>(ch)));
+  return out;
+}
+
+std::string FoldName(const std::string& utf8) {
+  std::string out;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  for (size_t i = 0; i < utf8.size();) {
+    size_t start = i;
+    uint32_t c = DecodeUtf8Char(bytes, utf8.size(), &i);
+    if (c == InvalidUtf8) {
+      out.push_back(utf8[start]);
+    } else {
+      AppendUtf8(FoldNameChar(c), &out);
+    }
+  }
+  return out;
+}
+
+std::string ShownName(const std::string& text) {
+  std::string out;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    size_t start = i;
+    if (DecodeUtf8Char(bytes, text.size(), &i) == InvalidUtf8) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[start]);
+      out += escaped;
+    } else {
+      out.append(text, start, i - start);
+    }
+  }
   return out;
 }

@@ -12,6 +12,7 @@
 #include "art/art_files.h"
 #include "commands.h"
 #include "common/json_text.h"
+#include "common/text_codec.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_keys.h"
 
@@ -110,6 +111,23 @@ int ChooseMainProgram(const InitOptions& o, ProductFiles* files, std::ostream& e
         << " of the product's files, besides the uninstaller it builds: move " << count - (MaxFiles - 1)
         << " of them out of the folder\n";
     return ExitUsage;
+  }
+  return ExitDone;
+}
+
+// The record of format 1 holds its file names in code page 1252; a name
+// without that form takes format 2, whose table holds any name.
+int CheckRecordNames(const InitOptions& o, const ProductFiles& files, std::ostream& err) {
+  std::vector<std::string> names = files.top;
+  names.insert(names.end(), files.samples.begin(), files.samples.end());
+  names.push_back(files.main);
+  for (const auto& name : names) {
+    std::string ansi, why;
+    if (!Utf8ToAnsi(name, &ansi, &why)) {
+      err << "mksetup: init: \"" << ShownName((fs::path(o.dir) / fs::u8path(name)).u8string()) << "\" " << why
+          << "; a setup of format 1 names its files in that code page only\n";
+      return ExitUsage;
+    }
   }
   return ExitDone;
 }
@@ -367,6 +385,7 @@ int RunInit(const InitOptions& o, std::ostream& out, std::ostream& err) {
     std::ostream& fit = o.format == 1 ? say : unfit;
     code = FindProductFiles(o, &found, fit);
     if (code == ExitDone) code = ChooseMainProgram(o, &found, fit);
+    if (code == ExitDone) code = CheckRecordNames(o, found, fit);
     if (code != ExitDone && o.format == 0) {
       treeReason = unfit.str();
       const std::string prefix = "mksetup: init: ";

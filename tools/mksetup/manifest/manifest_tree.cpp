@@ -127,12 +127,8 @@ uint64_t LastWriteFileTime(const fs::path& path) {
 #endif
 }
 
-// A name in the form paths are compared by: code page 1252, upper case.
-std::string FoldedName(const std::string& utf8) {
-  char ansi[4 * MaxNameBytes + 4];
-  if (!NameToCodePage1252(utf8.c_str(), ansi, sizeof ansi)) return utf8;
-  return FoldCase(ansi);
-}
+// A name in the form paths are compared by, the file table's own fold.
+std::string FoldedName(const std::string& utf8) { return FoldName(utf8); }
 
 struct PendingFile {
   uint32_t folder;
@@ -238,7 +234,7 @@ bool CheckComponents(const std::vector<std::string>& parts, const std::string& w
   for (const auto& part : parts) {
     NameFault fault = CheckTableName(part.c_str(), part.size());
     if (fault != NameFault::None) {
-      builder->Problem(what + ": the name \"" + part + "\" is refused: it " + NameFaultText(fault));
+      builder->Problem(what + ": the name \"" + ShownName(part) + "\" is refused: it " + NameFaultText(fault));
       return false;
     }
   }
@@ -307,7 +303,7 @@ void WalkFolder(TreeWalk* walk, const fs::path& folder, const std::vector<std::s
   for (const auto& entry : entries) {
     std::string name = entry.path().filename().string();
     std::string path = prefix + name;
-    std::string what = walk->key + ".source: \"" + path + "\"";
+    std::string what = walk->key + ".source: \"" + ShownName(path) + "\"";
     if (Excluded(*walk, path)) continue;
     fs::file_status status = entry.symlink_status(ec);
     bool isLink = fs::is_symlink(status);

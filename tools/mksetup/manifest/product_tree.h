@@ -25,3 +25,10 @@ struct ProductTree {
 // rows: the folders parent first, the files grouped by folder in walk order,
 // every name and path checked. Problems are added naming the manifest key.
 void CheckProductTree(const Manifest& manifest, ProductTree* tree, std::vector<std::string>* problems);
+
+// The names of a checked tree (folders, files, shortcuts) that have no exact
+// form in one of the checked ANSI code pages (common/code_pages.h): one
+// warning per page that lacks some, naming the installed paths, for the
+// build to print. A setup refuses to install on Windows 95, 98 and Me whose
+// code page lacks a name; NT-family systems take every name.
+std::vector<std::string> CodePageWarnings(const ProductTree& tree);

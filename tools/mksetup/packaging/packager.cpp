@@ -52,6 +52,11 @@ bool PlanBuild(const BuildOptions& options, std::ostream& err, BuildPlan* plan) 
     }
   }
   plan->jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  // A name without a form in a code page is a product's choice, not a fault:
+  // told, and built.
+  if (plan->inputs.tree != nullptr)
+    for (const auto& warning : CodePageWarnings(*plan->inputs.tree))
+      err << "mksetup: warning: " << manifest.path << ": " << warning << "\n";
   return true;
 }
 

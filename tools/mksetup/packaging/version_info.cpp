@@ -2,6 +2,7 @@
 
 #include "packaging/pe_resources.h"
 #include "platform/byte_order.h"
+#include "platform/unicode_text.h"
 
 namespace {
 
@@ -9,19 +10,15 @@ constexpr uint32_t FixedSignature = 0xFEEF04BD;
 constexpr size_t FixedSize = 52;
 const char* const TranslationKey = "040904E4";  // US English, code page 1252
 
+// Decoded by the core's codec; a byte that starts no valid sequence stands
+// for itself.
 std::u16string ToUtf16(const std::string& utf8) {
   std::u16string out;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   for (size_t i = 0; i < utf8.size();) {
-    uint8_t b = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp = b;
-    size_t extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
-    if (extra > 0 && i + extra < utf8.size()) {
-      cp = b & (0x3F >> extra);
-      for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
-    } else {
-      extra = 0;  // a stray or cut byte stands for itself
-    }
-    i += 1 + extra;
+    size_t start = i;
+    uint32_t cp = DecodeUtf8Char(bytes, utf8.size(), &i);
+    if (cp == InvalidUtf8) cp = bytes[start];
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

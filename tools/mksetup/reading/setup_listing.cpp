@@ -314,8 +314,8 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
         if (c == '\\') c = '/';
       bool rowFound = false;
       for (uint32_t i = 0; i < rowCount; ++i)
-        if (FoldCase(table2.FilePath(i)) == FoldCase(wantedPath) ||
-            FoldCase(TableFileAt(table2.View(), i).name) == FoldCase(wanted)) {
+        if (FoldName(table2.FilePath(i)) == FoldName(wantedPath) ||
+            FoldName(TableFileAt(table2.View(), i).name) == FoldName(wanted)) {
           rowsWanted.push_back(i);
           rowFound = true;
         }
@@ -344,7 +344,7 @@ int RunExtract(const std::string& path, const std::string& dir, const std::vecto
   std::vector<std::string> written;
   auto claim = [&](const std::string& what, const std::string& rel) {
     for (const auto& other : written)
-      if (FoldCase(other) == FoldCase(rel)) {
+      if (FoldName(other) == FoldName(rel)) {
         problems.push_back(what + " would be written to " + rel + ", which another one takes; not written");
         return false;
       }

@@ -1,0 +1,235 @@
+// The chosen file calls. The wide functions are looked up by name, so that the
+// image imports nothing Windows 95 lacks and the 9x side never reaches one.
+#include "engine/file_calls.h"
+
+namespace {
+
+typedef HANDLE(WINAPI* CreateFileWFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+typedef BOOL(WINAPI* CreateDirectoryWFn)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+typedef BOOL(WINAPI* PathWFn)(LPCWSTR);
+typedef DWORD(WINAPI* GetFileAttributesWFn)(LPCWSTR);
+typedef BOOL(WINAPI* SetFileAttributesWFn)(LPCWSTR, DWORD);
+typedef BOOL(WINAPI* MoveFileWFn)(LPCWSTR, LPCWSTR);
+typedef BOOL(WINAPI* MoveFileExWFn)(LPCWSTR, LPCWSTR, DWORD);
+typedef BOOL(WINAPI* MoveFileExAFn)(LPCSTR, LPCSTR, DWORD);
+
+// One per process: what ChooseFileCalls found.
+struct FileCallState {
+  bool chosen;
+  FileCallKind kind;
+  CreateFileWFn createFile;
+  CreateDirectoryWFn createDirectory;
+  PathWFn removeDirectory;
+  PathWFn deleteFile;
+  GetFileAttributesWFn getAttributes;
+  SetFileAttributesWFn setAttributes;
+  MoveFileWFn moveFile;
+  MoveFileExWFn moveFileExW;
+  MoveFileExAFn moveFileExA;
+};
+FileCallState Calls;
+
+// A path in the chosen calls' form: UTF-16 up to the longest path the wide
+// calls take behind their prefix, or ANSI up to the plain limit.
+constexpr size_t WideUnits = 32768;
+struct SystemPath {
+  WCHAR wide[WideUnits];
+  char ansi[2 * MaxPlainPathUnits + 2];
+};
+
+size_t ToAnsi(void*, const uint16_t* text, size_t units, char* out, size_t capacity, bool* usedDefault) {
+  BOOL defaulted = FALSE;
+  // No best fit: a character without its own byte gets the default one, and
+  // defaulted says so.
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWSTR>(text),
+                                  static_cast<int>(units), out, static_cast<int>(capacity), nullptr, &defaulted);
+  if (bytes == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+    // The oldest systems know no WC_NO_BEST_FIT_CHARS: the round trip still
+    // catches a look-alike.
+    bytes = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text), static_cast<int>(units), out,
+                                static_cast<int>(capacity), nullptr, &defaulted);
+  }
+  *usedDefault = defaulted != FALSE;
+  return bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
+size_t ToWide(void*, const char* text, size_t bytes, uint16_t* out, size_t capacity) {
+  int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, static_cast<int>(bytes),
+                                  reinterpret_cast<LPWSTR>(out), static_cast<int>(capacity));
+  if (units == 0 && GetLastError() == ERROR_INVALID_FLAGS)
+    units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(bytes), reinterpret_cast<LPWSTR>(out),
+                                static_cast<int>(capacity));
+  return units > 0 ? static_cast<size_t>(units) : 0;
+}
+
+const AnsiConverter SystemCodePage = {ToAnsi, ToWide, nullptr};
+
+DWORD ErrorOf(PathStatus status) {
+  return status == PathStatus::NoRoom || status == PathStatus::NotPrefixable ? ERROR_FILENAME_EXCED_RANGE
+                                                                             : ERROR_INVALID_NAME;
+}
+
+// path in the chosen form into *out.
+PathStatus SystemPathOf(const char* path, SystemPath* out) {
+  if (!Calls.chosen) ChooseFileCalls();
+  return Calls.kind == FileCallKind::Wide
+             ? WidePathOf(path, reinterpret_cast<uint16_t*>(out->wide), WideUnits, nullptr)
+             : AnsiPathOf(path, SystemCodePage, out->ansi, sizeof out->ansi);
+}
+
+// The same; false, with the last error set, when it has none.
+bool ToSystemPath(const char* path, SystemPath* out) {
+  PathStatus status = SystemPathOf(path, out);
+  if (status == PathStatus::Ok) return true;
+  SetLastError(ErrorOf(status));
+  return false;
+}
+
+// The paths of one call: the worker's thread and the window's thread may both
+// call, so each call takes its own from the heap (a wide path does not belong
+// on a thread's stack).
+SystemPath* NewPath() {
+  SystemPath* path = static_cast<SystemPath*>(HeapAlloc(GetProcessHeap(), 0, sizeof(SystemPath)));
+  if (path == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return path;
+}
+void FreePath(SystemPath* path) {
+  if (path != nullptr) HeapFree(GetProcessHeap(), 0, path);
+}
+
+template <typename Proc>
+FARPROC Find(HMODULE kernel, const char* name, Proc* proc) {
+  FARPROC found = GetProcAddress(kernel, name);
+  *proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(found));
+  return found;
+}
+
+}  // namespace
+
+void ChooseFileCalls() {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  bool nt = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  Calls = FileCallState();
+  Calls.chosen = true;
+  Calls.kind = FileCallKind::Ansi;
+  Find(kernel, "MoveFileExA", &Calls.moveFileExA);
+  if (!nt || kernel == nullptr) return;
+  bool all = Find(kernel, "CreateFileW", &Calls.createFile) && Find(kernel, "CreateDirectoryW", &Calls.createDirectory) &&
+             Find(kernel, "RemoveDirectoryW", &Calls.removeDirectory) && Find(kernel, "DeleteFileW", &Calls.deleteFile) &&
+             Find(kernel, "GetFileAttributesW", &Calls.getAttributes) &&
+             Find(kernel, "SetFileAttributesW", &Calls.setAttributes) && Find(kernel, "MoveFileW", &Calls.moveFile);
+  Find(kernel, "MoveFileExW", &Calls.moveFileExW);
+  if (all) Calls.kind = FileCallKind::Wide;
+}
+
+FileCallKind FileCalls() {
+  if (!Calls.chosen) ChooseFileCalls();
+  return Calls.kind;
+}
+
+PathStatus CheckSystemPath(const char* path) {
+  SystemPath* system = NewPath();
+  if (system == nullptr) return PathStatus::NoRoom;
+  PathStatus status = SystemPathOf(path, system);
+  FreePath(system);
+  return status;
+}
+
+HANDLE Utf8CreateFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes) {
+  SystemPath* system = NewPath();
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (system != nullptr && ToSystemPath(path, system)) {
+    file = Calls.kind == FileCallKind::Wide
+               ? Calls.createFile(system->wide, access, share, nullptr, disposition, attributes, nullptr)
+               : CreateFileA(system->ansi, access, share, nullptr, disposition, attributes, nullptr);
+  }
+  FreePath(system);
+  return file;
+}
+
+BOOL Utf8CreateDirectory(const char* path) {
+  SystemPath* system = NewPath();
+  BOOL done = FALSE;
+  if (system != nullptr && ToSystemPath(path, system))
+    done = Calls.kind == FileCallKind::Wide ? Calls.createDirectory(system->wide, nullptr)
+                                            : CreateDirectoryA(system->ansi, nullptr);
+  FreePath(system);
+  return done;
+}
+
+BOOL Utf8RemoveDirectory(const char* path) {
+  SystemPath* system = NewPath();
+  BOOL done = FALSE;
+  if (system != nullptr && ToSystemPath(path, system))
+    done = Calls.kind == FileCallKind::Wide ? Calls.removeDirectory(system->wide) : RemoveDirectoryA(system->ansi);
+  FreePath(system);
+  return done;
+}
+
+BOOL Utf8DeleteFile(const char* path) {
+  SystemPath* system = NewPath();
+  BOOL done = FALSE;
+  if (system != nullptr && ToSystemPath(path, system))
+    done = Calls.kind == FileCallKind::Wide ? Calls.deleteFile(system->wide) : DeleteFileA(system->ansi);
+  FreePath(system);
+  return done;
+}
+
+DWORD Utf8GetFileAttributes(const char* path) {
+  SystemPath* system = NewPath();
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (system != nullptr && ToSystemPath(path, system))
+    attributes = Calls.kind == FileCallKind::Wide ? Calls.getAttributes(system->wide) : GetFileAttributesA(system->ansi);
+  FreePath(system);
+  return attributes;
+}
+
+BOOL Utf8SetFileAttributes(const char* path, DWORD attributes) {
+  SystemPath* system = NewPath();
+  BOOL done = FALSE;
+  if (system != nullptr && ToSystemPath(path, system))
+    done = Calls.kind == FileCallKind::Wide ? Calls.setAttributes(system->wide, attributes)
+                                            : SetFileAttributesA(system->ansi, attributes);
+  FreePath(system);
+  return done;
+}
+
+namespace {
+
+// Both paths of a move, each in the chosen form; false, the last error set, when one has none.
+bool ToSystemPaths(const char* from, const char* to, SystemPath** a, SystemPath** b) {
+  *a = NewPath();
+  *b = *a != nullptr ? NewPath() : nullptr;
+  return *b != nullptr && ToSystemPath(from, *a) && ToSystemPath(to, *b);
+}
+
+}  // namespace
+
+BOOL Utf8MoveFile(const char* from, const char* to) {
+  SystemPath *a = nullptr, *b = nullptr;
+  BOOL done = FALSE;
+  if (ToSystemPaths(from, to, &a, &b))
+    done = Calls.kind == FileCallKind::Wide ? Calls.moveFile(a->wide, b->wide) : MoveFileA(a->ansi, b->ansi);
+  FreePath(a);
+  FreePath(b);
+  return done;
+}
+
+BOOL Utf8MoveFileEx(const char* from, const char* to, DWORD flags) {
+  SystemPath *a = nullptr, *b = nullptr;
+  BOOL done = FALSE;
+  if (ToSystemPaths(from, to == nullptr ? from : to, &a, &b)) {
+    if (Calls.kind == FileCallKind::Wide && Calls.moveFileExW != nullptr) {
+      done = Calls.moveFileExW(a->wide, to == nullptr ? nullptr : b->wide, flags);
+    } else if (Calls.kind == FileCallKind::Ansi && Calls.moveFileExA != nullptr) {
+      done = Calls.moveFileExA(a->ansi, to == nullptr ? nullptr : b->ansi, flags);
+    } else {
+      SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    }
+  }
+  FreePath(a);
+  FreePath(b);
+  return done;
+}

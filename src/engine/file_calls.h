@@ -1,0 +1,41 @@
+// The file calls for the runtime's UTF-8 paths (a format-2 table's names),
+// chosen once from the platform the program runs on:
+// - the NT family: the wide calls, each path turned into UTF-16 and, past 259
+//   units, put behind "\\?\";
+// - Windows 95, 98 and Me: today's ANSI calls, each path turned into the
+//   system's code page and taken only when that form is exact (no default
+//   character, no best-fit look-alike; the round trip gives the same UTF-16).
+//   Windows 95 implements few wide calls, so this side never calls one.
+// A path that has no form the chosen calls take fails its call with
+// ERROR_INVALID_NAME (no exact ANSI form, not UTF-8) or
+// ERROR_FILENAME_EXCED_RANGE (too long); CheckSystemPath tells the same before
+// anything is written, so that a plan is refused whole rather than half done.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/system_path.h"
+#include "platform/win32_api.h"
+
+enum class FileCallKind : uint8_t { Wide, Ansi };
+
+// Chooses the calls from GetVersionEx's platform id and, on the NT family,
+// looks the wide calls up (a system without one of them gets the ANSI calls).
+// Called once at start; the calls below choose it themselves if it was not.
+void ChooseFileCalls();
+FileCallKind FileCalls();
+
+// Whether the chosen calls take path, and if not why.
+PathStatus CheckSystemPath(const char* path);
+
+// The calls, as the system's of the same name with the path in UTF-8.
+HANDLE Utf8CreateFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+BOOL Utf8CreateDirectory(const char* path);
+BOOL Utf8RemoveDirectory(const char* path);
+BOOL Utf8DeleteFile(const char* path);
+DWORD Utf8GetFileAttributes(const char* path);
+BOOL Utf8SetFileAttributes(const char* path, DWORD attributes);
+BOOL Utf8MoveFile(const char* from, const char* to);
+// MoveFileEx is looked up (Windows 95 has none): FALSE with
+// ERROR_CALL_NOT_IMPLEMENTED where the system lacks it.
+BOOL Utf8MoveFileEx(const char* from, const char* to, DWORD flags);
