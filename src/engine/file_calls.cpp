@@ -2,6 +2,10 @@
 // image imports nothing Windows 95 lacks and the 9x side never reaches one.
 #include "engine/file_calls.h"
 
+#include "platform/unicode_text.h"
+
+#include <cstring>
+
 namespace {
 
 typedef HANDLE(WINAPI* CreateFileWFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -147,6 +151,27 @@ HANDLE Utf8CreateFile(const char* path, DWORD access, DWORD share, DWORD disposi
   }
   FreePath(system);
   return file;
+}
+
+HANDLE Utf8OpenDestination(const char* path, DWORD disposition) {
+  return Utf8CreateFile(path, GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool AnsiPathToUtf8(const char* ansi, char* out, size_t size) {
+  size_t length = strlen(ansi);
+  if (size == 0) return false;
+  if (length == 0) {
+    out[0] = '\0';
+    return true;
+  }
+  SystemPath* system = NewPath();
+  if (system == nullptr) return false;
+  size_t units = ToWide(nullptr, ansi, length, reinterpret_cast<uint16_t*>(system->wide), WideUnits);
+  size_t written = 0;
+  bool done = units > 0 && Utf16ToUtf8(reinterpret_cast<const uint16_t*>(system->wide), units, out, size,
+                                       &written) == TextStatus::Ok;
+  FreePath(system);
+  return done;
 }
 
 BOOL Utf8CreateDirectory(const char* path) {

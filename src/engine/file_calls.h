@@ -12,6 +12,7 @@
 // anything is written, so that a plan is refused whole rather than half done.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/system_path.h"
@@ -25,11 +26,17 @@ enum class FileCallKind : uint8_t { Wide, Ansi };
 void ChooseFileCalls();
 FileCallKind FileCalls();
 
+// An ANSI path (the system's code page: a /DIR, the browser's choice) in
+// UTF-8 into out of size bytes. False when it has no such form or does not fit.
+bool AnsiPathToUtf8(const char* ansi, char* out, size_t size);
+
 // Whether the chosen calls take path, and if not why.
 PathStatus CheckSystemPath(const char* path);
 
 // The calls, as the system's of the same name with the path in UTF-8.
 HANDLE Utf8CreateFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+// The transfer engine's opener of destination files for a UTF-8 path.
+HANDLE Utf8OpenDestination(const char* path, DWORD disposition);
 BOOL Utf8CreateDirectory(const char* path);
 BOOL Utf8RemoveDirectory(const char* path);
 BOOL Utf8DeleteFile(const char* path);

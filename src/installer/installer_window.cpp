@@ -62,6 +62,9 @@ void ReportWorkerFailure(HWND window, const WorkerFailure& failure) {
     case WorkerFailureKind::WriteFailed:
       format = WriteFailedFormat;
       break;
+    case WorkerFailureKind::PathRefused:
+      format = PathRefusedFormat;
+      break;
   }
   char text[512];
   snprintf(text, sizeof text, format, failure.path);
@@ -77,7 +80,9 @@ void RecordWorkerResult(HWND window, const WorkerResult& result) {
   }
   if (result.outcome == WorkerOutcome::Failed) {
     ReportWorkerFailure(window, result.failure);
-    SetDeploymentResult(ExitInstallFailed);
+    // A refused path is found before the first write: nothing was done.
+    SetDeploymentResult(result.failure.kind == WorkerFailureKind::PathRefused ? ExitCouldNotStart
+                                                                               : ExitInstallFailed);
   } else {
     LogLine(LogInstallCancelled);
     SetDeploymentResult(ExitCancelledDuring);

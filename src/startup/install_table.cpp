@@ -122,6 +122,7 @@ void AddRecordFiles(const SetupRecord& record, const char* installDir, InstallTa
   table->folderCount = 0;
   table->longestTail = 0;
   table->longestAt = 0;
+  table->utf8 = false;
   // A folder that does not fit leaves an empty one: every path then fails to fit below.
   bool dirFits = snprintf(table->installDir, sizeof table->installDir, "%s", installDir) <
                  static_cast<int>(sizeof table->installDir);
@@ -283,8 +284,46 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
   AddRecordShortcuts(record, table);
 }
 
+namespace {
+
+// The pool as packaged, in UTF-8 (the table's checks took every name).
+bool CopyPool(const FileTableView& view, char* out) {
+  memcpy(out, view.pool, view.poolSize);
+  return true;
+}
+
+// True when every name of the record's list is ASCII: the same in code page
+// 1252 and in UTF-8.
+bool RecordNamesAscii(const InstallTable& table) {
+  for (int i = 0; i < table.fileCount; ++i) {
+    const char* name = table.files[i].name;
+    for (; name != nullptr && *name != '\0'; ++name)
+      if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  }
+  return true;
+}
+
+typedef bool (*PoolFormFn)(const FileTableView& view, char* out);
+
+TableStatus BuildTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                       bool utf8, InstallTable* table);
+
+}  // namespace
+
 TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
                               InstallTable* table) {
+  return BuildTable(record, fileTable, installDir, false, table);
+}
+
+TableStatus BuildUtf8InstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                                  InstallTable* table) {
+  return BuildTable(record, fileTable, installDir, true, table);
+}
+
+namespace {
+
+TableStatus BuildTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                       bool utf8, InstallTable* table) {
   if (fileTable == nullptr) {
     BuildInstallTable(record, installDir, table);
     return TableStatus::Ok;
@@ -308,7 +347,9 @@ TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fi
   table->shortcuts = shortcutStore;
   table->folders = folderStore;
   const int firstRow = table->fileCount;
-  TableStatus status = ConvertPool(view, cp) ? AddTreeFolders(view, cp, table) : TableStatus::BadName;
+  table->utf8 = utf8 && RecordNamesAscii(*table);
+  PoolFormFn poolForm = table->utf8 ? CopyPool : ConvertPool;
+  TableStatus status = poolForm(view, cp) ? AddTreeFolders(view, cp, table) : TableStatus::BadName;
   if (status == TableStatus::Ok) status = AddTreeFiles(view, cp, table);
   if (status == TableStatus::Ok) {
     AddTreeShortcuts(view, cp, firstRow, table);
@@ -319,6 +360,8 @@ TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fi
   table->mainProgram = -1;
   return status;
 }
+
+}  // namespace
 
 bool TablePathsFit(const InstallTable& table, int dirLength) {
   return table.fileCount == 0 || dirLength + 1 + table.longestTail < InstallPathSize;

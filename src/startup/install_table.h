@@ -94,6 +94,10 @@ struct InstallTable {
   InstallTable(const InstallTable&) = delete;
   InstallTable& operator=(const InstallTable&) = delete;
   ~InstallTable();
+  // The paths and names are UTF-8 (a file table's names as packaged, the
+  // folder as its caller gave it), for the UTF-8 file calls; false: code page
+  // 1252 (the ANSI calls), as every table was before.
+  bool utf8;
   char installDir[InstallPathSize];
   // installDir + "\Samples", where the files from SamplesFirstIndex on go; empty
   // when it does not fit (then none of those files fits either).
@@ -139,6 +143,13 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
 // table then holds the record's list alone); TooLarge when there is no memory.
 TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
                               InstallTable* table);
+// The same with the file table's names kept in UTF-8 (the table's utf8), for a
+// caller that writes through the UTF-8 file calls: installDir is then UTF-8
+// too. A table whose record list holds a name outside ASCII (the record's
+// names are code page 1252) is built in code page 1252 as before; so is one
+// without a file table.
+TableStatus BuildUtf8InstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                                  InstallTable* table);
 // The name of the journal an installation run keeps in its folder.
 inline constexpr char InstallJournalName[] = "Setup.journal";
 

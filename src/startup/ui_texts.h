@@ -57,6 +57,10 @@ inline constexpr char TruncatedSetupText[] =
 inline constexpr char WriteFailedFormat[] =
     "This setup program could not write the file %s.  It's most likely that the disk is full "
     "or write-protected.  Please make room and run the setup program again.";
+// A file whose name this system cannot hold, found before anything was written: its path.
+inline constexpr char PathRefusedFormat[] =
+    "This setup program cannot install the file %s on this computer: its name holds characters "
+    "that this version of Windows cannot write, or its path is too long.  Nothing was installed.";
 inline constexpr char WriteRefusedFormat[] =
     "This setup program could not write the file %s.  It is in use by another program, or you "
     "have no permission to change it.  Please close the program that uses it and run the setup "
