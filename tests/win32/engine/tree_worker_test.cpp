@@ -36,6 +36,39 @@ std::string TreeFiles() {
 const char* const TreeV1Files[] = {"top.txt", "bin\\app.exe", "docs\\readme.txt", "docs\\deep\\notes.txt",
                                    "old\\gone.txt"};
 
+// A host path given by the build, in its Windows form; empty when not given.
+std::string HostPathOf(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path != nullptr ? WindowsPathOf(path) : std::string();
+}
+
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
+  return wide;
+}
+
+// The bytes of the file at a UTF-8 path, read through the wide calls; empty
+// when it cannot be opened.
+std::vector<char> ReadWideFile(const std::string& utf8Path) {
+  std::vector<char> bytes;
+  HANDLE file = CreateFileW(WideOf(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  CloseHandle(file);
+  return bytes;
+}
+
+// The Unicode tree's files below the installation folder (UTF-8), files
+// before their folders: the order to remove them in.
+const char* const UnicodeTreeFiles[] = {u8"Ελληνικά\\άλφα.txt", u8"日本語\\説明\\読んで.txt", u8"🎉 party.txt",
+                                        u8"café.txt", "plain.txt"};
+const char* const UnicodeTreeFolders[] = {u8"Ελληνικά", u8"日本語\\説明", u8"日本語"};
+
 uint64_t LastWriteOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -103,6 +136,30 @@ TEST_F(TreeWorkerTest, InstallsFoldersFilesTimesAttributesAndTheCarriedTable) {
   const InstallTable& table = WorkerInstallTable();
   ASSERT_GE(table.mainProgram, 0);
   EXPECT_EQ(std::string(table.files[table.mainProgram].path), Dir() + "\\bin\\app.exe");
+}
+
+// Greek, Japanese, an emoji and a code page 1252 name in one table, which no
+// ANSI code page holds together: each is installed under its exact name
+// through the wide calls, with its bytes as packaged.
+TEST_F(TreeWorkerTest, InstallsNamesOfAnyScriptUnderTheirExactNames) {
+  UnloadProgramTable();
+  CloseArchive(archive_);
+  UseSetup(HostPathOf("ENGINE_UNICODE_SETUP"));
+  ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  WorkerResult result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_TRUE(WorkerInstallTable().utf8);
+  const std::string source = HostPathOf("ENGINE_UNICODE_FILES");
+  for (const char* name : UnicodeTreeFiles) {
+    SCOPED_TRACE(name);
+    std::vector<char> installed = ReadWideFile(Dir() + "\\" + name);
+    EXPECT_FALSE(installed.empty()) << "not installed under its exact name";
+    EXPECT_TRUE(installed == ReadWideFile(source + "\\" + name));
+  }
+  EXPECT_FALSE(FileExists(Dir() + "\\" + JournalFileName)) << "the journal goes with a finished run";
+  // The scratch folder's removal takes ANSI names only.
+  for (const char* name : UnicodeTreeFiles) DeleteFileW(WideOf(Dir() + "\\" + name).c_str());
+  for (const char* name : UnicodeTreeFolders) RemoveDirectoryW(WideOf(Dir() + "\\" + name).c_str());
 }
 
 // One changed byte of the last row's data: its CRC-32 fails, the run fails
