@@ -16,6 +16,8 @@ typedef BOOL(WINAPI* SetFileAttributesWFn)(LPCWSTR, DWORD);
 typedef BOOL(WINAPI* MoveFileWFn)(LPCWSTR, LPCWSTR);
 typedef BOOL(WINAPI* MoveFileExWFn)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* MoveFileExAFn)(LPCSTR, LPCSTR, DWORD);
+typedef HANDLE(WINAPI* FindFirstFileWFn)(LPCWSTR, LPWIN32_FIND_DATAW);
+typedef BOOL(WINAPI* FindNextFileWFn)(HANDLE, LPWIN32_FIND_DATAW);
 
 // One per process: what ChooseFileCalls found.
 struct FileCallState {
@@ -30,6 +32,8 @@ struct FileCallState {
   MoveFileWFn moveFile;
   MoveFileExWFn moveFileExW;
   MoveFileExAFn moveFileExA;
+  FindFirstFileWFn findFirst;
+  FindNextFileWFn findNext;
 };
 FileCallState Calls;
 
@@ -123,7 +127,8 @@ void ChooseFileCalls() {
   bool all = Find(kernel, "CreateFileW", &Calls.createFile) && Find(kernel, "CreateDirectoryW", &Calls.createDirectory) &&
              Find(kernel, "RemoveDirectoryW", &Calls.removeDirectory) && Find(kernel, "DeleteFileW", &Calls.deleteFile) &&
              Find(kernel, "GetFileAttributesW", &Calls.getAttributes) &&
-             Find(kernel, "SetFileAttributesW", &Calls.setAttributes) && Find(kernel, "MoveFileW", &Calls.moveFile);
+             Find(kernel, "SetFileAttributesW", &Calls.setAttributes) && Find(kernel, "MoveFileW", &Calls.moveFile) && Find(kernel, "FindFirstFileW", &Calls.findFirst) &&
+             Find(kernel, "FindNextFileW", &Calls.findNext);
   Find(kernel, "MoveFileExW", &Calls.moveFileExW);
   if (all) Calls.kind = FileCallKind::Wide;
 }
@@ -257,4 +262,79 @@ BOOL Utf8MoveFileEx(const char* from, const char* to, DWORD flags) {
   FreePath(a);
   FreePath(b);
   return done;
+}
+
+namespace {
+
+// A search's name in UTF-8 into found; false when it has none.
+bool FoundWide(const WIN32_FIND_DATAW& data, Utf8FoundFile* found) {
+  size_t units = 0;
+  while (units < MAX_PATH && data.cFileName[units] != 0) ++units;
+  found->attributes = data.dwFileAttributes;
+  return Utf16ToUtf8(reinterpret_cast<const uint16_t*>(data.cFileName), units, found->name, sizeof found->name,
+                     nullptr) == TextStatus::Ok;
+}
+
+bool FoundAnsi(const WIN32_FIND_DATAA& data, Utf8FoundFile* found) {
+  found->attributes = data.dwFileAttributes;
+  return AnsiPathToUtf8(data.cFileName, found->name, sizeof found->name);
+}
+
+// The searches' data, both forms, from the heap as the paths are.
+union FoundData {
+  WIN32_FIND_DATAW wide;
+  WIN32_FIND_DATAA ansi;
+};
+
+}  // namespace
+
+HANDLE Utf8FindFirstFile(const char* pattern, Utf8FoundFile* found) {
+  SystemPath* system = NewPath();
+  FoundData* data = system != nullptr ? static_cast<FoundData*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FoundData)))
+                                      : nullptr;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (data != nullptr && ToSystemPath(pattern, system)) {
+    bool wide = Calls.kind == FileCallKind::Wide;
+    search = wide ? Calls.findFirst(system->wide, &data->wide) : FindFirstFileA(system->ansi, &data->ansi);
+    // A name without a UTF-8 form is passed over, as if it were not there.
+    while (search != INVALID_HANDLE_VALUE && !(wide ? FoundWide(data->wide, found) : FoundAnsi(data->ansi, found))) {
+      if (!(wide ? Calls.findNext(search, &data->wide) : FindNextFileA(search, &data->ansi))) {
+        FindClose(search);
+        search = INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+  if (data != nullptr) HeapFree(GetProcessHeap(), 0, data);
+  FreePath(system);
+  return search;
+}
+
+bool Utf8FindNextFile(HANDLE search, Utf8FoundFile* found) {
+  FoundData* data = static_cast<FoundData*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FoundData)));
+  if (data == nullptr) return false;
+  bool wide = Calls.kind == FileCallKind::Wide;
+  bool more = false;
+  while ((more = wide ? Calls.findNext(search, &data->wide) != FALSE : FindNextFileA(search, &data->ansi) != FALSE))
+    if (wide ? FoundWide(data->wide, found) : FoundAnsi(data->ansi, found)) break;
+  HeapFree(GetProcessHeap(), 0, data);
+  return more;
+}
+
+DWORD PathAttributes(bool utf8, const char* path) {
+  return utf8 ? Utf8GetFileAttributes(path) : GetFileAttributesA(path);
+}
+BOOL SetPathAttributes(bool utf8, const char* path, DWORD attributes) {
+  return utf8 ? Utf8SetFileAttributes(path, attributes) : SetFileAttributesA(path, attributes);
+}
+BOOL DeletePath(bool utf8, const char* path) { return utf8 ? Utf8DeleteFile(path) : DeleteFileA(path); }
+BOOL RemoveFolderPath(bool utf8, const char* path) {
+  return utf8 ? Utf8RemoveDirectory(path) : RemoveDirectoryA(path);
+}
+BOOL MovePath(bool utf8, const char* from, const char* to) {
+  return utf8 ? Utf8MoveFile(from, to) : MoveFileA(from, to);
+}
+bool DeletePathAtRestart(bool utf8, const char* path) {
+  if (!Calls.chosen) ChooseFileCalls();
+  if (utf8) return Utf8MoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  return Calls.moveFileExA != nullptr && Calls.moveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }

@@ -46,3 +46,27 @@ BOOL Utf8MoveFile(const char* from, const char* to);
 // MoveFileEx is looked up (Windows 95 has none): FALSE with
 // ERROR_CALL_NOT_IMPLEMENTED where the system lacks it.
 BOOL Utf8MoveFileEx(const char* from, const char* to, DWORD flags);
+
+// A name found by a search, in UTF-8 (a name of up to 255 UTF-16 units).
+struct Utf8FoundFile {
+  char name[3 * 255 + 1];
+  DWORD attributes;
+};
+// FindFirstFile and FindNextFile with the pattern and the names in UTF-8. A
+// name the search gives that has no UTF-8 form (an ANSI name that does not
+// convert) is passed over. INVALID_HANDLE_VALUE / false when nothing (more)
+// is found; the handle ends with FindClose.
+HANDLE Utf8FindFirstFile(const char* pattern, Utf8FoundFile* found);
+bool Utf8FindNextFile(HANDLE search, Utf8FoundFile* found);
+
+// The same calls for a path in either of the runtime's forms: UTF-8 (utf8)
+// through the calls above, else an ANSI path through the system's A calls as
+// it always went.
+DWORD PathAttributes(bool utf8, const char* path);
+BOOL SetPathAttributes(bool utf8, const char* path, DWORD attributes);
+BOOL DeletePath(bool utf8, const char* path);
+BOOL RemoveFolderPath(bool utf8, const char* path);
+BOOL MovePath(bool utf8, const char* from, const char* to);
+// Has the system delete path at the next restart (MoveFileEx, looked up);
+// false where it cannot (the 9x family, or no right to).
+bool DeletePathAtRestart(bool utf8, const char* path);

@@ -53,18 +53,14 @@ constexpr DWORD ShownPathPeriodMs = 100;
 
 // The file calls of this run's paths: the UTF-8 ones for a UTF-8 table, the
 // ANSI ones as always for a table in code page 1252.
-DWORD AttributesOf(const char* path) {
-  return worker.table.utf8 ? Utf8GetFileAttributes(path) : GetFileAttributesA(path);
-}
+DWORD AttributesOf(const char* path) { return PathAttributes(worker.table.utf8, path); }
 BOOL MakeFolder(const char* path) {
   return worker.table.utf8 ? Utf8CreateDirectory(path) : CreateDirectoryA(path, nullptr);
 }
 BOOL SetAttributesOf(const char* path, DWORD attributes) {
-  return worker.table.utf8 ? Utf8SetFileAttributes(path, attributes) : SetFileAttributesA(path, attributes);
+  return SetPathAttributes(worker.table.utf8, path, attributes);
 }
-BOOL MovePath(const char* from, const char* to) {
-  return worker.table.utf8 ? Utf8MoveFile(from, to) : MoveFileA(from, to);
-}
+BOOL MoveTablePath(const char* from, const char* to) { return MovePath(worker.table.utf8, from, to); }
 HANDLE OpenToRead(const char* path) {
   return worker.table.utf8 ? Utf8CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL)
@@ -273,13 +269,18 @@ bool BeginTransaction(const InstallTable& table, const char* dir, bool createPar
     made[madeCount++] = static_cast<int>(strlen(path));
     worker.installDirNew = true;
   }
-  if (!OpenJournal(path)) return GiveUpTransaction(table, path, made, madeCount);
+  if (!OpenJournal(path, table.utf8)) return GiveUpTransaction(table, path, made, madeCount);
   // The journal could only be written once its folder existed: the folders
-  // made for it are recorded right after.
+  // made for it are recorded right after, in the journal's form (a UTF-8
+  // table's folder converts: its table was built from it).
   for (int i = 0; i < madeCount; ++i) {
     char saved = path[made[i]];
     path[made[i]] = '\0';
-    JournalFolder(path);
+    char utf8[InstallPathSize];
+    if (!table.utf8)
+      JournalFolder(path);
+    else if (AnsiPathToUtf8(path, utf8, sizeof utf8))
+      JournalFolder(utf8);
     path[made[i]] = saved;
   }
   return true;
@@ -371,7 +372,7 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
     return false;
   }
   for (;;) {
-    if (MovePath(path, backup)) return true;
+    if (MoveTablePath(path, backup)) return true;
     DWORD error = GetLastError();
     if (!IsInUseError(error)) {
       RecordFailure(path, TransferStatus::WriteFailed, error);
@@ -427,19 +428,6 @@ int FileAt(int step, int count, bool update) {
   return step + 1 < count ? step + 1 : 0;
 }
 
-// The table of record (and its file table view) installed into the ANSI
-// folder dir: with UTF-8 paths when utf8 asks for them and the table can have
-// them (its folder then in UTF-8 too), else in code page 1252 as always.
-TableStatus BuildRunTable(const SetupRecord& record, const FileTableView* view, const char* dir, bool utf8,
-                          InstallTable* table) {
-  char utf8Dir[InstallPathSize];
-  if (utf8 && view != nullptr && AnsiPathToUtf8(dir, utf8Dir, sizeof utf8Dir)) {
-    TableStatus status = BuildUtf8InstallTable(record, view, utf8Dir, table);
-    if (status != TableStatus::Ok || table->utf8) return status;
-  }
-  return BuildInstallTable(record, view, dir, table);
-}
-
 // A status of the system path check as the system's error code, for the log.
 DWORD PathError(PathStatus status) {
   return status == PathStatus::NoRoom || status == PathStatus::NotPrefixable ? ERROR_FILENAME_EXCED_RANGE
@@ -486,6 +474,14 @@ void ReadInstalledTable() {
   }
   if (status != TableStatus::Ok) {
     LogLine(LogCopyTableUnknown, TableStatusText(status));
+    return;
+  }
+  // A copy whose record list named files outside ASCII keeps its table in
+  // code page 1252: against a UTF-8 table its names outside ASCII would never
+  // match, and the difference would delete files this run installs. Nothing
+  // is removed rather than the wrong thing.
+  if (worker.installedTable.utf8 != worker.table.utf8) {
+    LogLine(LogCopyTableUnknown, LogCopyTableOtherForm);
     return;
   }
   worker.installedTableKnown = true;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unicode_text.h"
+
 namespace {
 
 bool EndsWithNoCase(const char* text, const char* suffix) {
@@ -459,7 +461,9 @@ unsigned char FoldedByte(unsigned char c) {
   return c;
 }
 
-int ComparePaths(const char* first, const char* second) {
+int ComparePaths(const char* first, const char* second, bool utf8) {
+  // A UTF-8 table's paths by the fold its duplicate check uses.
+  if (utf8) return CompareNamesIgnoringCase(first, second);
   for (;; ++first, ++second) {
     unsigned char a = FoldedByte(static_cast<unsigned char>(*first));
     unsigned char b = FoldedByte(static_cast<unsigned char>(*second));
@@ -492,7 +496,7 @@ struct SortOrder {
   const InstallTable* table;
   PathOfFn pathOf;
   bool Less(int a, int b) const {
-    return table == nullptr ? a < b : ComparePaths(pathOf(*table, a), pathOf(*table, b)) < 0;
+    return table == nullptr ? a < b : ComparePaths(pathOf(*table, a), pathOf(*table, b), table->utf8) < 0;
   }
 };
 
@@ -525,6 +529,9 @@ void HeapSort(int* items, int count, const SortOrder& order) {
 // their count.
 int Difference(const InstallTable& before, int beforeCount, PathOfFn beforePath, const InstallTable& after,
                int afterCount, PathOfFn afterPath, int* out) {
+  // Paths of two forms never compare rightly: nothing is dropped rather than
+  // every name outside ASCII.
+  if (before.utf8 != after.utf8) return 0;
   int* sorted = static_cast<int*>(malloc(sizeof(int) * (static_cast<size_t>(beforeCount) + afterCount + 1)));
   if (sorted == nullptr) return 0;  // nothing is removed rather than the wrong thing
   int* mine = sorted;
@@ -541,7 +548,9 @@ int Difference(const InstallTable& before, int beforeCount, PathOfFn beforePath,
   int j = 0;
   for (int i = 0; i < mineCount; ++i) {
     int order = 1;
-    while (j < theirCount && (order = ComparePaths(beforePath(before, mine[i]), afterPath(after, theirs[j]))) > 0) ++j;
+    while (j < theirCount &&
+           (order = ComparePaths(beforePath(before, mine[i]), afterPath(after, theirs[j]), before.utf8)) > 0)
+      ++j;
     if (j >= theirCount || order != 0) out[count++] = mine[i];
   }
   free(sorted);

@@ -180,7 +180,8 @@ bool FormatProductName(char* buffer, int size, const char* format, const char* p
 // True when two paths name the same file: equal but for the case of ASCII letters.
 bool SamePath(const char* first, const char* second);
 // The files of before that after does not install (by installed path, case
-// ignored for the letters of code page 1252), as indices into before.files,
+// ignored for the letters of code page 1252, or by the names' fold for two
+// UTF-8 tables; none for tables of two forms), as indices into before.files,
 // in the list's order; their count. indices holds before.fileCount.
 // Sorted, not pairwise: a table holds thousands of files.
 int DroppedFiles(const InstallTable& before, const InstallTable& after, int* indices);

@@ -180,6 +180,7 @@ inline constexpr char LogCopyFound[] = "Installed copy found: %s V%s in %s%s";
 inline constexpr char LogOtherView[] = " (the other registry view)";
 inline constexpr char LogCopyTableUnknown[] =
     "The installed copy's file table is refused (%s): none of its files is removed";
+inline constexpr char LogCopyTableOtherForm[] = "its names are code page 1252, this version's UTF-8";
 inline constexpr char LogCopyFilesUnknown[] =
     "The installed copy's files are not known (%s): none of them is removed";
 inline constexpr char LogUpdate[] = "Update from V%s to V%s";

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/file_table.h"
@@ -68,6 +70,65 @@ std::vector<char> ReadWideFile(const std::string& utf8Path) {
 const char* const UnicodeTreeFiles[] = {u8"Ελληνικά\\άλφα.txt", u8"日本語\\説明\\読んで.txt", u8"🎉 party.txt",
                                         u8"café.txt", "plain.txt"};
 const char* const UnicodeTreeFolders[] = {u8"Ελληνικά", u8"日本語\\説明", u8"日本語"};
+
+// What is below the UTF-8 folder dir, read with the wide calls: every file
+// and folder (a folder with a backslash after it) by its path below dir.
+void ListTree(const std::string& dir, const std::string& below, std::set<std::string>* out) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideOf(dir + "\\" + below + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    std::string name(wide.size() * 3 + 1, '\0');
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &name[0], static_cast<int>(name.size()), nullptr,
+                                    nullptr);
+    name.resize(bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      out->insert(below + name);
+      continue;
+    }
+    out->insert(below + name + "\\");
+    ListTree(dir, below + name + "\\", out);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::set<std::string> TreeOf(const std::string& dir) {
+  std::set<std::string> out;
+  ListTree(dir, "", &out);
+  return out;
+}
+
+// Removes the UTF-8 folder dir and all it holds with the wide calls: the
+// scratch folder's own removal takes ANSI names only.
+void RemoveWideTree(const std::string& dir) {
+  if (dir.empty()) return;
+  std::set<std::string> tree = TreeOf(dir);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+    std::wstring path = WideOf(dir + "\\" + *it);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (it->back() == '\\')
+      RemoveDirectoryW(path.substr(0, path.size() - 1).c_str());
+    else
+      DeleteFileW(path.c_str());
+  }
+}
+
+// A copy of setup at copy with the last byte of its PAYLOAD changed: the last
+// row's CRC-32 fails, after the rows before it were written.
+bool WriteDamagedCopy(const std::string& setup, const std::string& copy) {
+  std::vector<char> bytes = ReadWholeFile(setup);
+  ArchiveReader& reader = *new ArchiveReader;
+  bool opened = OpenInputArchive(reader, setup.c_str());
+  const ArchiveEntry* payload = opened ? FindEntry(reader, PayloadEntryName, FindData) : nullptr;
+  size_t last = payload != nullptr ? EntryDataOffset(*payload) + EntryStoredSize(*payload) - 1 : 0;
+  if (opened) CloseArchive(reader);
+  delete &reader;
+  if (payload == nullptr || last >= bytes.size()) return false;
+  bytes[last] = static_cast<char>(bytes[last] ^ 0x20);
+  return WriteWholeFile(copy, bytes);
+}
 
 uint64_t LastWriteOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -160,6 +221,67 @@ TEST_F(TreeWorkerTest, InstallsNamesOfAnyScriptUnderTheirExactNames) {
   // The scratch folder's removal takes ANSI names only.
   for (const char* name : UnicodeTreeFiles) DeleteFileW(WideOf(Dir() + "\\" + name).c_str());
   for (const char* name : UnicodeTreeFolders) RemoveDirectoryW(WideOf(Dir() + "\\" + name).c_str());
+}
+
+// The Unicode tree through its life: version 1 installed; a damaged
+// version 2 that moves the installed files aside, then fails on its last row
+// and is rolled back to version 1 exactly; version 2, which drops the
+// Japanese folder and adds a Cyrillic one; then the uninstaller's removal by
+// the table it carries. After each step the folder holds exactly what it
+// should: no backup, no journal, no name outside ASCII left behind.
+TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
+  const std::set<std::string> version1 = {
+      "Uninst.exe", u8"café.txt", "plain.txt", u8"🎉 party.txt", u8"Ελληνικά\\", u8"Ελληνικά\\άλφα.txt",
+      u8"日本語\\", u8"日本語\\説明\\", u8"日本語\\説明\\読んで.txt"};
+  const std::set<std::string> version2 = {"Uninst.exe", u8"café.txt", "plain.txt", u8"🎉 party.txt",
+                                          u8"Ελληνικά\\", u8"Ελληνικά\\άλφα.txt", u8"Новое\\",
+                                          u8"Новое\\новый.txt"};
+  const std::string source = HostPathOf("ENGINE_UNICODE_FILES");
+  auto use = [&](const std::string& setup) {
+    UnloadProgramTable();
+    CloseArchive(archive_);
+    UseSetup(setup);
+    ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  };
+
+  use(HostPathOf("ENGINE_UNICODE_SETUP"));
+  WorkerResult result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_EQ(TreeOf(Dir()), version1);
+
+  FindInstalledCopy();
+  ASSERT_TRUE(InstalledListKnown());
+  std::string damaged = Scratch() + "\\Damaged2.exe";
+  ASSERT_TRUE(WriteDamagedCopy(HostPathOf("ENGINE_UNICODE_SETUP2"), damaged));
+  use(damaged);
+  result = Install();
+  EXPECT_EQ(result.outcome, WorkerOutcome::Failed);
+  EXPECT_EQ(result.failure.kind, WorkerFailureKind::DamagedSetup);
+  EXPECT_EQ(TreeOf(Dir()), version1) << "the rollback puts every file back under its name";
+  for (const char* name : UnicodeTreeFiles) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadWideFile(Dir() + "\\" + name) == ReadWideFile(source + "\\" + name));
+  }
+
+  use(HostPathOf("ENGINE_UNICODE_SETUP2"));
+  result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_EQ(TreeOf(Dir()), version2) << "the dropped files and folders go, the backups with the journal";
+  EXPECT_TRUE(ReadWideFile(Dir() + u8"\\Новое\\новый.txt") == ReadWideFile(source + u8"\\café.txt"));
+
+  // The uninstaller's way: the table it carries, in UTF-8 as the setup installed it.
+  static LoadedFileTable carried;
+  ASSERT_EQ(ReadInstalledFileTable((Dir() + "\\Uninst.exe").c_str(), WritableProgramRecord(), &carried),
+            TableStatus::Ok);
+  static InstallTable installed;
+  ASSERT_EQ(BuildRunTable(WritableProgramRecord(), &carried.view, Dir().c_str(), true, &installed), TableStatus::Ok);
+  EXPECT_TRUE(installed.utf8);
+  RemoveTableFiles(installed);
+  RemoveTableFolders(installed);
+  FreeFileTable(&carried);
+  EXPECT_EQ(TreeOf(Dir()), std::set<std::string>());
+  EXPECT_FALSE(FolderExists(Dir())) << "the removal leaves nothing";
+  RemoveWideTree(Dir());
 }
 
 // One changed byte of the last row's data: its CRC-32 fails, the run fails
