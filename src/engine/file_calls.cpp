@@ -4,6 +4,7 @@
 
 #include "platform/unicode_text.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -337,4 +338,41 @@ bool DeletePathAtRestart(bool utf8, const char* path) {
   if (!Calls.chosen) ChooseFileCalls();
   if (utf8) return Utf8MoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
   return Calls.moveFileExA != nullptr && Calls.moveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+bool Utf8ToExactAnsi(const char* text, char* out, size_t size) {
+  return AnsiPathOf(text, SystemCodePage, out, size) == PathStatus::Ok;
+}
+
+bool Utf8StartProgram(const char* path) {
+  if (FileCalls() == FileCallKind::Ansi) {
+    char command[2 * MaxPlainPathUnits + 4];
+    char ansi[2 * MaxPlainPathUnits + 2];
+    if (!Utf8ToExactAnsi(path, ansi, sizeof ansi)) return false;
+    // Quoted, so that a directory with blanks is not split.
+    if (snprintf(command, sizeof command, "\"%s\"", ansi) >= static_cast<int>(sizeof command)) return false;
+    return WinExec(command, SW_SHOW) > 31;
+  }
+  typedef BOOL(WINAPI * CreateProcessWFn)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                         LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+  CreateProcessWFn createProcess = nullptr;
+  if (!Find(GetModuleHandleA("KERNEL32.DLL"), "CreateProcessW", &createProcess)) return false;
+  // The command line: the path quoted; CreateProcessW may write into it.
+  WCHAR command[MaxPlainPathUnits + 3];
+  size_t units = 0;
+  command[0] = L'"';
+  if (Utf8ToUtf16(path, strlen(path), reinterpret_cast<uint16_t*>(command + 1), MaxPlainPathUnits + 1, &units) !=
+      TextStatus::Ok)
+    return false;
+  command[units + 1] = L'"';
+  command[units + 2] = 0;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION process = {};
+  if (!createProcess(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
 }

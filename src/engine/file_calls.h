@@ -70,3 +70,13 @@ BOOL MovePath(bool utf8, const char* from, const char* to);
 // Has the system delete path at the next restart (MoveFileEx, looked up);
 // false where it cannot (the 9x family, or no right to).
 bool DeletePathAtRestart(bool utf8, const char* path);
+
+// text (UTF-8, at most MaxPlainPathUnits units) in the system's code page into
+// out of size bytes, taken only when that form is exact (as the 9x calls take
+// a path); false when it has none or does not fit.
+bool Utf8ToExactAnsi(const char* text, char* out, size_t size);
+
+// Starts the program at path (UTF-8) with no arguments, shown, as WinExec
+// would: CreateProcessW on the NT family (looked up), the exact ANSI form
+// through WinExec on 9x. False when it could not be started.
+bool Utf8StartProgram(const char* path);

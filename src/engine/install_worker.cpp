@@ -91,10 +91,16 @@ void RecordFailure(const char* path, TransferStatus status, DWORD error = GetLas
   LogFailure(TransferStatusText(status), path, error);
   worker.failure.error = status == TransferStatus::WriteFailed ? error : 0;
   worker.failure.kind = FailureKindOf(path, status, worker.failure.error);
-  // Shown to the user only; a path that did not fit ends in "...".
+  // Shown to the user only; a path that did not fit ends in "...", cut
+  // before a whole character.
+  worker.failure.utf8 = worker.table.utf8;
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
-  if (length >= static_cast<int>(sizeof worker.failure.path))
-    memcpy(worker.failure.path + sizeof worker.failure.path - 4, "...", 4);
+  if (length >= static_cast<int>(sizeof worker.failure.path)) {
+    size_t cut = sizeof worker.failure.path - 4;
+    while (worker.failure.utf8 && cut > 0 && (static_cast<unsigned char>(worker.failure.path[cut]) & 0xC0) == 0x80)
+      --cut;
+    memcpy(worker.failure.path + cut, "...", 4);
+  }
   worker.failure.status = status;
   worker.failed = true;
 }
@@ -379,7 +385,7 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
       return false;
     }
     char holder[FileHolderNameSize];
-    bool known = FindFileHolder(path, holder);
+    bool known = FindFileHolder(path, holder, worker.table.utf8);
     LogLine(LogFileInUse, path, known ? holder : LogUnnamedHolder);
     bool retry = observer != nullptr && observer->fileInUse != nullptr &&
                  observer->fileInUse(observer->context, path, known ? holder : nullptr);
@@ -434,7 +440,7 @@ DWORD PathError(PathStatus status) {
                                                                               : ERROR_INVALID_NAME;
 }
 
-// Every folder and file path of a UTF-8 table checked against the chosen
+// Every folder, file and link path of a UTF-8 table checked against the chosen
 // file calls before anything is written: a name this system cannot hold (no
 // exact form in a 9x system's code page, a path too long) refuses the whole
 // run rather than leaving half of it installed. False, with the failure
@@ -454,6 +460,13 @@ bool CheckTablePaths(const InstallTable& table) {
     PathStatus status = file.status == PlannedFileStatus::Ready ? CheckSystemPath(file.path) : PathStatus::Ok;
     if (status == PathStatus::Ok) continue;
     RecordFailure(file.path, TransferStatus::WriteFailed, PathError(status));
+    worker.failure.kind = WorkerFailureKind::PathRefused;
+    return false;
+  }
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    char link[InstallPathSize];
+    if (TableShortcutWritable(table, table.shortcuts[i], link, sizeof link)) continue;
+    RecordFailure(link, TransferStatus::WriteFailed, ERROR_INVALID_NAME);
     worker.failure.kind = WorkerFailureKind::PathRefused;
     return false;
   }
@@ -568,6 +581,7 @@ WorkerResult RunWorker(const WorkerObserver* observer) {
   // The installer loaded the table at start; a refused one never gets here.
   // A file table's names are written in UTF-8, the record's own list as always.
   if (BuildRunTable(ProgramRecord(), ProgramTableView(), InstallDir(), true, &worker.table) != TableStatus::Ok) {
+    worker.table.utf8 = false;  // the failure names the ANSI folder
     RecordFailure(InstallDir(), TransferStatus::DamagedData);
     return Result(WorkerOutcome::Failed);
   }

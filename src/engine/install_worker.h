@@ -44,6 +44,7 @@ struct WorkerFailure {
                                // DamagedData or Refused: the setup's data for it
                                // are damaged or missing
   DWORD error;                 // the system's code of the failure; 0 when none
+  bool utf8;                   // path is UTF-8 (a UTF-8 table's), else ANSI
 };
 
 // What a run of the worker gives back.

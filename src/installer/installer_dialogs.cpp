@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "background/background.h"
+#include "engine/file_calls.h"
 #include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
@@ -20,6 +21,7 @@
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/shown_text.h"
 #include "startup/ui_texts.h"
 
 // The browser's, the /DIR check's and the worker's directory buffers hold the
@@ -140,7 +142,12 @@ BOOL OnProgressInit(HWND dialog, WorkerResult* result) {
 // written, the bar the bytes written, and the Cancel button goes grey once
 // nothing can be cancelled.
 void ShowWorkerFile(void* context, const char* path) {
-  SetDlgItemTextA(static_cast<ProgressView*>(context)->dialog, IDC_PROGRESS_PATH, path);
+  HWND dialog = static_cast<ProgressView*>(context)->dialog;
+  // A UTF-8 table's path in its own characters where the system can show them.
+  if (WorkerInstallTable().utf8)
+    SetWindowTextUtf8(GetDlgItem(dialog, IDC_PROGRESS_PATH), path);
+  else
+    SetDlgItemTextA(dialog, IDC_PROGRESS_PATH, path);
 }
 
 void MoveProgressBar(void* context, uint32_t total) {
@@ -164,13 +171,17 @@ void DisableProgressCancel(void* context) {
 // thread as the abort question is. Without boxes the answer is Cancel.
 bool AskAboutFileInUse(void* context, const char* path, const char* holder) {
   if (MessageBoxesSuppressed()) return false;
-  char text[2 * InstallPathSize + 2 * FileHolderNameSize + 192];
+  char text[2 * InstallPathSize + 6 * FileHolderNameSize + 192];
+  // A UTF-8 path: the holder's ANSI name joins it in UTF-8.
+  const bool utf8 = WorkerInstallTable().utf8;
+  char holderUtf8[3 * FileHolderNameSize];
+  if (holder != nullptr && utf8) holder = AnsiPathToUtf8(holder, holderUtf8, sizeof holderUtf8) ? holderUtf8 : "?";
   if (holder != nullptr)
     snprintf(text, sizeof text, FileInUseFormat, path, holder, holder);
   else
     snprintf(text, sizeof text, FileInUseUnknownFormat, path);
   return SetupMessageBox(static_cast<ProgressView*>(context)->dialog, text, InstallCaption,
-                         MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+                         MB_RETRYCANCEL | MB_ICONWARNING, utf8) == IDRETRY;
 }
 
 // The worker has ended: its result goes to the dialog's caller.
@@ -264,7 +275,11 @@ BOOL OnRollbackInit(HWND dialog) {
 
 // The rollback's path line.
 void ShowRolledBackPath(void* dialog, const char* path) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
+  // The run's journal holds its table's form.
+  if (WorkerInstallTable().utf8)
+    SetWindowTextUtf8(GetDlgItem(static_cast<HWND>(dialog), IDC_PROGRESS_PATH), path);
+  else
+    SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
 }
 
 BOOL OnRollbackTimer(HWND dialog) {

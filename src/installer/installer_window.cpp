@@ -8,6 +8,7 @@
 #include "archive/signature.h"
 #include "background/background.h"
 #include "engine/default_dir.h"
+#include "engine/file_calls.h"
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
@@ -68,7 +69,7 @@ void ReportWorkerFailure(HWND window, const WorkerFailure& failure) {
   }
   char text[512];
   snprintf(text, sizeof text, format, failure.path);
-  SetupMessageBox(window, text, InstallCaption, MB_ICONERROR);
+  SetupMessageBox(window, text, InstallCaption, MB_ICONERROR, failure.utf8);
 }
 
 // What the worker's result makes of the run, for a deployment tool and the log.
@@ -320,6 +321,11 @@ void LaunchProductAtExit() {
   const InstallTable& table = WorkerInstallTable();
   const int main = table.mainProgram;
   if (main < 0 || main >= table.fileCount || table.files[main].status != PlannedFileStatus::Ready) return;
+  // A UTF-8 path through the wide call (its name may have no ANSI form); its outcome is not examined.
+  if (table.utf8) {
+    Utf8StartProgram(table.files[main].path);
+    return;
+  }
   char command[LaunchCommandSize];
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
   int length = snprintf(command, sizeof command, "\"%s\"", table.files[main].path);

@@ -130,6 +130,20 @@ bool WriteDamagedCopy(const std::string& setup, const std::string& copy) {
   return WriteWholeFile(copy, bytes);
 }
 
+// A string value of a key under HKEY_LOCAL_MACHINE read with the wide call, in UTF-8.
+std::string ReadWideRegistryString(const std::string& keyPath, const wchar_t* valueName) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideOf(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return "<missing>";
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  LONG status = RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return "<missing>";
+  char text[3072];
+  return WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, nullptr, nullptr) > 0 ? text : "";
+}
+
 uint64_t LastWriteOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -141,6 +155,8 @@ class TreeWorkerTest : public WorkerTest {
   void TearDown() override {
     // The table's read-only file would keep the scratch folder.
     SetFileAttributesA((Dir() + "\\docs\\readme.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    // The scratch folder's own removal takes ANSI names only.
+    RemoveWideTree(Scratch());
     UnloadProgramTable();
     WorkerTest::TearDown();
     // The update's copy found is forgotten with its key: the next test installs afresh.
@@ -248,6 +264,18 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   WorkerResult result = Install();
   ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
   EXPECT_EQ(TreeOf(Dir()), version1);
+  // The links and the uninstall entry name the files in their own characters.
+  const std::string group = folders_->Folder("Programs") + "\\UnicodeTreeTest";
+  const std::string desktopLink = folders_->Folder("Desktop") + u8"\\Ελληνικά.lnk";
+  LinkContents japanese = ReadUtf8Link(group + u8"\\説明を読む.lnk");
+  EXPECT_TRUE(japanese.loaded);
+  EXPECT_EQ(japanese.path, Dir() + u8"\\日本語\\説明\\読んで.txt");
+  LinkContents greek = ReadUtf8Link(desktopLink);
+  EXPECT_EQ(greek.path, Dir() + u8"\\Ελληνικά\\άλφα.txt");
+  EXPECT_EQ(greek.arguments, u8"/thème");
+  EXPECT_EQ(ReadUtf8Link(group + "\\UnicodeTreeTest.lnk").path, Dir() + u8"\\🎉 party.txt");
+  EXPECT_EQ(ReadWideRegistryString(UninstallKeyOf("UnicodeTreeTest"), L"DisplayIcon"),
+            "\"" + Dir() + u8"\\🎉 party.txt\",0");
 
   FindInstalledCopy();
   ASSERT_TRUE(InstalledListKnown());
@@ -268,6 +296,8 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
   EXPECT_EQ(TreeOf(Dir()), version2) << "the dropped files and folders go, the backups with the journal";
   EXPECT_TRUE(ReadWideFile(Dir() + u8"\\Новое\\новый.txt") == ReadWideFile(source + u8"\\café.txt"));
+  EXPECT_FALSE(ReadUtf8Link(group + u8"\\説明を読む.lnk").loaded) << "the dropped file's link goes with it";
+  EXPECT_TRUE(ReadUtf8Link(desktopLink).loaded);
 
   // The uninstaller's way: the table it carries, in UTF-8 as the setup installed it.
   static LoadedFileTable carried;
@@ -278,8 +308,11 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   EXPECT_TRUE(installed.utf8);
   RemoveTableFiles(installed);
   RemoveTableFolders(installed);
+  RemoveTableShortcuts(installed);
   FreeFileTable(&carried);
   EXPECT_EQ(TreeOf(Dir()), std::set<std::string>());
+  EXPECT_FALSE(ReadUtf8Link(desktopLink).loaded);
+  EXPECT_FALSE(FolderExists(group));
   EXPECT_FALSE(FolderExists(Dir())) << "the removal leaves nothing";
   RemoveWideTree(Dir());
 }
