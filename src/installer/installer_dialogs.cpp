@@ -297,7 +297,8 @@ bool InstallDirAcceptable(const char* candidate) {
   size_t length = strlen(candidate);
   if (length >= InstallDirSize) return false;
   // The program's table is loaded at start; a refused one never gets here.
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
+  // Built as the worker builds it: a UTF-8 table's paths are longer in bytes.
+  BuildRunTable(ProgramRecord(), ProgramTableView(), candidate, true, &table);
   for (int i = 0; i < table.fileCount; ++i)
     if (table.files[i].status == PlannedFileStatus::PathTooLong) return false;
   return length + 1 + strlen(ProductUnpackName) < InstallDirSize;
@@ -306,14 +307,15 @@ bool InstallDirAcceptable(const char* candidate) {
 bool TablePathsAcceptable(HWND owner, const char* dir) {
   if (ProgramTableView() == nullptr) return true;
   static InstallTable table;
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), dir, &table);
-  if (TablePathsFit(table, static_cast<int>(strlen(dir)))) return true;
+  BuildRunTable(ProgramRecord(), ProgramTableView(), dir, true, &table);
+  // A UTF-8 table's folder is its UTF-8 form, which may be longer.
+  if (TablePathsFit(table, static_cast<int>(strlen(table.utf8 ? table.installDir : dir)))) return true;
   char longest[2 * InstallPathSize];
   LongestTablePath(table, longest, sizeof longest);
   LogLine(LogPathTooLong, longest);
   char text[sizeof longest + sizeof PathTooLongFormat];
   snprintf(text, sizeof text, PathTooLongFormat, longest);
-  FailBeforeWriting(owner, text);
+  FailBeforeWriting(owner, text, table.utf8);
   return false;
 }
 
@@ -391,12 +393,15 @@ void ShowDirectoryTooLong(HWND owner, const char* candidate) {
     return;
   }
   static InstallTable table;
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
+  BuildRunTable(ProgramRecord(), ProgramTableView(), candidate, true, &table);
   char longest[2 * InstallPathSize];
   LongestTablePath(table, longest, sizeof longest);
   char text[sizeof longest + sizeof PathTooLongFormat];
   snprintf(text, sizeof text, PathTooLongFormat, longest);
-  MessageBoxA(owner, text, InstallCaption, MB_ICONERROR);
+  if (table.utf8)
+    MessageBoxUtf8(owner, text, InstallCaption, MB_ICONERROR);
+  else
+    MessageBoxA(owner, text, InstallCaption, MB_ICONERROR);
 }
 
 }  // namespace

@@ -239,9 +239,10 @@ bool LoadSetupTable() {
   ProgramTableState state = LoadProgramTable(false);
   if (state == ProgramTableState::Loaded) {
     // Names the runtime refuses (one in the uninstaller's or the journal's
-    // place, one without a code page 1252 form) make it as damaged.
+    // place; for a table kept in code page 1252, one without a form there)
+    // make it as damaged. Built as the worker builds it.
     static InstallTable probe;
-    TableStatus status = BuildInstallTable(ProgramRecord(), ProgramTableView(), "C:", &probe);
+    TableStatus status = BuildRunTable(ProgramRecord(), ProgramTableView(), "C:", true, &probe);
     if (status == TableStatus::Ok) return true;
     LogLine(LogTableRefused, TableStatusText(status));
   } else if (state != ProgramTableState::Refused) {

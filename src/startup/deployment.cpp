@@ -134,8 +134,8 @@ int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type
   return answer;
 }
 
-void FailBeforeWriting(HWND owner, const char* text) {
-  SetupMessageBox(owner, text, InstallCaption, MB_ICONERROR);
+void FailBeforeWriting(HWND owner, const char* text, bool utf8) {
+  SetupMessageBox(owner, text, InstallCaption, MB_ICONERROR, utf8);
   SetDeploymentResult(ExitCouldNotStart);
 }
 

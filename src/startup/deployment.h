@@ -51,4 +51,5 @@ int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type
 // Stops a run before anything is written: shows text (caption "Install") as
 // SetupMessageBox would, logs it and records exit code 1. The caller then ends
 // the run without writing anything.
-void FailBeforeWriting(HWND owner, const char* text);
+// utf8: text is UTF-8, as SetupMessageBox takes it.
+void FailBeforeWriting(HWND owner, const char* text, bool utf8 = false);
