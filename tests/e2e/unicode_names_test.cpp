@@ -232,4 +232,37 @@ TEST_F(UnicodeNamesTest, ASetupStartedFromAGreekOrJapaneseFolderInstalls) {
   }
 }
 
+// Windows 95, 98 and Me: the ANSI calls, each name taken only in its exact
+// form of the code page (1252 here). A table with a name that has none is
+// refused before anything is written, its message naming the path; a table
+// whose every name has one installs, its é included, and goes again. Runs
+// where the system reports the 9x family (the 32-bit build's Windows 98 run).
+TEST_F(UnicodeNamesTest, OnThe9xFamilyANameWithoutAnAnsiFormIsRefusedAndOneWithAFormInstalls) {
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (!GetVersionExA(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_WINDOWS)
+    GTEST_SKIP() << "the system reports the NT family";
+  ASSERT_EQ(GetACP(), 1252u) << "the names below are chosen for code page 1252";
+  std::string log = Log("refused.log");
+  std::string setup = CopyInto("UnicodeNames.exe", "Download");
+  ASSERT_NE(setup, "");
+  std::string windows;
+  EXPECT_EQ(RunUtf8(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=" + Quoted(log), &windows), 1u)
+      << ReadText(log);
+  EXPECT_FALSE(FileExists(NamesDir())) << "nothing is written";
+  EXPECT_FALSE(KeyExists(NamesKey().c_str()));
+  std::string text = ReadText(log);
+  EXPECT_NE(text.find("cannot install the file " + NamesDir() + "\\"), std::string::npos) << text;
+
+  log = Log("install.log");
+  setup = CopyInto("UnicodeNames1252.exe", "Download");
+  ASSERT_EQ(RunUtf8(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=" + Quoted(log), &windows), 0u)
+      << ReadText(log);
+  EXPECT_EQ(TreeOf(NamesDir()), (std::set<std::string>{"Uninst.exe", "ascii.txt", u8"café.txt"})) << ReadText(log);
+  EXPECT_TRUE(ReadWide(NamesDir() + u8"\\café.txt") == ReadWide(NamesSource() + u8"\\café.txt"));
+  std::string removal = Log("uninstall.log");
+  EXPECT_EQ(Uninstall(removal, &windows), 0u) << ReadText(removal);
+  EXPECT_FALSE(FileExists(NamesDir())) << ReadText(removal);
+}
+
 }  // namespace
