@@ -34,13 +34,14 @@ void LookUpWideCalls() {
 constexpr size_t ShownUnits = 2048;
 
 // text as UTF-16 into out (ShownUnits), NUL-ended; a byte that is not UTF-8
-// becomes '?', and a text too long is cut.
-void WideOf(const char* text, WCHAR* out) {
+// becomes '?', and a text too long is cut. bmpOnly: a character outside the
+// BMP becomes one '?' too (no code page holds one).
+void WideOf(const char* text, WCHAR* out, bool bmpOnly = false) {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t length = strlen(text), at = 0, units = 0;
   while (at < length && units + 2 < ShownUnits) {
     uint32_t code = DecodeUtf8Char(bytes, length, &at);
-    if (code == InvalidUtf8) code = '?';
+    if (code == InvalidUtf8 || (bmpOnly && code > 0xFFFF)) code = '?';
     if (code > 0xFFFF) {
       code -= 0x10000;
       out[units++] = static_cast<WCHAR>(0xD800 + (code >> 10));
@@ -57,8 +58,11 @@ void WideOf(const char* text, WCHAR* out) {
 void ShownAnsiText(const char* text, char* out, size_t size) {
   if (size == 0) return;
   WCHAR wide[ShownUnits];
-  WideOf(text, wide);
-  int bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, static_cast<int>(size), "?", nullptr);
+  WideOf(text, wide, true);
+  // No best fit: a look-alike ("O" for "Ω") would name another file.
+  int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, out, static_cast<int>(size), "?", nullptr);
+  if (bytes == 0 && GetLastError() == ERROR_INVALID_FLAGS)  // the oldest systems know no such flag
+    bytes = WideCharToMultiByte(CP_ACP, 0, wide, -1, out, static_cast<int>(size), "?", nullptr);
   if (bytes == 0) {
     // Too long for out: as much as fits.
     size_t i = 0;
