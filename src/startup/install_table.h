@@ -71,7 +71,7 @@ struct PlannedFolder {
   uint32_t attributes;          // FILE_ATTRIBUTE_ bits to set once installed; 0: none
   bool kept;                    // the uninstaller leaves it (and what is in it)
   bool fits;                    // false: path did not fit and is empty
-  const char* name;             // its own name (code page 1252)
+  const char* name;             // its own name (code page 1252, or UTF-8 in a UTF-8 table)
   uint32_t tail;                // bytes of its path below the installation folder
   char path[InstallPathSize];
 };
