@@ -251,6 +251,13 @@ TransferOutcome ReadEntryToMemory(ArchiveReader& reader, const char* name, void*
 bool ReadInlineEntry(const ArchiveReader& reader, const char* name, uint8_t* buffer, int32_t* length);
 // Creates a file for writing: replaces an existing one, or asks overwrite.
 HANDLE CreateDestinationFile(const char* path, OverwriteHookFn overwrite = nullptr);
+// Opens path for writing with disposition (CREATE_NEW or CREATE_ALWAYS), as
+// CreateFileA does with GENERIC_WRITE, no sharing and normal attributes.
+typedef HANDLE (*OpenDestinationFn)(const char* path, DWORD disposition);
+// Makes CreateDestinationFile open through open from now on; null: CreateFileA.
+// The caller that writes a UTF-8 path (the install worker) chooses it, so that
+// this layer stays free of the choice of file calls.
+void SetDestinationOpener(OpenDestinationFn open);
 // With a path: every ExtractEntry of the reader writes into that one file until
 // it is closed again by a call with null.
 bool SetSharedDestination(ArchiveReader& reader, const char* path, OverwriteHookFn overwrite = nullptr);

@@ -184,15 +184,30 @@ TransferOutcome Transfer(TransferEngine& engine, const TransferSource& source, c
   return outcome;
 }
 
+namespace {
+
+HANDLE OpenAnsiDestination(const char* path, DWORD disposition) {
+  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// One per process: how destination files are opened.
+struct DestinationState {
+  OpenDestinationFn open = OpenAnsiDestination;
+} Destination;
+
+}  // namespace
+
+void SetDestinationOpener(OpenDestinationFn open) {
+  Destination.open = open != nullptr ? open : OpenAnsiDestination;
+}
+
 HANDLE CreateDestinationFile(const char* path, OverwriteHookFn overwrite) {
-  if (overwrite == nullptr) {
-    return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (overwrite == nullptr) return Destination.open(path, CREATE_ALWAYS);
+  HANDLE file = Destination.open(path, CREATE_NEW);
   if (file != INVALID_HANDLE_VALUE) return file;
   if (GetLastError() != ERROR_FILE_EXISTS) return INVALID_HANDLE_VALUE;
   if (!overwrite(path)) return INVALID_HANDLE_VALUE;
-  return CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return Destination.open(path, CREATE_ALWAYS);
 }
 
 bool SetSharedDestination(ArchiveReader& reader, const char* path, OverwriteHookFn overwrite) {

@@ -2,6 +2,11 @@
 // image imports nothing Windows 95 lacks and the 9x side never reaches one.
 #include "engine/file_calls.h"
 
+#include "platform/unicode_text.h"
+
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 typedef HANDLE(WINAPI* CreateFileWFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -12,6 +17,8 @@ typedef BOOL(WINAPI* SetFileAttributesWFn)(LPCWSTR, DWORD);
 typedef BOOL(WINAPI* MoveFileWFn)(LPCWSTR, LPCWSTR);
 typedef BOOL(WINAPI* MoveFileExWFn)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* MoveFileExAFn)(LPCSTR, LPCSTR, DWORD);
+typedef HANDLE(WINAPI* FindFirstFileWFn)(LPCWSTR, LPWIN32_FIND_DATAW);
+typedef BOOL(WINAPI* FindNextFileWFn)(HANDLE, LPWIN32_FIND_DATAW);
 
 // One per process: what ChooseFileCalls found.
 struct FileCallState {
@@ -26,6 +33,8 @@ struct FileCallState {
   MoveFileWFn moveFile;
   MoveFileExWFn moveFileExW;
   MoveFileExAFn moveFileExA;
+  FindFirstFileWFn findFirst;
+  FindNextFileWFn findNext;
 };
 FileCallState Calls;
 
@@ -119,7 +128,8 @@ void ChooseFileCalls() {
   bool all = Find(kernel, "CreateFileW", &Calls.createFile) && Find(kernel, "CreateDirectoryW", &Calls.createDirectory) &&
              Find(kernel, "RemoveDirectoryW", &Calls.removeDirectory) && Find(kernel, "DeleteFileW", &Calls.deleteFile) &&
              Find(kernel, "GetFileAttributesW", &Calls.getAttributes) &&
-             Find(kernel, "SetFileAttributesW", &Calls.setAttributes) && Find(kernel, "MoveFileW", &Calls.moveFile);
+             Find(kernel, "SetFileAttributesW", &Calls.setAttributes) && Find(kernel, "MoveFileW", &Calls.moveFile) && Find(kernel, "FindFirstFileW", &Calls.findFirst) &&
+             Find(kernel, "FindNextFileW", &Calls.findNext);
   Find(kernel, "MoveFileExW", &Calls.moveFileExW);
   if (all) Calls.kind = FileCallKind::Wide;
 }
@@ -147,6 +157,27 @@ HANDLE Utf8CreateFile(const char* path, DWORD access, DWORD share, DWORD disposi
   }
   FreePath(system);
   return file;
+}
+
+HANDLE Utf8OpenDestination(const char* path, DWORD disposition) {
+  return Utf8CreateFile(path, GENERIC_WRITE, 0, disposition, FILE_ATTRIBUTE_NORMAL);
+}
+
+bool AnsiPathToUtf8(const char* ansi, char* out, size_t size) {
+  size_t length = strlen(ansi);
+  if (size == 0) return false;
+  if (length == 0) {
+    out[0] = '\0';
+    return true;
+  }
+  SystemPath* system = NewPath();
+  if (system == nullptr) return false;
+  size_t units = ToWide(nullptr, ansi, length, reinterpret_cast<uint16_t*>(system->wide), WideUnits);
+  size_t written = 0;
+  bool done = units > 0 && Utf16ToUtf8(reinterpret_cast<const uint16_t*>(system->wide), units, out, size,
+                                       &written) == TextStatus::Ok;
+  FreePath(system);
+  return done;
 }
 
 BOOL Utf8CreateDirectory(const char* path) {
@@ -232,4 +263,116 @@ BOOL Utf8MoveFileEx(const char* from, const char* to, DWORD flags) {
   FreePath(a);
   FreePath(b);
   return done;
+}
+
+namespace {
+
+// A search's name in UTF-8 into found; false when it has none.
+bool FoundWide(const WIN32_FIND_DATAW& data, Utf8FoundFile* found) {
+  size_t units = 0;
+  while (units < MAX_PATH && data.cFileName[units] != 0) ++units;
+  found->attributes = data.dwFileAttributes;
+  return Utf16ToUtf8(reinterpret_cast<const uint16_t*>(data.cFileName), units, found->name, sizeof found->name,
+                     nullptr) == TextStatus::Ok;
+}
+
+bool FoundAnsi(const WIN32_FIND_DATAA& data, Utf8FoundFile* found) {
+  found->attributes = data.dwFileAttributes;
+  return AnsiPathToUtf8(data.cFileName, found->name, sizeof found->name);
+}
+
+// The searches' data, both forms, from the heap as the paths are.
+union FoundData {
+  WIN32_FIND_DATAW wide;
+  WIN32_FIND_DATAA ansi;
+};
+
+}  // namespace
+
+HANDLE Utf8FindFirstFile(const char* pattern, Utf8FoundFile* found) {
+  SystemPath* system = NewPath();
+  FoundData* data = system != nullptr ? static_cast<FoundData*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FoundData)))
+                                      : nullptr;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (data != nullptr && ToSystemPath(pattern, system)) {
+    bool wide = Calls.kind == FileCallKind::Wide;
+    search = wide ? Calls.findFirst(system->wide, &data->wide) : FindFirstFileA(system->ansi, &data->ansi);
+    // A name without a UTF-8 form is passed over, as if it were not there.
+    while (search != INVALID_HANDLE_VALUE && !(wide ? FoundWide(data->wide, found) : FoundAnsi(data->ansi, found))) {
+      if (!(wide ? Calls.findNext(search, &data->wide) : FindNextFileA(search, &data->ansi))) {
+        FindClose(search);
+        search = INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+  if (data != nullptr) HeapFree(GetProcessHeap(), 0, data);
+  FreePath(system);
+  return search;
+}
+
+bool Utf8FindNextFile(HANDLE search, Utf8FoundFile* found) {
+  FoundData* data = static_cast<FoundData*>(HeapAlloc(GetProcessHeap(), 0, sizeof(FoundData)));
+  if (data == nullptr) return false;
+  bool wide = Calls.kind == FileCallKind::Wide;
+  bool more = false;
+  while ((more = wide ? Calls.findNext(search, &data->wide) != FALSE : FindNextFileA(search, &data->ansi) != FALSE))
+    if (wide ? FoundWide(data->wide, found) : FoundAnsi(data->ansi, found)) break;
+  HeapFree(GetProcessHeap(), 0, data);
+  return more;
+}
+
+DWORD PathAttributes(bool utf8, const char* path) {
+  return utf8 ? Utf8GetFileAttributes(path) : GetFileAttributesA(path);
+}
+BOOL SetPathAttributes(bool utf8, const char* path, DWORD attributes) {
+  return utf8 ? Utf8SetFileAttributes(path, attributes) : SetFileAttributesA(path, attributes);
+}
+BOOL DeletePath(bool utf8, const char* path) { return utf8 ? Utf8DeleteFile(path) : DeleteFileA(path); }
+BOOL RemoveFolderPath(bool utf8, const char* path) {
+  return utf8 ? Utf8RemoveDirectory(path) : RemoveDirectoryA(path);
+}
+BOOL MovePath(bool utf8, const char* from, const char* to) {
+  return utf8 ? Utf8MoveFile(from, to) : MoveFileA(from, to);
+}
+bool DeletePathAtRestart(bool utf8, const char* path) {
+  if (!Calls.chosen) ChooseFileCalls();
+  if (utf8) return Utf8MoveFileEx(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  return Calls.moveFileExA != nullptr && Calls.moveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+bool Utf8ToExactAnsi(const char* text, char* out, size_t size) {
+  return AnsiPathOf(text, SystemCodePage, out, size) == PathStatus::Ok;
+}
+
+bool Utf8StartProgram(const char* path) {
+  if (FileCalls() == FileCallKind::Ansi) {
+    char command[2 * MaxPlainPathUnits + 4];
+    char ansi[2 * MaxPlainPathUnits + 2];
+    if (!Utf8ToExactAnsi(path, ansi, sizeof ansi)) return false;
+    // Quoted, so that a directory with blanks is not split.
+    if (snprintf(command, sizeof command, "\"%s\"", ansi) >= static_cast<int>(sizeof command)) return false;
+    return WinExec(command, SW_SHOW) > 31;
+  }
+  typedef BOOL(WINAPI * CreateProcessWFn)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                         LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+  CreateProcessWFn createProcess = nullptr;
+  if (!Find(GetModuleHandleA("KERNEL32.DLL"), "CreateProcessW", &createProcess)) return false;
+  // The command line: the path quoted; CreateProcessW may write into it.
+  WCHAR command[MaxPlainPathUnits + 3];
+  size_t units = 0;
+  command[0] = L'"';
+  if (Utf8ToUtf16(path, strlen(path), reinterpret_cast<uint16_t*>(command + 1), MaxPlainPathUnits + 1, &units) !=
+      TextStatus::Ok)
+    return false;
+  command[units + 1] = L'"';
+  command[units + 2] = 0;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION process = {};
+  if (!createProcess(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
 }

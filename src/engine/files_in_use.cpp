@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/unicode_text.h"
+
 namespace {
 
 // The Restart Manager's types, as its header declares them; the DLL is only
@@ -59,12 +61,14 @@ bool LoadRestartManager(RestartManager* rm) {
 
 }  // namespace
 
-bool FindFileHolder(const char* path, char* name) {
+bool FindFileHolder(const char* path, char* name, bool utf8) {
   name[0] = '\0';
   RestartManager rm;
   if (!LoadRestartManager(&rm)) return false;
   WCHAR widePath[MAX_PATH];
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0) return false;
+  if (utf8 ? Utf8ToUtf16(path, strlen(path), reinterpret_cast<uint16_t*>(widePath), MAX_PATH, nullptr) != TextStatus::Ok
+           : MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) == 0)
+    return false;
   DWORD session = 0;
   WCHAR key[RmSessionKeyChars] = {};
   if (rm.start(&session, 0, key) != ERROR_SUCCESS) return false;

@@ -6,9 +6,10 @@
 // Room for a holder's name, NUL included.
 inline constexpr int FileHolderNameSize = 128;
 
-// The name of a program that holds path open into name (FileHolderNameSize
-// bytes); false when the system cannot tell (no Restart Manager, or it names none).
-bool FindFileHolder(const char* path, char* name);
+// The name of a program that holds path (UTF-8 when utf8, else ANSI) open
+// into name (FileHolderNameSize bytes, ANSI); false when the system cannot
+// tell (no Restart Manager, or it names none).
+bool FindFileHolder(const char* path, char* name, bool utf8 = false);
 
 // Has the system delete path at the next restart (MoveFileExA, looked up at run
 // time); false where the system cannot (the 9x family, or no right to).

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/files_in_use.h"
+#include "engine/file_calls.h"
 #include "startup/setup_log.h"
 #include "startup/ui_texts.h"
 
@@ -40,6 +40,8 @@ struct JournalState {
   int stepCount;
   bool committed;
   int format;
+  // The paths of the open journal, or of the one read back, are UTF-8.
+  bool utf8;
 } journal;
 
 bool JournalPath(const char* installDir, char* path) {
@@ -72,7 +74,8 @@ void CloseOpenJournal() {
   journal.file = INVALID_HANDLE_VALUE;
 }
 
-bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+// The file calls of the journal's paths.
+bool Exists(const char* path) { return PathAttributes(journal.utf8, path) != INVALID_FILE_ATTRIBUTES; }
 
 // True when path is folder itself or lies below it, ASCII letters compared
 // without case.
@@ -144,6 +147,7 @@ bool ReadJournal(const char* path, const char* installDir) {
   journal.stepCount = 0;
   journal.committed = false;
   journal.format = 0;
+  journal.utf8 = false;
   free(journal.text);
   free(journal.steps);
   journal.text = nullptr;
@@ -165,6 +169,7 @@ bool ReadJournal(const char* path, const char* installDir) {
   CloseHandle(file);
   if (!ok) return false;
   journal.text[read] = '\0';
+  char folder[InstallPathSize];  // installDir in UTF-8, for a format-2 journal
   // A step per line at most.
   int lines = 1;
   for (const char* p = journal.text; (p = strstr(p, "\r\n")) != nullptr; p += 2) ++lines;
@@ -182,10 +187,13 @@ bool ReadJournal(const char* path, const char* installDir) {
       if (SplitFields(line, fields, 2) != 2 || strcmp(fields[0], HeaderWord) != 0) return false;
       journal.format = atoi(fields[1]);
       // A later format may mean steps this program cannot undo rightly.
-      if (journal.format < 1 || journal.format > JournalFormat) return false;
+      if (journal.format < 1 || journal.format > Utf8JournalFormat) return false;
+      journal.utf8 = journal.format == Utf8JournalFormat;
+      // Its steps name paths below the folder in the journal's form.
+      if (journal.utf8 && !AnsiPathToUtf8(installDir, folder, sizeof folder)) return false;
       first = false;
     } else {
-      ParseLine(line, installDir);
+      ParseLine(line, journal.utf8 ? folder : installDir);
     }
     line = end + 2;
   }
@@ -202,27 +210,27 @@ void LogStep(const char* done, const char* failed, const char* path, BOOL ok) {
 // Deletes a file of the run; one that is not there is no news.
 void DeleteWritten(const char* path) {
   if (!Exists(path)) return;
-  LogStep(LogRollbackDeleted, LogRollbackNotRemoved, path, DeleteFileA(path));
+  LogStep(LogRollbackDeleted, LogRollbackNotRemoved, path, DeletePath(journal.utf8, path));
 }
 
 void RestoreBackup(const Step& step) {
   if (!Exists(step.backup)) return;  // never moved aside, or already back
   LogStep(LogRollbackRestored, LogRollbackNotRestored, step.path,
-          MoveFileA(step.backup, step.path));
+          MovePath(journal.utf8, step.backup, step.path));
 }
 
 // Deletes a backup, or has the system delete it at the next restart when its
 // program still runs.
 void DeleteBackup(const char* backup) {
   if (!Exists(backup)) return;
-  MakeBackupDeletable(backup);
-  if (DeleteFileA(backup)) {
+  MakeBackupDeletable(journal.utf8, backup);
+  if (DeletePath(journal.utf8, backup)) {
     LogLine(LogBackupRemoved, backup);
     return;
   }
   DWORD error = GetLastError();
   // Not on the oldest systems: there the backup stays and the log says so.
-  if (DeleteAtRestart(backup)) {
+  if (DeletePathAtRestart(journal.utf8, backup)) {
     LogLine(LogBackupAtRestart, backup);
     return;
   }
@@ -253,7 +261,7 @@ void UndoSteps(const char* journalPath, RollbackObserver observer, void* context
     if (step.kind != StepKind::Folder || !Exists(step.path)) continue;
     // Only an empty folder goes: whatever else is in it stays.
     LogStep(LogRollbackFolderRemoved, LogRollbackNotRemoved, step.path,
-            RemoveDirectoryA(step.path));
+            RemoveFolderPath(journal.utf8, step.path));
   }
 }
 
@@ -265,15 +273,16 @@ void FinishSteps(const char* journalPath) {
 
 }  // namespace
 
-bool OpenJournal(const char* installDir) {
+bool OpenJournal(const char* installDir, bool utf8) {
   CloseOpenJournal();
+  journal.utf8 = utf8;
   char path[InstallPathSize];
   if (!JournalPath(installDir, path)) return false;
   journal.file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (journal.file == INVALID_HANDLE_VALUE) return false;
   char format[16];
-  snprintf(format, sizeof format, "%d", JournalFormat);
+  snprintf(format, sizeof format, "%d", utf8 ? Utf8JournalFormat : JournalFormat);
   // Nothing is undone by the header alone: it goes with the first flushed step.
   if (!WriteLine(false, HeaderWord, format)) {
     CloseOpenJournal();
@@ -290,10 +299,10 @@ bool JournalFile(const char* path) { return WriteLine(false, FileWord, path); }
 bool JournalBackup(const char* path, const char* backup) { return WriteLine(true, BackupWord, path, backup); }
 bool JournalCommitted() { return WriteLine(true, CommittedWord); }
 
-void MakeBackupDeletable(const char* backup) {
-  DWORD attributes = GetFileAttributesA(backup);
+void MakeBackupDeletable(bool utf8, const char* backup) {
+  DWORD attributes = PathAttributes(utf8, backup);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-    SetFileAttributesA(backup, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    SetPathAttributes(utf8, backup, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
 }
 
 bool ChooseBackupName(const char* path, char* backup) {
@@ -323,7 +332,9 @@ void FinishJournal(const char* installDir) {
 
 bool RecoverJournal(const char* installDir) {
   char path[InstallPathSize];
-  if (installDir[0] == '\0' || !JournalPath(installDir, path) || !Exists(path)) return false;
+  // The journal file is named in the folder's ANSI form, whatever its paths are.
+  if (installDir[0] == '\0' || !JournalPath(installDir, path) || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES)
+    return false;
   LogLine(LogJournalFound, path);
   if (!ReadJournal(path, installDir)) {
     LogLine(LogJournalUnknown, path);

@@ -10,6 +10,7 @@
 #include "archive/file_table_io.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
+#include "engine/file_calls.h"
 #include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/installed_copy.h"
@@ -50,6 +51,23 @@ struct WorkerState {
 // How often a table file's path is shown while files are written.
 constexpr DWORD ShownPathPeriodMs = 100;
 
+// The file calls of this run's paths: the UTF-8 ones for a UTF-8 table, the
+// ANSI ones as always for a table in code page 1252.
+DWORD AttributesOf(const char* path) { return PathAttributes(worker.table.utf8, path); }
+BOOL MakeFolder(const char* path) {
+  return worker.table.utf8 ? Utf8CreateDirectory(path) : CreateDirectoryA(path, nullptr);
+}
+BOOL SetAttributesOf(const char* path, DWORD attributes) {
+  return SetPathAttributes(worker.table.utf8, path, attributes);
+}
+BOOL MoveTablePath(const char* from, const char* to) { return MovePath(worker.table.utf8, from, to); }
+HANDLE OpenToRead(const char* path) {
+  return worker.table.utf8 ? Utf8CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL)
+                           : CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 bool IsInUseError(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
@@ -62,7 +80,7 @@ WorkerFailureKind FailureKindOf(const char* path, TransferStatus status, DWORD e
   if (error != ERROR_ACCESS_DENIED) return WorkerFailureKind::WriteRefused;
   // A folder in the file's place is denied too, but nothing holds it: the
   // general text stays for it.
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = AttributesOf(path);
   bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return folder ? WorkerFailureKind::WriteFailed : WorkerFailureKind::WriteRefused;
 }
@@ -73,18 +91,23 @@ void RecordFailure(const char* path, TransferStatus status, DWORD error = GetLas
   LogFailure(TransferStatusText(status), path, error);
   worker.failure.error = status == TransferStatus::WriteFailed ? error : 0;
   worker.failure.kind = FailureKindOf(path, status, worker.failure.error);
-  // Shown to the user only; a path that did not fit ends in "...".
+  // Shown to the user only; a path that did not fit ends in "...", cut
+  // before a whole character.
+  worker.failure.utf8 = worker.table.utf8;
   int length = snprintf(worker.failure.path, sizeof worker.failure.path, "%s", path);
-  if (length >= static_cast<int>(sizeof worker.failure.path))
-    memcpy(worker.failure.path + sizeof worker.failure.path - 4, "...", 4);
+  if (length >= static_cast<int>(sizeof worker.failure.path)) {
+    size_t cut = sizeof worker.failure.path - 4;
+    while (worker.failure.utf8 && cut > 0 && (static_cast<unsigned char>(worker.failure.path[cut]) & 0xC0) == 0x80)
+      --cut;
+    memcpy(worker.failure.path + cut, "...", 4);
+  }
   worker.failure.status = status;
   worker.failed = true;
 }
 
 // Bytes of the file at path, or -1 when it cannot be opened.
 int64_t FileSizeOf(const char* path) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenToRead(path);
   if (file == INVALID_HANDLE_VALUE) return -1;
   DWORD high = 0;
   DWORD low = GetFileSize(file, &high);
@@ -214,15 +237,17 @@ bool GiveUpTransaction(const InstallTable& table, char* path, const int* made, i
   return false;
 }
 
-// Makes the installation directory (and, for a /DIR, the missing folders above
-// it), then opens the journal and records the folders made. False, with the
-// failure recorded and the folders made removed again, when it cannot.
-bool BeginTransaction(const InstallTable& table, bool createParents) {
+// Makes the installation directory dir (and, for a /DIR, the missing folders
+// above it), then opens the journal and records the folders made. False, with
+// the failure recorded and the folders made removed again, when it cannot.
+// dir is the folder's ANSI form, as the user gave or chose it: it has one, so
+// the ANSI calls make it for a table in either form.
+bool BeginTransaction(const InstallTable& table, const char* dir, bool createParents) {
   // A folder chosen in the browser may hold what a killed run left: it is
   // undone before this run's journal takes its place.
-  RecoverJournal(table.installDir);
+  RecoverJournal(dir);
   char path[InstallPathSize];
-  memcpy(path, table.installDir, sizeof path);
+  if (snprintf(path, sizeof path, "%s", dir) >= static_cast<int>(sizeof path)) path[0] = '\0';
   // Offsets of the ends of the folders made, the top one first.
   int made[InstallPathSize / 2];
   int madeCount = 0;
@@ -250,13 +275,18 @@ bool BeginTransaction(const InstallTable& table, bool createParents) {
     made[madeCount++] = static_cast<int>(strlen(path));
     worker.installDirNew = true;
   }
-  if (!OpenJournal(path)) return GiveUpTransaction(table, path, made, madeCount);
+  if (!OpenJournal(path, table.utf8)) return GiveUpTransaction(table, path, made, madeCount);
   // The journal could only be written once its folder existed: the folders
-  // made for it are recorded right after.
+  // made for it are recorded right after, in the journal's form (a UTF-8
+  // table's folder converts: its table was built from it).
   for (int i = 0; i < madeCount; ++i) {
     char saved = path[made[i]];
     path[made[i]] = '\0';
-    JournalFolder(path);
+    char utf8[InstallPathSize];
+    if (!table.utf8)
+      JournalFolder(path);
+    else if (AnsiPathToUtf8(path, utf8, sizeof utf8))
+      JournalFolder(utf8);
     path[made[i]] = saved;
   }
   return true;
@@ -268,9 +298,9 @@ void EnsureSamplesFolder(const InstallTable& table) {
   worker.samplesReady = true;
   const char* samples = table.samplesDir;
   if (samples[0] == '\0') return;  // the file's own path does not fit either: it fails as too long
-  if (GetFileAttributesA(samples) != INVALID_FILE_ATTRIBUTES) return;
+  if (AttributesOf(samples) != INVALID_FILE_ATTRIBUTES) return;
   // A folder that cannot be made fails the file that goes into it.
-  if (JournalFolder(samples)) CreateDirectoryA(samples, nullptr);
+  if (JournalFolder(samples)) MakeFolder(samples);
 }
 
 // Makes the table's folders, each after its parent, journaling each one made.
@@ -296,7 +326,7 @@ bool MakeTableFolders(const InstallTable& table) {
     }
     bool parentNew = folder.parent == NoIndex ? worker.installDirNew : worker.folderNew[folder.parent];
     if (!parentNew) {
-      DWORD attributes = GetFileAttributesA(folder.path);
+      DWORD attributes = AttributesOf(folder.path);
       if (attributes != INVALID_FILE_ATTRIBUTES) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;  // the user's or an earlier version's
         LogFailure(LogFolderNotCreated, folder.path, ERROR_ALREADY_EXISTS);
@@ -308,7 +338,7 @@ bool MakeTableFolders(const InstallTable& table) {
       RecordFailure(folder.path, TransferStatus::WriteFailed);
       return false;
     }
-    if (!CreateDirectoryA(folder.path, nullptr)) {
+    if (!MakeFolder(folder.path)) {
       DWORD error = GetLastError();
       LogFailure(LogFolderNotCreated, folder.path, error);
       RecordFailure(folder.path, TransferStatus::WriteFailed, error);
@@ -348,14 +378,14 @@ bool MoveAside(const char* path, const WorkerObserver* observer) {
     return false;
   }
   for (;;) {
-    if (MoveFileA(path, backup)) return true;
+    if (MoveTablePath(path, backup)) return true;
     DWORD error = GetLastError();
     if (!IsInUseError(error)) {
       RecordFailure(path, TransferStatus::WriteFailed, error);
       return false;
     }
     char holder[FileHolderNameSize];
-    bool known = FindFileHolder(path, holder);
+    bool known = FindFileHolder(path, holder, worker.table.utf8);
     LogLine(LogFileInUse, path, known ? holder : LogUnnamedHolder);
     bool retry = observer != nullptr && observer->fileInUse != nullptr &&
                  observer->fileInUse(observer->context, path, known ? holder : nullptr);
@@ -384,7 +414,7 @@ bool InstallOneFile(const PlannedFile& file, const WorkerObserver* observer) {
   }
   ShowFileStarted(file, observer);
   // Only a file is moved aside: a folder in its place makes the write fail.
-  DWORD attributes = InNewFolder(file) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(file.path);
+  DWORD attributes = InNewFolder(file) ? INVALID_FILE_ATTRIBUTES : AttributesOf(file.path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
       !MoveAside(file.path, observer))
     return false;
@@ -404,6 +434,45 @@ int FileAt(int step, int count, bool update) {
   return step + 1 < count ? step + 1 : 0;
 }
 
+// A status of the system path check as the system's error code, for the log.
+DWORD PathError(PathStatus status) {
+  return status == PathStatus::NoRoom || status == PathStatus::NotPrefixable ? ERROR_FILENAME_EXCED_RANGE
+                                                                              : ERROR_INVALID_NAME;
+}
+
+// Every folder, file and link path of a UTF-8 table checked against the chosen
+// file calls before anything is written: a name this system cannot hold (no
+// exact form in a 9x system's code page, a path too long) refuses the whole
+// run rather than leaving half of it installed. False, with the failure
+// recorded, at the first such path.
+bool CheckTablePaths(const InstallTable& table) {
+  if (!table.utf8) return true;
+  for (int i = 0; i < table.folderCount; ++i) {
+    const PlannedFolder& folder = table.folders[i];
+    PathStatus status = folder.fits ? CheckSystemPath(folder.path) : PathStatus::Ok;
+    if (status == PathStatus::Ok) continue;
+    RecordFailure(folder.path, TransferStatus::WriteFailed, PathError(status));
+    worker.failure.kind = WorkerFailureKind::PathRefused;
+    return false;
+  }
+  for (int i = 0; i < table.fileCount; ++i) {
+    const PlannedFile& file = table.files[i];
+    PathStatus status = file.status == PlannedFileStatus::Ready ? CheckSystemPath(file.path) : PathStatus::Ok;
+    if (status == PathStatus::Ok) continue;
+    RecordFailure(file.path, TransferStatus::WriteFailed, PathError(status));
+    worker.failure.kind = WorkerFailureKind::PathRefused;
+    return false;
+  }
+  for (int i = 0; i < table.shortcutCount; ++i) {
+    char link[InstallPathSize];
+    if (TableShortcutWritable(table, table.shortcuts[i], link, sizeof link)) continue;
+    RecordFailure(link, TransferStatus::WriteFailed, ERROR_INVALID_NAME);
+    worker.failure.kind = WorkerFailureKind::PathRefused;
+    return false;
+  }
+  return true;
+}
+
 // The installed copy's table, read before anything is written: its
 // uninstaller, which carries it, is replaced during the run.
 void ReadInstalledTable() {
@@ -413,10 +482,19 @@ void ReadInstalledTable() {
   TableStatus status = ReadInstalledFileTable(copy.uninstaller, copy.record, &worker.installedFileTable);
   if (status == TableStatus::Ok) {
     const FileTableView* view = worker.installedFileTable.bytes != nullptr ? &worker.installedFileTable.view : nullptr;
-    status = BuildInstallTable(copy.record, view, copy.folder, &worker.installedTable);
+    // In the form of this run's table, so that the difference compares like with like.
+    status = BuildRunTable(copy.record, view, copy.folder, worker.table.utf8, &worker.installedTable);
   }
   if (status != TableStatus::Ok) {
     LogLine(LogCopyTableUnknown, TableStatusText(status));
+    return;
+  }
+  // A copy whose record list named files outside ASCII keeps its table in
+  // code page 1252: against a UTF-8 table its names outside ASCII would never
+  // match, and the difference would delete files this run installs. Nothing
+  // is removed rather than the wrong thing.
+  if (worker.installedTable.utf8 != worker.table.utf8) {
+    LogLine(LogCopyTableUnknown, LogCopyTableOtherForm);
     return;
   }
   worker.installedTableKnown = true;
@@ -434,11 +512,11 @@ void RemoveInstalledDifference() {
 void SetTableAttributes(const InstallTable& table) {
   for (int i = 0; i < table.fileCount; ++i) {
     const PlannedFile& file = table.files[i];
-    if (file.attributes != 0 && file.status == PlannedFileStatus::Ready) SetFileAttributesA(file.path, file.attributes);
+    if (file.attributes != 0 && file.status == PlannedFileStatus::Ready) SetAttributesOf(file.path, file.attributes);
   }
   for (int i = 0; i < table.folderCount; ++i) {
     const PlannedFolder& folder = table.folders[i];
-    if (folder.attributes != 0 && folder.fits) SetFileAttributesA(folder.path, folder.attributes | FILE_ATTRIBUTE_DIRECTORY);
+    if (folder.attributes != 0 && folder.fits) SetAttributesOf(folder.path, folder.attributes | FILE_ATTRIBUTE_DIRECTORY);
   }
 }
 
@@ -479,19 +557,39 @@ void StartWorker(WorkerRun* run) {
   }
 }
 
+namespace {
+
+WorkerResult RunWorker(const WorkerObserver* observer);
+
+}  // namespace
+
 WorkerResult InstallWorker(const WorkerObserver* observer) {
+  WorkerResult result = RunWorker(observer);
+  // The transfer engine opens with the ANSI calls again once the run is over.
+  SetDestinationOpener(nullptr);
+  return result;
+}
+
+namespace {
+
+WorkerResult RunWorker(const WorkerObserver* observer) {
   worker.failed = false;
   worker.samplesReady = false;
   worker.installDirNew = false;
   worker.lastShown = 0;
   CloseRunningCopies();
   // The installer loaded the table at start; a refused one never gets here.
-  if (BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &worker.table) != TableStatus::Ok) {
+  // A file table's names are written in UTF-8, the record's own list as always.
+  if (BuildRunTable(ProgramRecord(), ProgramTableView(), InstallDir(), true, &worker.table) != TableStatus::Ok) {
+    worker.table.utf8 = false;  // the failure names the ANSI folder
     RecordFailure(InstallDir(), TransferStatus::DamagedData);
     return Result(WorkerOutcome::Failed);
   }
+  if (!CheckTablePaths(worker.table)) return Result(WorkerOutcome::Failed);
+  SetDestinationOpener(worker.table.utf8 ? Utf8OpenDestination : nullptr);
   ReadInstalledTable();
-  if (!BeginTransaction(worker.table, CommandLineOptions().hasDir != 0)) return Result(WorkerOutcome::Failed);
+  if (!BeginTransaction(worker.table, InstallDir(), CommandLineOptions().hasDir != 0))
+    return Result(WorkerOutcome::Failed);
   if (!MakeTableFolders(worker.table)) return Result(WorkerOutcome::Failed);
 
   const bool update = InstalledProduct().found;
@@ -520,6 +618,8 @@ WorkerResult InstallWorker(const WorkerObserver* observer) {
   FinishJournal(InstallDir());
   return Result(WorkerOutcome::Installed);
 }
+
+}  // namespace
 
 void RunPostInstallUnpack() {
   // Only a product whose record asks for it has this run (the demo does).

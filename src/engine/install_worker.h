@@ -30,6 +30,9 @@ enum class WorkerFailureKind : uint8_t {
                    // its place, a full disk, a path that does not fit
   InUseCancelled,  // it was in use, and the user (or the default answer) chose
                    // Cancel: the user has answered already
+  PathRefused,     // its path has no form this system's file calls take (a name
+                   // outside the code page of a 9x system, a path too long):
+                   // found before anything was written
 };
 
 // Why a run failed.
@@ -41,6 +44,7 @@ struct WorkerFailure {
                                // DamagedData or Refused: the setup's data for it
                                // are damaged or missing
   DWORD error;                 // the system's code of the failure; 0 when none
+  bool utf8;                   // path is UTF-8 (a UTF-8 table's), else ANSI
 };
 
 // What a run of the worker gives back.

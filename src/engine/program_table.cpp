@@ -1,6 +1,7 @@
 #include "engine/program_table.h"
 
 #include "archive/file_table_io.h"
+#include "engine/file_calls.h"
 #include "engine/setup_archive.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -43,4 +44,14 @@ const FileTableView* ProgramTableView() {
 void UnloadProgramTable() {
   FreeFileTable(&program.table);
   program.state = ProgramTableState::NotLoaded;
+}
+
+TableStatus BuildRunTable(const SetupRecord& record, const FileTableView* view, const char* dir, bool utf8,
+                          InstallTable* table) {
+  char utf8Dir[InstallPathSize];
+  if (utf8 && view != nullptr && AnsiPathToUtf8(dir, utf8Dir, sizeof utf8Dir)) {
+    TableStatus status = BuildUtf8InstallTable(record, view, utf8Dir, table);
+    if (status != TableStatus::Ok || table->utf8) return status;
+  }
+  return BuildInstallTable(record, view, dir, table);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/file_table.h"
+#include "startup/install_table.h"
 
 // What the program's record says about a table, once LoadProgramTable ran.
 enum class ProgramTableState : uint8_t {
@@ -22,3 +23,11 @@ const FileTableView* ProgramTableView();
 // Frees the loaded table: the next LoadProgramTable reads the record's again
 // (the worker's tests, which install one setup after another in one process).
 void UnloadProgramTable();
+
+// The table of record (and its file table view) installed into the ANSI
+// folder dir: with UTF-8 paths (the folder converted) when utf8 asks for them
+// and the table can have them, else in code page 1252 as always. The worker
+// builds its run's and the installed copy's tables so, the uninstaller the
+// one it removes.
+TableStatus BuildRunTable(const SetupRecord& record, const FileTableView* view, const char* dir, bool utf8,
+                          InstallTable* table);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/file_calls.h"
+#include "platform/unicode_text.h"
 #include "startup/publisher_block.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -42,6 +44,43 @@ bool SetMachineValue(const char* keyPath, const char* valueName, DWORD type, con
   return true;
 }
 
+// Sets a string value that holds a path of table: as it is for a table in code
+// page 1252; for a UTF-8 table the UTF-16 text through RegSetValueExW on the
+// NT family (looked up: Windows 95 has none), the exact ANSI form on 9x.
+bool SetMachinePathString(const char* keyPath, const char* valueName, const char* text, bool utf8) {
+  if (!utf8) return SetMachineString(keyPath, valueName, text);
+  typedef LONG(WINAPI * RegSetValueExWFn)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD);
+  RegSetValueExWFn setValue = nullptr;
+  if (FileCalls() == FileCallKind::Wide)
+    setValue = reinterpret_cast<RegSetValueExWFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ADVAPI32.DLL"), "RegSetValueExW")));
+  if (setValue == nullptr) {
+    char ansi[2 * (InstallPathSize + 16)];
+    return Utf8ToExactAnsi(text, ansi, sizeof ansi) && SetMachineString(keyPath, valueName, ansi);
+  }
+  WCHAR wide[InstallPathSize + 32];
+  WCHAR wideName[64];
+  size_t units = 0, nameUnits = 0;
+  if (Utf8ToUtf16(text, strlen(text), reinterpret_cast<uint16_t*>(wide), sizeof wide / sizeof wide[0], &units) !=
+          TextStatus::Ok ||
+      Utf8ToUtf16(valueName, strlen(valueName), reinterpret_cast<uint16_t*>(wideName), 64, &nameUnits) !=
+          TextStatus::Ok)
+    return false;
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG status = setValue(key, wideName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide),
+                         static_cast<DWORD>((units + 1) * sizeof(WCHAR)));
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) {
+    LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
+    return false;
+  }
+  LogLine(LogRegistryString, keyPath, valueName, text);
+  return true;
+}
+
 // Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
 bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
   BYTE data[4];
@@ -74,9 +113,9 @@ void WriteDeploymentValues(const char* keyPath, const InstallTable& table) {
   if (const char* program = ReadyPath(table, table.mainProgram)) {
     char icon[DisplayIconSize];
     snprintf(icon, sizeof icon, "\"%s\",0", program);
-    SetMachineString(keyPath, "DisplayIcon", icon);
+    SetMachinePathString(keyPath, "DisplayIcon", icon, table.utf8);
   }
-  SetMachineString(keyPath, "InstallLocation", table.installDir);
+  SetMachinePathString(keyPath, "InstallLocation", table.installDir, table.utf8);
   SetMachineDword(keyPath, "EstimatedSize", EstimatedKilobytes(table));
   SYSTEMTIME today;
   GetLocalTime(&today);
@@ -88,7 +127,7 @@ void WriteDeploymentValues(const char* keyPath, const InstallTable& table) {
   if (const char* uninstaller = ReadyPath(table, 0)) {
     char command[QuietCommandSize];
     snprintf(command, sizeof command, "\"%s\"%s", uninstaller, QuietSwitch);
-    SetMachineString(keyPath, "QuietUninstallString", command);
+    SetMachinePathString(keyPath, "QuietUninstallString", command, table.utf8);
   }
 }
 
@@ -119,7 +158,7 @@ void WriteUninstallKey(const InstallTable& table) {
   if (const char* uninstaller = ReadyPath(table, 0)) {
     char command[UninstallCommandSize];
     snprintf(command, sizeof command, "\"%s\"", uninstaller);
-    SetMachineString(keyPath, "UninstallString", command);
+    SetMachinePathString(keyPath, "UninstallString", command, table.utf8);
   }
   const PublisherTexts& publisher = ProgramPublisher();
   SetMachineString(keyPath, "Publisher", publisher.name);

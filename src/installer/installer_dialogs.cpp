@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "background/background.h"
+#include "engine/file_calls.h"
 #include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
@@ -20,6 +21,7 @@
 #include "startup/product_program.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/shown_text.h"
 #include "startup/ui_texts.h"
 
 // The browser's, the /DIR check's and the worker's directory buffers hold the
@@ -140,7 +142,12 @@ BOOL OnProgressInit(HWND dialog, WorkerResult* result) {
 // written, the bar the bytes written, and the Cancel button goes grey once
 // nothing can be cancelled.
 void ShowWorkerFile(void* context, const char* path) {
-  SetDlgItemTextA(static_cast<ProgressView*>(context)->dialog, IDC_PROGRESS_PATH, path);
+  HWND dialog = static_cast<ProgressView*>(context)->dialog;
+  // A UTF-8 table's path in its own characters where the system can show them.
+  if (WorkerInstallTable().utf8)
+    SetWindowTextUtf8(GetDlgItem(dialog, IDC_PROGRESS_PATH), path);
+  else
+    SetDlgItemTextA(dialog, IDC_PROGRESS_PATH, path);
 }
 
 void MoveProgressBar(void* context, uint32_t total) {
@@ -164,13 +171,17 @@ void DisableProgressCancel(void* context) {
 // thread as the abort question is. Without boxes the answer is Cancel.
 bool AskAboutFileInUse(void* context, const char* path, const char* holder) {
   if (MessageBoxesSuppressed()) return false;
-  char text[2 * InstallPathSize + 2 * FileHolderNameSize + 192];
+  char text[2 * InstallPathSize + 6 * FileHolderNameSize + 192];
+  // A UTF-8 path: the holder's ANSI name joins it in UTF-8.
+  const bool utf8 = WorkerInstallTable().utf8;
+  char holderUtf8[3 * FileHolderNameSize];
+  if (holder != nullptr && utf8) holder = AnsiPathToUtf8(holder, holderUtf8, sizeof holderUtf8) ? holderUtf8 : "?";
   if (holder != nullptr)
     snprintf(text, sizeof text, FileInUseFormat, path, holder, holder);
   else
     snprintf(text, sizeof text, FileInUseUnknownFormat, path);
   return SetupMessageBox(static_cast<ProgressView*>(context)->dialog, text, InstallCaption,
-                         MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+                         MB_RETRYCANCEL | MB_ICONWARNING, utf8) == IDRETRY;
 }
 
 // The worker has ended: its result goes to the dialog's caller.
@@ -264,7 +275,11 @@ BOOL OnRollbackInit(HWND dialog) {
 
 // The rollback's path line.
 void ShowRolledBackPath(void* dialog, const char* path) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
+  // The run's journal holds its table's form.
+  if (WorkerInstallTable().utf8)
+    SetWindowTextUtf8(GetDlgItem(static_cast<HWND>(dialog), IDC_PROGRESS_PATH), path);
+  else
+    SetDlgItemTextA(static_cast<HWND>(dialog), IDC_PROGRESS_PATH, path);
 }
 
 BOOL OnRollbackTimer(HWND dialog) {
@@ -282,7 +297,8 @@ bool InstallDirAcceptable(const char* candidate) {
   size_t length = strlen(candidate);
   if (length >= InstallDirSize) return false;
   // The program's table is loaded at start; a refused one never gets here.
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
+  // Built as the worker builds it: a UTF-8 table's paths are longer in bytes.
+  BuildRunTable(ProgramRecord(), ProgramTableView(), candidate, true, &table);
   for (int i = 0; i < table.fileCount; ++i)
     if (table.files[i].status == PlannedFileStatus::PathTooLong) return false;
   return length + 1 + strlen(ProductUnpackName) < InstallDirSize;
@@ -291,14 +307,15 @@ bool InstallDirAcceptable(const char* candidate) {
 bool TablePathsAcceptable(HWND owner, const char* dir) {
   if (ProgramTableView() == nullptr) return true;
   static InstallTable table;
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), dir, &table);
-  if (TablePathsFit(table, static_cast<int>(strlen(dir)))) return true;
+  BuildRunTable(ProgramRecord(), ProgramTableView(), dir, true, &table);
+  // A UTF-8 table's folder is its UTF-8 form, which may be longer.
+  if (TablePathsFit(table, static_cast<int>(strlen(table.utf8 ? table.installDir : dir)))) return true;
   char longest[2 * InstallPathSize];
   LongestTablePath(table, longest, sizeof longest);
   LogLine(LogPathTooLong, longest);
   char text[sizeof longest + sizeof PathTooLongFormat];
   snprintf(text, sizeof text, PathTooLongFormat, longest);
-  FailBeforeWriting(owner, text);
+  FailBeforeWriting(owner, text, table.utf8);
   return false;
 }
 
@@ -376,12 +393,15 @@ void ShowDirectoryTooLong(HWND owner, const char* candidate) {
     return;
   }
   static InstallTable table;
-  BuildInstallTable(ProgramRecord(), ProgramTableView(), candidate, &table);
+  BuildRunTable(ProgramRecord(), ProgramTableView(), candidate, true, &table);
   char longest[2 * InstallPathSize];
   LongestTablePath(table, longest, sizeof longest);
   char text[sizeof longest + sizeof PathTooLongFormat];
   snprintf(text, sizeof text, PathTooLongFormat, longest);
-  MessageBoxA(owner, text, InstallCaption, MB_ICONERROR);
+  if (table.utf8)
+    MessageBoxUtf8(owner, text, InstallCaption, MB_ICONERROR);
+  else
+    MessageBoxA(owner, text, InstallCaption, MB_ICONERROR);
 }
 
 }  // namespace

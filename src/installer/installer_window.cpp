@@ -8,6 +8,7 @@
 #include "archive/signature.h"
 #include "background/background.h"
 #include "engine/default_dir.h"
+#include "engine/file_calls.h"
 #include "engine/install_journal.h"
 #include "engine/install_worker.h"
 #include "engine/installed_copy.h"
@@ -62,10 +63,13 @@ void ReportWorkerFailure(HWND window, const WorkerFailure& failure) {
     case WorkerFailureKind::WriteFailed:
       format = WriteFailedFormat;
       break;
+    case WorkerFailureKind::PathRefused:
+      format = PathRefusedFormat;
+      break;
   }
   char text[512];
   snprintf(text, sizeof text, format, failure.path);
-  SetupMessageBox(window, text, InstallCaption, MB_ICONERROR);
+  SetupMessageBox(window, text, InstallCaption, MB_ICONERROR, failure.utf8);
 }
 
 // What the worker's result makes of the run, for a deployment tool and the log.
@@ -77,7 +81,9 @@ void RecordWorkerResult(HWND window, const WorkerResult& result) {
   }
   if (result.outcome == WorkerOutcome::Failed) {
     ReportWorkerFailure(window, result.failure);
-    SetDeploymentResult(ExitInstallFailed);
+    // A refused path is found before the first write: nothing was done.
+    SetDeploymentResult(result.failure.kind == WorkerFailureKind::PathRefused ? ExitCouldNotStart
+                                                                               : ExitInstallFailed);
   } else {
     LogLine(LogInstallCancelled);
     SetDeploymentResult(ExitCancelledDuring);
@@ -233,9 +239,10 @@ bool LoadSetupTable() {
   ProgramTableState state = LoadProgramTable(false);
   if (state == ProgramTableState::Loaded) {
     // Names the runtime refuses (one in the uninstaller's or the journal's
-    // place, one without a code page 1252 form) make it as damaged.
+    // place; for a table kept in code page 1252, one without a form there)
+    // make it as damaged. Built as the worker builds it.
     static InstallTable probe;
-    TableStatus status = BuildInstallTable(ProgramRecord(), ProgramTableView(), "C:", &probe);
+    TableStatus status = BuildRunTable(ProgramRecord(), ProgramTableView(), "C:", true, &probe);
     if (status == TableStatus::Ok) return true;
     LogLine(LogTableRefused, TableStatusText(status));
   } else if (state != ProgramTableState::Refused) {
@@ -315,6 +322,11 @@ void LaunchProductAtExit() {
   const InstallTable& table = WorkerInstallTable();
   const int main = table.mainProgram;
   if (main < 0 || main >= table.fileCount || table.files[main].status != PlannedFileStatus::Ready) return;
+  // A UTF-8 path through the wide call (its name may have no ANSI form); its outcome is not examined.
+  if (table.utf8) {
+    Utf8StartProgram(table.files[main].path);
+    return;
+  }
   char command[LaunchCommandSize];
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
   int length = snprintf(command, sizeof command, "\"%s\"", table.files[main].path);

@@ -4,6 +4,7 @@
 
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
+#include "startup/shown_text.h"
 #include "startup/ui_texts.h"
 
 namespace {
@@ -121,20 +122,20 @@ int SuppressedAnswer(UINT type) {
 
 }  // namespace
 
-int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type, bool utf8) {
   if (MessageBoxesSuppressed()) {
     int answer = SuppressedAnswer(type);
     LogLine(LogMessageAnswered, caption, AnswerWord(answer), text);
     return answer;
   }
   LogLine(LogMessage, caption, text);
-  int answer = MessageBoxA(owner, text, caption, type);
+  int answer = utf8 ? MessageBoxUtf8(owner, text, caption, type) : MessageBoxA(owner, text, caption, type);
   LogLine(LogAnswered, AnswerWord(answer));
   return answer;
 }
 
-void FailBeforeWriting(HWND owner, const char* text) {
-  SetupMessageBox(owner, text, InstallCaption, MB_ICONERROR);
+void FailBeforeWriting(HWND owner, const char* text, bool utf8) {
+  SetupMessageBox(owner, text, InstallCaption, MB_ICONERROR, utf8);
   SetDeploymentResult(ExitCouldNotStart);
 }
 

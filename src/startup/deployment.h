@@ -45,9 +45,11 @@ bool MessageBoxesSuppressed();
 // MessageBoxA for an unattended run: under /VERYSILENT or /SUPPRESSMSGBOXES no
 // box is shown and the default answer (Yes to a question, Cancel to Retry or
 // Cancel, else OK) is returned; the text and the answer are logged either way.
-int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type);
+// utf8: text is UTF-8 (it names a path of a UTF-8 table) and is shown so.
+int SetupMessageBox(HWND owner, const char* text, const char* caption, UINT type, bool utf8 = false);
 
 // Stops a run before anything is written: shows text (caption "Install") as
 // SetupMessageBox would, logs it and records exit code 1. The caller then ends
 // the run without writing anything.
-void FailBeforeWriting(HWND owner, const char* text);
+// utf8: text is UTF-8, as SetupMessageBox takes it.
+void FailBeforeWriting(HWND owner, const char* text, bool utf8 = false);

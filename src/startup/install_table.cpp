@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/unicode_text.h"
+
 namespace {
 
 bool EndsWithNoCase(const char* text, const char* suffix) {
@@ -122,6 +124,7 @@ void AddRecordFiles(const SetupRecord& record, const char* installDir, InstallTa
   table->folderCount = 0;
   table->longestTail = 0;
   table->longestAt = 0;
+  table->utf8 = false;
   // A folder that does not fit leaves an empty one: every path then fails to fit below.
   bool dirFits = snprintf(table->installDir, sizeof table->installDir, "%s", installDir) <
                  static_cast<int>(sizeof table->installDir);
@@ -283,8 +286,46 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
   AddRecordShortcuts(record, table);
 }
 
+namespace {
+
+// The pool as packaged, in UTF-8 (the table's checks took every name).
+bool CopyPool(const FileTableView& view, char* out) {
+  memcpy(out, view.pool, view.poolSize);
+  return true;
+}
+
+// True when every name of the record's list is ASCII: the same in code page
+// 1252 and in UTF-8.
+bool RecordNamesAscii(const InstallTable& table) {
+  for (int i = 0; i < table.fileCount; ++i) {
+    const char* name = table.files[i].name;
+    for (; name != nullptr && *name != '\0'; ++name)
+      if (static_cast<unsigned char>(*name) >= 0x80) return false;
+  }
+  return true;
+}
+
+typedef bool (*PoolFormFn)(const FileTableView& view, char* out);
+
+TableStatus BuildTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                       bool utf8, InstallTable* table);
+
+}  // namespace
+
 TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
                               InstallTable* table) {
+  return BuildTable(record, fileTable, installDir, false, table);
+}
+
+TableStatus BuildUtf8InstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                                  InstallTable* table) {
+  return BuildTable(record, fileTable, installDir, true, table);
+}
+
+namespace {
+
+TableStatus BuildTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                       bool utf8, InstallTable* table) {
   if (fileTable == nullptr) {
     BuildInstallTable(record, installDir, table);
     return TableStatus::Ok;
@@ -308,7 +349,9 @@ TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fi
   table->shortcuts = shortcutStore;
   table->folders = folderStore;
   const int firstRow = table->fileCount;
-  TableStatus status = ConvertPool(view, cp) ? AddTreeFolders(view, cp, table) : TableStatus::BadName;
+  table->utf8 = utf8 && RecordNamesAscii(*table);
+  PoolFormFn poolForm = table->utf8 ? CopyPool : ConvertPool;
+  TableStatus status = poolForm(view, cp) ? AddTreeFolders(view, cp, table) : TableStatus::BadName;
   if (status == TableStatus::Ok) status = AddTreeFiles(view, cp, table);
   if (status == TableStatus::Ok) {
     AddTreeShortcuts(view, cp, firstRow, table);
@@ -319,6 +362,8 @@ TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fi
   table->mainProgram = -1;
   return status;
 }
+
+}  // namespace
 
 bool TablePathsFit(const InstallTable& table, int dirLength) {
   return table.fileCount == 0 || dirLength + 1 + table.longestTail < InstallPathSize;
@@ -416,7 +461,9 @@ unsigned char FoldedByte(unsigned char c) {
   return c;
 }
 
-int ComparePaths(const char* first, const char* second) {
+int ComparePaths(const char* first, const char* second, bool utf8) {
+  // A UTF-8 table's paths by the fold its duplicate check uses.
+  if (utf8) return CompareNamesIgnoringCase(first, second);
   for (;; ++first, ++second) {
     unsigned char a = FoldedByte(static_cast<unsigned char>(*first));
     unsigned char b = FoldedByte(static_cast<unsigned char>(*second));
@@ -449,7 +496,7 @@ struct SortOrder {
   const InstallTable* table;
   PathOfFn pathOf;
   bool Less(int a, int b) const {
-    return table == nullptr ? a < b : ComparePaths(pathOf(*table, a), pathOf(*table, b)) < 0;
+    return table == nullptr ? a < b : ComparePaths(pathOf(*table, a), pathOf(*table, b), table->utf8) < 0;
   }
 };
 
@@ -482,6 +529,9 @@ void HeapSort(int* items, int count, const SortOrder& order) {
 // their count.
 int Difference(const InstallTable& before, int beforeCount, PathOfFn beforePath, const InstallTable& after,
                int afterCount, PathOfFn afterPath, int* out) {
+  // Paths of two forms never compare rightly: nothing is dropped rather than
+  // every name outside ASCII.
+  if (before.utf8 != after.utf8) return 0;
   int* sorted = static_cast<int*>(malloc(sizeof(int) * (static_cast<size_t>(beforeCount) + afterCount + 1)));
   if (sorted == nullptr) return 0;  // nothing is removed rather than the wrong thing
   int* mine = sorted;
@@ -498,7 +548,9 @@ int Difference(const InstallTable& before, int beforeCount, PathOfFn beforePath,
   int j = 0;
   for (int i = 0; i < mineCount; ++i) {
     int order = 1;
-    while (j < theirCount && (order = ComparePaths(beforePath(before, mine[i]), afterPath(after, theirs[j]))) > 0) ++j;
+    while (j < theirCount &&
+           (order = ComparePaths(beforePath(before, mine[i]), afterPath(after, theirs[j]), before.utf8)) > 0)
+      ++j;
     if (j >= theirCount || order != 0) out[count++] = mine[i];
   }
   free(sorted);

@@ -71,7 +71,7 @@ struct PlannedFolder {
   uint32_t attributes;          // FILE_ATTRIBUTE_ bits to set once installed; 0: none
   bool kept;                    // the uninstaller leaves it (and what is in it)
   bool fits;                    // false: path did not fit and is empty
-  const char* name;             // its own name (code page 1252)
+  const char* name;             // its own name (code page 1252, or UTF-8 in a UTF-8 table)
   uint32_t tail;                // bytes of its path below the installation folder
   char path[InstallPathSize];
 };
@@ -94,6 +94,10 @@ struct InstallTable {
   InstallTable(const InstallTable&) = delete;
   InstallTable& operator=(const InstallTable&) = delete;
   ~InstallTable();
+  // The paths and names are UTF-8 (a file table's names as packaged, the
+  // folder as its caller gave it), for the UTF-8 file calls; false: code page
+  // 1252 (the ANSI calls), as every table was before.
+  bool utf8;
   char installDir[InstallPathSize];
   // installDir + "\Samples", where the files from SamplesFirstIndex on go; empty
   // when it does not fit (then none of those files fits either).
@@ -139,6 +143,13 @@ void BuildInstallTable(const SetupRecord& record, const char* installDir, Instal
 // table then holds the record's list alone); TooLarge when there is no memory.
 TableStatus BuildInstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
                               InstallTable* table);
+// The same with the file table's names kept in UTF-8 (the table's utf8), for a
+// caller that writes through the UTF-8 file calls: installDir is then UTF-8
+// too. A table whose record list holds a name outside ASCII (the record's
+// names are code page 1252) is built in code page 1252 as before; so is one
+// without a file table.
+TableStatus BuildUtf8InstallTable(const SetupRecord& record, const FileTableView* fileTable, const char* installDir,
+                                  InstallTable* table);
 // The name of the journal an installation run keeps in its folder.
 inline constexpr char InstallJournalName[] = "Setup.journal";
 
@@ -169,7 +180,8 @@ bool FormatProductName(char* buffer, int size, const char* format, const char* p
 // True when two paths name the same file: equal but for the case of ASCII letters.
 bool SamePath(const char* first, const char* second);
 // The files of before that after does not install (by installed path, case
-// ignored for the letters of code page 1252), as indices into before.files,
+// ignored for the letters of code page 1252, or by the names' fold for two
+// UTF-8 tables; none for tables of two forms), as indices into before.files,
 // in the list's order; their count. indices holds before.fileCount.
 // Sorted, not pairwise: a table holds thousands of files.
 int DroppedFiles(const InstallTable& before, const InstallTable& after, int* indices);

@@ -57,6 +57,10 @@ inline constexpr char TruncatedSetupText[] =
 inline constexpr char WriteFailedFormat[] =
     "This setup program could not write the file %s.  It's most likely that the disk is full "
     "or write-protected.  Please make room and run the setup program again.";
+// A file whose name this system cannot hold, found before anything was written: its path.
+inline constexpr char PathRefusedFormat[] =
+    "This setup program cannot install the file %s on this computer: its name holds characters "
+    "that this version of Windows cannot write, or its path is too long.  Nothing was installed.";
 inline constexpr char WriteRefusedFormat[] =
     "This setup program could not write the file %s.  It is in use by another program, or you "
     "have no permission to change it.  Please close the program that uses it and run the setup "
@@ -176,6 +180,7 @@ inline constexpr char LogCopyFound[] = "Installed copy found: %s V%s in %s%s";
 inline constexpr char LogOtherView[] = " (the other registry view)";
 inline constexpr char LogCopyTableUnknown[] =
     "The installed copy's file table is refused (%s): none of its files is removed";
+inline constexpr char LogCopyTableOtherForm[] = "its names are code page 1252, this version's UTF-8";
 inline constexpr char LogCopyFilesUnknown[] =
     "The installed copy's files are not known (%s): none of them is removed";
 inline constexpr char LogUpdate[] = "Update from V%s to V%s";

@@ -39,7 +39,8 @@ void RemoveInstalledProduct() {
   // read (logged) removes nothing: the product's files, links and key stay
   // rather than a guess at what they are.
   if (LoadProgramTable(true) == ProgramTableState::Refused) return;
-  TableStatus status = BuildInstallTable(ProgramRecord(), ProgramTableView(), InstallDir(), &table);
+  // A file table's names in UTF-8, for the UTF-8 file calls, as the setup installed them.
+  TableStatus status = BuildRunTable(ProgramRecord(), ProgramTableView(), InstallDir(), true, &table);
   if (status != TableStatus::Ok) {
     LogLine(LogTableRefused, TableStatusText(status));
     return;

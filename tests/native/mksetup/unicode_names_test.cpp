@@ -145,11 +145,8 @@ TEST_F(UnicodeNamesTest, BuildWarnsOfCodePagesThatLackAName) {
       EXPECT_EQ(err.find("no form in code page " + std::to_string(page)) != std::string::npos, warned)
           << page << ": " << err;
     }
-    bool outside1252 = std::find(c.warned.begin(), c.warned.end(), 1252u) != c.warned.end();
-    EXPECT_EQ(err.find("installs names of code page 1252 only: this setup refuses to install on every system") !=
-                  std::string::npos,
-              outside1252)
-        << err;
+    // The NT family installs every name: no warning speaks of every system.
+    EXPECT_EQ(err.find("every system"), std::string::npos) << err;
     if (!c.warned.empty()) {
       EXPECT_NE(err.find("mksetup: warning: " + Path("m.toml") + ": 1 name has no form in code page"),
                 std::string::npos)

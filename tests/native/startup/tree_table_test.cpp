@@ -71,9 +71,10 @@ struct Built {
   FileTableView view;
   InstallTable table;
   TableStatus status;
-  Built(const Product& p, const char* dir) : bytes(TableOf(p)) {
+  // utf8: the names kept in UTF-8, as the runtime's UTF-8 file calls take them.
+  Built(const Product& p, const char* dir, bool utf8 = false) : bytes(TableOf(p)) {
     EXPECT_EQ(DecodeFileTable(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, &view), TableStatus::Ok);
-    status = BuildInstallTable(record, &view, dir, &table);
+    status = utf8 ? BuildUtf8InstallTable(record, &view, dir, &table) : BuildInstallTable(record, &view, dir, &table);
   }
   SetupRecord record = TreeRecord();
 };
@@ -172,6 +173,34 @@ TEST(TreeTable, AnUpdatesDifference) {
             (std::vector<std::string>{"C:\\T\\a\\b\\gone.txt", "C:\\T\\GONE2.txt"}));
   count = DroppedFolders(before.table, after.table, dropped.data());
   EXPECT_EQ(Paths(before.table, dropped.data(), count, true), (std::vector<std::string>{"C:\\T\\a\\b"}));
+}
+
+// Two UTF-8 tables compare by the names' fold: a Greek or Cyrillic name that
+// changed case is the same file, a Japanese name that changed is another,
+// and a name the old table had beside an emoji goes. Tables of two forms
+// drop nothing: their names outside ASCII could never match.
+TEST(TreeTable, TheDifferenceOfUtf8Tables) {
+  Product oldP{{u8"Ελληνικά", u8"日本語"},
+               {u8"Ελληνικά/ΆΛΦΑ.txt", u8"日本語/古い.txt", u8"Жук.txt", u8"🎉/x", u8"café.txt"},
+               {}};
+  oldP.folders.push_back(u8"🎉");
+  Product newP{{u8"ελληνικά", u8"日本語"}, {u8"ελληνικά/άλφα.txt", u8"日本語/新しい.txt", u8"жук.txt", u8"CAFÉ.txt"}, {}};
+  Built before(oldP, u8"C:\\Τ", true);
+  Built after(newP, u8"C:\\Τ", true);
+  ASSERT_EQ(before.status, TableStatus::Ok);
+  ASSERT_EQ(after.status, TableStatus::Ok);
+  ASSERT_TRUE(before.table.utf8 && after.table.utf8);
+  std::vector<int> dropped(static_cast<size_t>(before.table.fileCount + before.table.folderCount));
+  int count = DroppedFiles(before.table, after.table, dropped.data());
+  EXPECT_EQ(Paths(before.table, dropped.data(), count, false),
+            (std::vector<std::string>{u8"C:\\Τ\\日本語\\古い.txt", u8"C:\\Τ\\🎉\\x"}));
+  count = DroppedFolders(before.table, after.table, dropped.data());
+  EXPECT_EQ(Paths(before.table, dropped.data(), count, true), (std::vector<std::string>{u8"C:\\Τ\\🎉"}));
+
+  Built ansi(Product{{}, {u8"café.txt"}, {}}, "C:\\T");
+  Built wide(Product{{}, {u8"Жук.txt"}, {}}, "C:\\T", true);
+  EXPECT_EQ(DroppedFiles(ansi.table, wide.table, dropped.data()), 0);
+  EXPECT_EQ(DroppedFiles(wide.table, ansi.table, dropped.data()), 0);
 }
 
 // Thousands of rows: the difference of two large tables, one file in three

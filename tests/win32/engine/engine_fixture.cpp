@@ -157,6 +157,58 @@ LinkContents ReadLink(const std::string& linkPath) {
   return contents;
 }
 
+namespace {
+
+std::string Utf8Of(const WCHAR* wide) {
+  char text[4096];
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return bytes > 0 ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+LinkContents ReadUtf8Link(const std::string& linkPath) {
+  LinkContents contents;
+  if (FAILED(CoInitialize(nullptr))) return contents;
+  IShellLinkW* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&link)))) {
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      WCHAR wide[MAX_PATH];
+      MultiByteToWideChar(CP_UTF8, 0, linkPath.c_str(), -1, wide, MAX_PATH);
+      if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+        contents.loaded = true;
+        WCHAR text[1024];
+        text[0] = 0;
+        // The target from the link's item list: Wine keeps the link's path
+        // string in the code page, its item list in UTF-16.
+        PIDLIST_ABSOLUTE items = nullptr;
+        if (SUCCEEDED(link->GetIDList(&items)) && items != nullptr) {
+          if (SHGetPathFromIDListW(items, text)) contents.path = Utf8Of(text);
+          CoTaskMemFree(items);
+        }
+        text[0] = 0;
+        text[0] = 0;
+        link->GetArguments(text, 1024);
+        contents.arguments = Utf8Of(text);
+        text[0] = 0;
+        link->GetDescription(text, 1024);
+        contents.description = Utf8Of(text);
+        text[0] = 0;
+        int index = -1;
+        link->GetIconLocation(text, 1024, &index);
+        contents.iconPath = Utf8Of(text);
+        contents.iconIndex = index;
+      }
+      file->Release();
+    }
+    link->Release();
+  }
+  CoUninitialize();
+  return contents;
+}
+
 std::string ShellFolder(const char* valueName) {
   return ReadRegistryString(HKEY_CURRENT_USER, ShellFoldersKeyPath, valueName);
 }

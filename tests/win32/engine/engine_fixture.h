@@ -58,6 +58,8 @@ struct LinkContents {
   int iconIndex = -1;
 };
 LinkContents ReadLink(const std::string& linkPath);
+// The same through IShellLinkW, the path and the contents in UTF-8.
+LinkContents ReadUtf8Link(const std::string& linkPath);
 
 // The user's shell folder of that value name, as the Shell Folders key gives it.
 std::string ShellFolder(const char* valueName);

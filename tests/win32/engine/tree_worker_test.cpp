@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/file_table.h"
@@ -36,6 +38,112 @@ std::string TreeFiles() {
 const char* const TreeV1Files[] = {"top.txt", "bin\\app.exe", "docs\\readme.txt", "docs\\deep\\notes.txt",
                                    "old\\gone.txt"};
 
+// A host path given by the build, in its Windows form; empty when not given.
+std::string HostPathOf(const char* variable) {
+  const char* path = std::getenv(variable);
+  return path != nullptr ? WindowsPathOf(path) : std::string();
+}
+
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
+  return wide;
+}
+
+// The bytes of the file at a UTF-8 path, read through the wide calls; empty
+// when it cannot be opened.
+std::vector<char> ReadWideFile(const std::string& utf8Path) {
+  std::vector<char> bytes;
+  HANDLE file = CreateFileW(WideOf(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  CloseHandle(file);
+  return bytes;
+}
+
+// The Unicode tree's files below the installation folder (UTF-8), files
+// before their folders: the order to remove them in.
+const char* const UnicodeTreeFiles[] = {u8"Ελληνικά\\άλφα.txt", u8"日本語\\説明\\読んで.txt", u8"🎉 party.txt",
+                                        u8"café.txt", "plain.txt"};
+const char* const UnicodeTreeFolders[] = {u8"Ελληνικά", u8"日本語\\説明", u8"日本語"};
+
+// What is below the UTF-8 folder dir, read with the wide calls: every file
+// and folder (a folder with a backslash after it) by its path below dir.
+void ListTree(const std::string& dir, const std::string& below, std::set<std::string>* out) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideOf(dir + "\\" + below + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    std::string name(wide.size() * 3 + 1, '\0');
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &name[0], static_cast<int>(name.size()), nullptr,
+                                    nullptr);
+    name.resize(bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      out->insert(below + name);
+      continue;
+    }
+    out->insert(below + name + "\\");
+    ListTree(dir, below + name + "\\", out);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+std::set<std::string> TreeOf(const std::string& dir) {
+  std::set<std::string> out;
+  ListTree(dir, "", &out);
+  return out;
+}
+
+// Removes the UTF-8 folder dir and all it holds with the wide calls: the
+// scratch folder's own removal takes ANSI names only.
+void RemoveWideTree(const std::string& dir) {
+  if (dir.empty()) return;
+  std::set<std::string> tree = TreeOf(dir);
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+    std::wstring path = WideOf(dir + "\\" + *it);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (it->back() == '\\')
+      RemoveDirectoryW(path.substr(0, path.size() - 1).c_str());
+    else
+      DeleteFileW(path.c_str());
+  }
+}
+
+// A copy of setup at copy with the last byte of its PAYLOAD changed: the last
+// row's CRC-32 fails, after the rows before it were written.
+bool WriteDamagedCopy(const std::string& setup, const std::string& copy) {
+  std::vector<char> bytes = ReadWholeFile(setup);
+  ArchiveReader& reader = *new ArchiveReader;
+  bool opened = OpenInputArchive(reader, setup.c_str());
+  const ArchiveEntry* payload = opened ? FindEntry(reader, PayloadEntryName, FindData) : nullptr;
+  size_t last = payload != nullptr ? EntryDataOffset(*payload) + EntryStoredSize(*payload) - 1 : 0;
+  if (opened) CloseArchive(reader);
+  delete &reader;
+  if (payload == nullptr || last >= bytes.size()) return false;
+  bytes[last] = static_cast<char>(bytes[last] ^ 0x20);
+  return WriteWholeFile(copy, bytes);
+}
+
+// A string value of a key under HKEY_LOCAL_MACHINE read with the wide call, in UTF-8.
+std::string ReadWideRegistryString(const std::string& keyPath, const wchar_t* valueName) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideOf(keyPath).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return "<missing>";
+  wchar_t value[1024] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  LONG status = RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return "<missing>";
+  char text[3072];
+  return WideCharToMultiByte(CP_UTF8, 0, value, -1, text, sizeof text, nullptr, nullptr) > 0 ? text : "";
+}
+
 uint64_t LastWriteOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
@@ -47,6 +155,8 @@ class TreeWorkerTest : public WorkerTest {
   void TearDown() override {
     // The table's read-only file would keep the scratch folder.
     SetFileAttributesA((Dir() + "\\docs\\readme.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    // The scratch folder's own removal takes ANSI names only.
+    RemoveWideTree(Scratch());
     UnloadProgramTable();
     WorkerTest::TearDown();
     // The update's copy found is forgotten with its key: the next test installs afresh.
@@ -103,6 +213,108 @@ TEST_F(TreeWorkerTest, InstallsFoldersFilesTimesAttributesAndTheCarriedTable) {
   const InstallTable& table = WorkerInstallTable();
   ASSERT_GE(table.mainProgram, 0);
   EXPECT_EQ(std::string(table.files[table.mainProgram].path), Dir() + "\\bin\\app.exe");
+}
+
+// Greek, Japanese, an emoji and a code page 1252 name in one table, which no
+// ANSI code page holds together: each is installed under its exact name
+// through the wide calls, with its bytes as packaged.
+TEST_F(TreeWorkerTest, InstallsNamesOfAnyScriptUnderTheirExactNames) {
+  UnloadProgramTable();
+  CloseArchive(archive_);
+  UseSetup(HostPathOf("ENGINE_UNICODE_SETUP"));
+  ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  WorkerResult result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_TRUE(WorkerInstallTable().utf8);
+  const std::string source = HostPathOf("ENGINE_UNICODE_FILES");
+  for (const char* name : UnicodeTreeFiles) {
+    SCOPED_TRACE(name);
+    std::vector<char> installed = ReadWideFile(Dir() + "\\" + name);
+    EXPECT_FALSE(installed.empty()) << "not installed under its exact name";
+    EXPECT_TRUE(installed == ReadWideFile(source + "\\" + name));
+  }
+  EXPECT_FALSE(FileExists(Dir() + "\\" + JournalFileName)) << "the journal goes with a finished run";
+  // The scratch folder's removal takes ANSI names only.
+  for (const char* name : UnicodeTreeFiles) DeleteFileW(WideOf(Dir() + "\\" + name).c_str());
+  for (const char* name : UnicodeTreeFolders) RemoveDirectoryW(WideOf(Dir() + "\\" + name).c_str());
+}
+
+// The Unicode tree through its life: version 1 installed; a damaged
+// version 2 that moves the installed files aside, then fails on its last row
+// and is rolled back to version 1 exactly; version 2, which drops the
+// Japanese folder and adds a Cyrillic one; then the uninstaller's removal by
+// the table it carries. After each step the folder holds exactly what it
+// should: no backup, no journal, no name outside ASCII left behind.
+TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
+  const std::set<std::string> version1 = {
+      "Uninst.exe", u8"café.txt", "plain.txt", u8"🎉 party.txt", u8"Ελληνικά\\", u8"Ελληνικά\\άλφα.txt",
+      u8"日本語\\", u8"日本語\\説明\\", u8"日本語\\説明\\読んで.txt"};
+  const std::set<std::string> version2 = {"Uninst.exe", u8"café.txt", "plain.txt", u8"🎉 party.txt",
+                                          u8"Ελληνικά\\", u8"Ελληνικά\\άλφα.txt", u8"Новое\\",
+                                          u8"Новое\\новый.txt"};
+  const std::string source = HostPathOf("ENGINE_UNICODE_FILES");
+  auto use = [&](const std::string& setup) {
+    UnloadProgramTable();
+    CloseArchive(archive_);
+    UseSetup(setup);
+    ASSERT_EQ(LoadProgramTable(false), ProgramTableState::Loaded);
+  };
+
+  use(HostPathOf("ENGINE_UNICODE_SETUP"));
+  WorkerResult result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_EQ(TreeOf(Dir()), version1);
+  // The links and the uninstall entry name the files in their own characters.
+  const std::string group = folders_->Folder("Programs") + "\\UnicodeTreeTest";
+  const std::string desktopLink = folders_->Folder("Desktop") + u8"\\Ελληνικά.lnk";
+  LinkContents japanese = ReadUtf8Link(group + u8"\\説明を読む.lnk");
+  EXPECT_TRUE(japanese.loaded);
+  EXPECT_EQ(japanese.path, Dir() + u8"\\日本語\\説明\\読んで.txt");
+  LinkContents greek = ReadUtf8Link(desktopLink);
+  EXPECT_EQ(greek.path, Dir() + u8"\\Ελληνικά\\άλφα.txt");
+  EXPECT_EQ(greek.arguments, u8"/thème");
+  EXPECT_EQ(ReadUtf8Link(group + "\\UnicodeTreeTest.lnk").path, Dir() + u8"\\🎉 party.txt");
+  EXPECT_EQ(ReadWideRegistryString(UninstallKeyOf("UnicodeTreeTest"), L"DisplayIcon"),
+            "\"" + Dir() + u8"\\🎉 party.txt\",0");
+
+  FindInstalledCopy();
+  ASSERT_TRUE(InstalledListKnown());
+  std::string damaged = Scratch() + "\\Damaged2.exe";
+  ASSERT_TRUE(WriteDamagedCopy(HostPathOf("ENGINE_UNICODE_SETUP2"), damaged));
+  use(damaged);
+  result = Install();
+  EXPECT_EQ(result.outcome, WorkerOutcome::Failed);
+  EXPECT_EQ(result.failure.kind, WorkerFailureKind::DamagedSetup);
+  EXPECT_EQ(TreeOf(Dir()), version1) << "the rollback puts every file back under its name";
+  for (const char* name : UnicodeTreeFiles) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ReadWideFile(Dir() + "\\" + name) == ReadWideFile(source + "\\" + name));
+  }
+
+  use(HostPathOf("ENGINE_UNICODE_SETUP2"));
+  result = Install();
+  ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
+  EXPECT_EQ(TreeOf(Dir()), version2) << "the dropped files and folders go, the backups with the journal";
+  EXPECT_TRUE(ReadWideFile(Dir() + u8"\\Новое\\новый.txt") == ReadWideFile(source + u8"\\café.txt"));
+  EXPECT_FALSE(ReadUtf8Link(group + u8"\\説明を読む.lnk").loaded) << "the dropped file's link goes with it";
+  EXPECT_TRUE(ReadUtf8Link(desktopLink).loaded);
+
+  // The uninstaller's way: the table it carries, in UTF-8 as the setup installed it.
+  static LoadedFileTable carried;
+  ASSERT_EQ(ReadInstalledFileTable((Dir() + "\\Uninst.exe").c_str(), WritableProgramRecord(), &carried),
+            TableStatus::Ok);
+  static InstallTable installed;
+  ASSERT_EQ(BuildRunTable(WritableProgramRecord(), &carried.view, Dir().c_str(), true, &installed), TableStatus::Ok);
+  EXPECT_TRUE(installed.utf8);
+  RemoveTableFiles(installed);
+  RemoveTableFolders(installed);
+  RemoveTableShortcuts(installed);
+  FreeFileTable(&carried);
+  EXPECT_EQ(TreeOf(Dir()), std::set<std::string>());
+  EXPECT_FALSE(ReadUtf8Link(desktopLink).loaded);
+  EXPECT_FALSE(FolderExists(group));
+  EXPECT_FALSE(FolderExists(Dir())) << "the removal leaves nothing";
+  RemoveWideTree(Dir());
 }
 
 // One changed byte of the last row's data: its CRC-32 fails, the run fails

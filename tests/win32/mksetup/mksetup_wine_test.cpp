@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/file_table_io.h"
 #include "archive/setup_format.h"
 #include "archive/signature.h"
 #include "native/mksetup/fixtures.h"
@@ -151,6 +153,65 @@ TEST_F(MksetupUnderWine, RefusesABrokenManifestWithCodeTwo) {
                        MksetupWait),
             2u);
   EXPECT_FALSE(FileExists(setup_));
+}
+
+std::wstring WideOf(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
+  return wide;
+}
+
+// A tree whose names are in Greek, Japanese, outside the BMP and in code page
+// 1252, none of which one ANSI code page holds together: mksetup.exe reads
+// it through the wide calls, and every row carries its name as it is and the
+// bytes of its source.
+TEST_F(MksetupUnderWine, BuildsATreeOfNamesOutsideTheCodePage) {
+  const std::map<std::string, std::string> files = {{u8"Ελληνικά/άλφα.txt", "alpha"},
+                                                    {u8"日本語.txt", "nihongo"},
+                                                    {u8"🎉.dat", "party"},
+                                                    {u8"café.txt", "cafe"}};
+  const std::string tree = folder_ + "\\tree";
+  ASSERT_TRUE(CreateDirectoryW(WideOf(tree).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(WideOf(tree + u8"\\Ελληνικά").c_str(), nullptr));
+  for (const auto& [path, text] : files) {
+    std::string windows = path;
+    for (char& c : windows) c = c == '/' ? '\\' : c;
+    HANDLE file = CreateFileW(WideOf(tree + "\\" + windows).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  ASSERT_TRUE(WriteText(folder_ + "\\tree.toml",
+                        "format = 2\n\n[product]\nname = \"Names\"\nversion = \"1.0\"\nfolder = \"Names\"\n"
+                        "window_class = \"NamesWindow\"\nuninstaller = \"Uninst.exe\"\n\n[[tree]]\nsource = \"tree\"\n"));
+  std::string output;
+  ASSERT_EQ(RunMksetup("build " + Quoted(folder_ + "\\tree.toml") + " -o " + Quoted(setup_) + " --runtime " +
+                           Quoted(HostPath("SETUP_RUNTIME")) + " -q",
+                       MksetupWait, &output),
+            0u)
+      << output;
+
+  ASSERT_TRUE(OpenInputArchive(*archive_, setup_.c_str()));
+  static LoadedFileTable table;
+  ASSERT_EQ(LoadFileTable(*archive_, nullptr, &table), TableStatus::Ok);
+  std::map<std::string, std::string> found;
+  for (uint32_t i = 0; i < table.view.fileCount; ++i) {
+    TableFile row = TableFileAt(table.view, i);
+    std::string path = row.name;
+    for (uint32_t folder = row.folder; folder != 0 && folder != NoIndex;) {
+      TableFolder parent = TableFolderAt(table.view, folder);
+      path = std::string(parent.name) + "/" + path;
+      folder = parent.parent;
+    }
+    std::string bytes(row.size, '\0');
+    EXPECT_EQ(ReadTableRowToMemory(*archive_, row, &bytes[0], row.size).status, TransferStatus::Done) << path;
+    found[path] = bytes;
+  }
+  FreeFileTable(&table);
+  EXPECT_EQ(found, files);
 }
 
 }  // namespace

@@ -127,6 +127,17 @@ uint64_t LastWriteFileTime(const fs::path& path) {
 #endif
 }
 
+// A path in the form mksetup keeps a tree's names and sources in: on Windows
+// the UTF-8 form of the wide path (the narrow form holds the ANSI code page's
+// characters only), elsewhere the path's own bytes.
+std::string PathText(const fs::path& path) {
+#ifdef _WIN32
+  return path.u8string();
+#else
+  return path.string();
+#endif
+}
+
 // A name in the form paths are compared by, the file table's own fold.
 std::string FoldedName(const std::string& utf8) { return FoldName(utf8); }
 
@@ -187,8 +198,9 @@ class TreeBuilder {
   }
 
   // A file of folder; false when its path is taken already.
-  bool AddFile(uint32_t folder, const std::string& name, const std::string& source, const std::string& origin,
+  bool AddFile(uint32_t folder, const std::string& name, const fs::path& sourcePath, const std::string& origin,
                bool fromTree) {
+    const std::string source = PathText(sourcePath);
     std::string key = folderKeys_[folder] + "\\" + FoldedName(name);
     std::string shown = folderPaths_[folder].empty() ? name : folderPaths_[folder] + "/" + name;
     if (auto found = paths_.find(key); found != paths_.end()) {
@@ -197,8 +209,8 @@ class TreeBuilder {
       return false;
     }
     std::error_code ec;
-    PendingFile file{folder, name, TreeSource{source, fs::file_size(source, ec), shown}, LastWriteFileTime(source),
-                     origin, fromTree};
+    PendingFile file{folder, name, TreeSource{source, fs::file_size(sourcePath, ec), shown},
+                     LastWriteFileTime(sourcePath), origin, fromTree};
     if (ec) {
       Problem(origin + ": \"" + source + "\" cannot be read: " + ec.message());
       return false;
@@ -286,11 +298,11 @@ void WalkFolder(TreeWalk* walk, const fs::path& folder, const std::vector<std::s
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
   if (ec) {
-    builder->Problem(walk->key + ".source: the folder \"" + folder.string() + "\" cannot be read: " + ec.message());
+    builder->Problem(walk->key + ".source: the folder \"" + PathText(folder) + "\" cannot be read: " + ec.message());
     return;
   }
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().string() < b.path().filename().string();
+    return PathText(a.path().filename()) < PathText(b.path().filename());
   });
   std::string prefix;
   for (const auto& part : relative) prefix += part + "/";
@@ -301,7 +313,7 @@ void WalkFolder(TreeWalk* walk, const fs::path& folder, const std::vector<std::s
     return;
   }
   for (const auto& entry : entries) {
-    std::string name = entry.path().filename().string();
+    std::string name = PathText(entry.path().filename());
     std::string path = prefix + name;
     std::string what = walk->key + ".source: \"" + ShownName(path) + "\"";
     if (Excluded(*walk, path)) continue;
@@ -317,7 +329,7 @@ void WalkFolder(TreeWalk* walk, const fs::path& folder, const std::vector<std::s
       // A link is taken only when it is a file that would be taken.
       if (!folderLink && !Included(*walk, path)) continue;
       if (!Inside(walk->root, target)) {
-        builder->Problem(what + " is a symbolic link to \"" + target.string() +
+        builder->Problem(what + " is a symbolic link to \"" + PathText(target) +
                          "\", outside the tree's folder: a tree takes nothing from elsewhere");
         continue;
       }
@@ -339,7 +351,7 @@ void WalkFolder(TreeWalk* walk, const fs::path& folder, const std::vector<std::s
       std::vector<std::string> folderParts = walk->destParts;
       folderParts.insert(folderParts.end(), relative.begin(), relative.end());
       uint32_t into = builder->EnsureFolder(folderParts, walk->key + " (\"" + path + "\")");
-      if (into != NoIndex && builder->AddFile(into, name, entry.path().string(), walk->key + " (\"" + path + "\")", true))
+      if (into != NoIndex && builder->AddFile(into, name, entry.path(), walk->key + " (\"" + path + "\")", true))
         ++walk->taken;
     } else {
       builder->Problem(what + " is neither a file nor a folder");
@@ -431,7 +443,8 @@ std::vector<FileSettings> ApplyFileRows(const Manifest& m, TreeBuilder* builder)
       }
       std::vector<std::string> folder(parts.begin(), parts.end() - 1);
       uint32_t into = builder->EnsureFolder(folder, key);
-      if (into == NoIndex || !builder->AddFile(into, parts.back(), row.source, key, false)) continue;
+      // The row's source as the manifest's other paths are taken.
+      if (into == NoIndex || !builder->AddFile(into, parts.back(), fs::path(row.source), key, false)) continue;
       file = static_cast<long>(builder->files_.size() - 1);
     } else {
       file = builder->FindFile(parts);
@@ -697,4 +710,12 @@ void CheckProductTree(const Manifest& m, ProductTree* tree, std::vector<std::str
                         " shortcuts; the limit is " + std::to_string(MaxTableShortcuts));
   if (table.files.empty() && problems->empty())
     problems->push_back("tree: the manifest installs no file: give at least one [[tree]] or [[file]] with a source");
+}
+
+std::filesystem::path SourcePathOf(const std::string& path) {
+#ifdef _WIN32
+  return fs::u8path(path);
+#else
+  return fs::path(path);
+#endif
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 #include "manifest/manifest.h"
 
 struct TreeSource {
-  std::string path;   // the file to read
+  std::string path;   // the file to read, in the form SourcePathOf opens
   uint64_t size = 0;
   std::string shown;  // the installed path, '/' between folders, for messages and reports
 };
@@ -32,3 +33,8 @@ void CheckProductTree(const Manifest& manifest, ProductTree* tree, std::vector<s
 // build to print. A setup refuses to install on Windows 95, 98 and Me whose
 // code page lacks a name; NT-family systems take every name.
 std::vector<std::string> CodePageWarnings(const ProductTree& tree);
+
+// A TreeSource's path as the file calls take it. On Windows the path is kept
+// as the UTF-8 form of the system's wide path, so that a name outside the
+// ANSI code page is read; elsewhere it is the path's own bytes.
+std::filesystem::path SourcePathOf(const std::string& path);

@@ -48,10 +48,6 @@ std::vector<std::string> CodePageWarnings(const ProductTree& tree) {
     for (size_t i = 0; i < lacking.size() && i < PathsNamed; ++i) text += (i ? ", \"" : "\"") + lacking[i]->shown + "\"";
     if (lacking.size() > PathsNamed) text += " and " + std::to_string(lacking.size() - PathsNamed) + " more";
     warnings.push_back(text);
-    // The setup program writes its names in code page 1252 for now.
-    if (page.number == 1252)
-      warnings.push_back("the setup program of this release installs names of code page 1252 only: "
-                         "this setup refuses to install on every system, before it writes anything");
   }
   return warnings;
 }

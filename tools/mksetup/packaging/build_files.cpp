@@ -147,8 +147,9 @@ void RemoveStaleTemporaries(const std::string& output) {
 #endif
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream in(path, std::ios::binary);
+namespace {
+
+bool ReadStream(std::ifstream& in, std::vector<uint8_t>* bytes) {
   if (!in) return false;
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
@@ -157,4 +158,16 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
   bytes->resize(static_cast<size_t>(size));
   if (size > 0) in.read(reinterpret_cast<char*>(bytes->data()), size);
   return static_cast<bool>(in);
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  return ReadStream(in, bytes);
+}
+
+bool ReadFileBytes(const fs::path& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  return ReadStream(in, bytes);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -64,6 +65,8 @@ void RemoveStaleTemporaries(const std::string& output);
 
 // Reads the file at path whole; false (errno set) when it cannot.
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
+// The same for a path given as the file calls take it (a tree's source).
+bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>* bytes);
 // A temporary file's path beside output: output + suffix + this process's id.
 std::string TemporaryPathOf(const std::string& output, const std::string& suffix);
 
@@ -107,6 +110,7 @@ struct PayloadItem {
   std::string label;                  // the installed name, or "image"
   int fileIndex = -1;                 // index in the file list; -1 for an image
   std::string source;                 // file to read, or empty for an image
+  bool treeSource = false;            // source is a tree's (SourcePathOf opens it)
   const std::vector<uint8_t>* image = nullptr;
   uint64_t size = 0;                  // unpacked bytes
   // Results, filled by a worker.

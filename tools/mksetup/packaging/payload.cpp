@@ -12,6 +12,7 @@
 #include "codec/crc32.h"
 #include "codec/deflate_encoder.h"
 #include "common/sha256.h"
+#include "manifest/product_tree.h"
 #include "packaging/build_phases.h"
 
 namespace {
@@ -23,7 +24,8 @@ void Compress(PayloadItem* item, EncodeLevel level) {
   try {
     if (item->image != nullptr) {
       item->data = *item->image;
-    } else if (!ReadFileBytes(item->source, &item->data)) {
+    } else if (item->treeSource ? !ReadFileBytes(SourcePathOf(item->source), &item->data)
+                                : !ReadFileBytes(item->source, &item->data)) {
       std::string what = item->fileIndex >= 0 ? "files[" + std::to_string(item->fileIndex) + "].source"
                                                : item->label + ": its source";
       item->error = what + " \"" + item->source + "\" cannot be read: " + std::strerror(errno);

@@ -96,6 +96,7 @@ void CompressRows(const BuildOptions& options, const BuildPlan& plan, FileTableI
       item.entry = PayloadEntryName;
       item.label = source.shown;
       item.source = source.path;
+      item.treeSource = true;
       item.size = source.size;
       item.checksums = true;
       item.deflate = CompressesWithDeflate(plan.manifest);
