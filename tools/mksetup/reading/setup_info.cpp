@@ -31,14 +31,6 @@ std::string ArchitectureOf(const std::string& path) {
   return headers.machine == PeMachineAmd64 ? "x64" : "x86";
 }
 
-// One installer of a winget fragment: the scope, the switch that chooses it
-// (empty: the setup offers this scope only) and the rights it needs.
-struct WingetInstaller {
-  std::string scope;
-  std::string scopeSwitch;
-  std::string elevation;  // empty: none
-};
-
 // A format-2 setup's install.scope.
 std::string ScopeOf(const TableMarker& marker) {
   std::string scope, defaultScope;
@@ -68,6 +60,16 @@ std::string CompressionOfRows(const FileTableView& view) {
 }
 
 }  // namespace
+
+std::vector<WingetInstaller> WingetInstallersOf(uint16_t markerFlags) {
+  std::string scope, defaultScope;
+  ScopeOfMarkerFlags(markerFlags, &scope, &defaultScope);
+  // The setup asks for administrator rights in its manifest.
+  if (scope == "machine") return {{"machine", "", "elevationRequired"}};
+  if (scope == "user") return {{"user", "", ""}};
+  // Started as the user; for all users it starts itself again with the rights.
+  return {{"user", "/CURRENTUSER", ""}, {"machine", "/ALLUSERS", "elevatesSelf"}};
+}
 
 int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
   SetupContents setup;
@@ -183,25 +185,9 @@ int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
   std::string publisher = ReadSetupPublisher(setup, &texts) ? AnsiToUtf8(texts.name)
                           : hasVersion                      ? VersionString(version, "CompanyName")
                                                             : "";
-  // One installer per scope the setup offers: a package manager installs for
-  // the user or for the machine and passes the switch of its choice.
-  std::string scope, defaultScope;
-  TableMarker marker;
-  if (ReadTableMarker(setup.record.formatMarker, &marker) == MarkerKind::Table)
-    ScopeOfMarkerFlags(marker.flags, &scope, &defaultScope);
-  else
-    scope = "machine";
-  std::vector<WingetInstaller> installers;
-  if (scope == "machine") {
-    // The setup asks for administrator rights in its manifest.
-    installers.push_back({"machine", "", "elevationRequired"});
-  } else if (scope == "user") {
-    installers.push_back({"user", "", ""});
-  } else {
-    // Started as the user; for all users it starts itself again with the rights.
-    installers.push_back({"user", "/CURRENTUSER", ""});
-    installers.push_back({"machine", "/ALLUSERS", "elevatesSelf"});
-  }
+  TableMarker marker = {};
+  if (ReadTableMarker(setup.record.formatMarker, &marker) != MarkerKind::Table) marker.flags = MarkerScopeMachine;
+  std::vector<WingetInstaller> installers = WingetInstallersOf(marker.flags);
   out << "# winget installer fragment for " << fs::path(path).filename().string() << " (mksetup "
       << SETUP_VERSION_TEXT << ")\n"
       << "Installers:\n";
