@@ -92,21 +92,6 @@ bool StreamFillsRange(HANDLE file, uint32_t start, uint32_t packedSize) {
   return lastAt + LoadLe16(header + 4) == packedSize;
 }
 
-// Writes count bytes to a destination endpoint and moves it past them; the
-// bytes it took (memory: never more than its room).
-uint32_t WriteTo(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count) {
-  if (destination.kind == StreamEndpoint::Kind::Memory) {
-    uint32_t n = count < destination.size ? count : destination.size;
-    if (n > 0) memcpy(destination.memory, bytes, n);
-    destination.memory += n;
-    destination.size -= n;
-    return n;
-  }
-  DWORD written = 0;
-  if (!WriteFile(destination.file, bytes, count, &written, nullptr)) return 0;
-  return written <= count ? written : 0;
-}
-
 // A Stored row: its bytes copied through the engine's buffer, each chunk
 // checked as it is written. The decode hooks see it as they see a decode:
 // a tick before each chunk, the bytes after each write.
@@ -134,7 +119,7 @@ TransferOutcome CopyStoredRow(ArchiveReader& reader, uint32_t start, uint32_t le
       break;
     }
     *crc = Crc32Update(*crc, buffer, chunk);
-    uint32_t written = WriteTo(destination, buffer, chunk);
+    uint32_t written = WriteToEndpoint(destination, buffer, chunk);
     outcome.written += written;
     if (written != chunk) {
       outcome.status = refused;

@@ -202,3 +202,17 @@ void PutOutputByte(BlockStream& s, uint8_t byte) {
     CountTick(s);
   }
 }
+
+uint32_t WriteToEndpoint(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count) {
+  if (destination.kind == StreamEndpoint::Kind::None) return count;
+  if (destination.kind == StreamEndpoint::Kind::Memory) {
+    uint32_t n = count < destination.size ? count : destination.size;
+    if (n > 0) memcpy(destination.memory, bytes, n);
+    destination.memory += n;
+    destination.size -= n;
+    return n;
+  }
+  DWORD written = 0;
+  if (!WriteFile(destination.file, bytes, count, &written, nullptr)) return 0;
+  return written <= count ? written : 0;
+}

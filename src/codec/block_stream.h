@@ -91,6 +91,9 @@ inline StreamEndpoint MemoryEndpoint(const void* memory, uint32_t size) {
 }
 // As a destination: the output is checked and counted as written, and dropped.
 inline StreamEndpoint NoEndpoint() { return StreamEndpoint(); }
+// Writes count bytes to a destination and moves it past them; the bytes it
+// took (memory: never more than its room; none: all of them, dropped).
+uint32_t WriteToEndpoint(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count);
 
 // One decoding context. Value-initialize it (BlockStream s{}; static storage is
 // zeroed already): what the window keeps from one decode shapes the next one's

@@ -27,22 +27,6 @@ uint32_t ReadFrom(StreamEndpoint& source, uint8_t* buffer, uint32_t count) {
   return read <= count ? read : 0;
 }
 
-// Writes count bytes to the destination; the bytes it took (memory: never
-// more than its room; none: all of them, dropped).
-uint32_t WriteTo(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count) {
-  if (destination.kind == StreamEndpoint::Kind::None) return count;
-  if (destination.kind == StreamEndpoint::Kind::Memory) {
-    uint32_t n = count < destination.size ? count : destination.size;
-    if (n > 0) memcpy(destination.memory, bytes, n);
-    destination.memory += n;
-    destination.size -= n;
-    return n;
-  }
-  DWORD written = 0;
-  if (!WriteFile(destination.file, bytes, count, &written, nullptr)) return 0;
-  return written <= count ? written : 0;
-}
-
 // One inflate's running state beside zlib's.
 struct Inflate {
   StreamEndpoint source;
@@ -64,7 +48,7 @@ InflateStatus Flush(Inflate& run, const uint8_t* buffer, uint32_t count) {
   run.crc = Crc32Update(run.crc, buffer, count);
   const StreamHooks& hooks = *run.hooks;
   if (hooks.tick != nullptr && !hooks.tick(hooks.user)) return InflateStatus::Cancelled;
-  uint32_t took = WriteTo(run.destination, buffer, count);
+  uint32_t took = WriteToEndpoint(run.destination, buffer, count);
   run.written += took;
   if (took != count)
     return run.destination.kind == StreamEndpoint::Kind::Memory ? InflateStatus::DestinationFull
