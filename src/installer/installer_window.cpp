@@ -16,6 +16,8 @@
 #include "engine/setup_archive.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
+#include "installer/run_scope_step.h"
+#include "platform/own_path.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
 #include "startup/deployment.h"
@@ -322,8 +324,13 @@ void LaunchProductAtExit() {
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }
 
-int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
+int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int) {
   if (!LoadSetupTable() || !AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
+  // Whom the run installs for decides where it looks for an installed copy.
+  char modulePath[PathCapacity];
+  OwnProgramPath(modulePath);
+  int settled = SettleRunScope(instance, commandLine, modulePath);
+  if (settled >= 0) return settled;
   PrepareForInstalledCopy();
   if (IsVerySilent()) return RunWindowless();
   ShellMode mode = {};
