@@ -207,7 +207,7 @@ int AskScope(HINSTANCE instance, const char* commandLine, const char* modulePath
     if (answer != IDC_SCOPE_ALL_USERS) {
       LogLine(LogWelcomeCancelled);
       SetDeploymentResult(ExitCancelledBefore);
-      return FinishDeployment(ExitCancelledBefore);
+      return FinishDeployment(0);  // without switches, as a cancelled welcome ends
     }
     LogLine(LogScopeChosen, LogScopePerMachine);
     if (HoldsAdministratorRights()) {

@@ -255,11 +255,6 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
        "install.default_scope is a key of scope = \"either\"; this setup installs for the current user only"},
       {"a default scope of the default scope", Head() + ProductRows() + "[install]\ndefault_scope = \"user\"\n",
        "this setup installs for all users only"},
-      // This release's setup program decides no scope yet.
-      {"a setup for the user", Head() + ProductRows() + "[install]\nscope = \"user\"\n",
-       "m.toml:29: install.scope \"user\": this release's setup program installs per machine only"},
-      {"a setup for either", Head() + ProductRows() + "[install]\nscope = \"either\"\ndefault_scope = \"user\"\n",
-       "install.scope \"either\": this release's setup program installs per machine only"},
       {"[[files]] in format 2", Head() + ProductRows() + "[[files]]\nname = \"Uninst.exe\"\n",
        "files is format 1's list"},
       {"a bad glob", Head() + "[[tree]]\nsource = \"product\"\ninclude = [\"a**/x\"]\n",

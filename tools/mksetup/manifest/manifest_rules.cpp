@@ -271,13 +271,6 @@ void CheckValues(const Manifest& m, ManifestProblems* problems) {
   if (!m.startupShortcut && !m.startupArgs.empty())
     problems->Add("shortcuts.startup_args is set but shortcuts.startup is false");
 
-  // The setup program of this release decides no scope yet: a setup that
-  // asked for no rights would start as a standard user and fail at Program
-  // Files, so the build stops here instead.
-  if (m.format == 2 && (m.scope == "user" || m.scope == "either"))
-    problems->Add("install.scope " + Quoted(m.scope) +
-                  ": this release's setup program installs per machine only; leave scope out or write \"machine\"");
-
   std::vector<std::string> recordProblems;
   CheckRecordRules(RecordFieldsOf(m), &recordProblems);
   for (const auto& text : recordProblems) problems->Add(text);
