@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/file_table.h"
+#include "codec/crc32.h"
 #include "engine/installed_copy.h"
 #include "engine/run_scope.h"
 #include "resource_ids.h"
@@ -107,6 +108,31 @@ int RefuseScope(const ScopeFacts& facts, ScopeReason reason) {
   return FinishDeployment(ExitCouldNotStart);
 }
 
+// The mark a run leaves while the run it started for administrator rights
+// goes on: a named mutex of this program's path. That run, should it still
+// lack the rights, must not start a third: it stops instead.
+struct ElevationMark {
+  HANDLE mutex = nullptr;
+  char name[48];
+  explicit ElevationMark(const char* modulePath) {
+    uint32_t crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(modulePath), strlen(modulePath));
+    snprintf(name, sizeof name, "Local\\SetupScopeElevation-%08lX", static_cast<unsigned long>(crc));
+  }
+  // True when a run of this program is waiting for this one.
+  bool Waiting() const {
+    HANDLE found = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (found == nullptr) return false;
+    CloseHandle(found);
+    return true;
+  }
+  // Without the mark (a system without the session's namespace) nothing stops
+  // a chain of runs but the prompt; the first run waits for the others all the same.
+  void Set() { mutex = CreateMutexA(nullptr, FALSE, name); }
+  ~ElevationMark() {
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
+};
+
 // Starts this setup again with administrator rights (the system asks the user)
 // and the same switches plus /ALLUSERS, and waits for its end. The log is
 // handed to it meanwhile: it may write the same file.
@@ -116,6 +142,15 @@ ElevatedRun RunElevated(const char* commandLine, const char* modulePath, DWORD* 
   if (parameters == nullptr) return ElevatedRun::Failed;
   memcpy(parameters, commandLine, length);
   memcpy(parameters + length, AllUsersSwitch, sizeof AllUsersSwitch);
+  ElevationMark mark(modulePath);
+  if (mark.Waiting()) {
+    // This is the run started for the rights, and it has none: the system did
+    // not raise it. Another run would only do the same.
+    free(parameters);
+    LogLine(LogElevatedWithoutRights);
+    return ElevatedRun::Failed;
+  }
+  mark.Set();
   LogLine(LogElevating, modulePath, parameters);
   SHELLEXECUTEINFOA run = {};
   run.cbSize = sizeof run;

@@ -197,6 +197,8 @@ inline constexpr char LogElevating[] = "Starting %s with administrator rights: %
 inline constexpr char LogElevatedEnded[] = "The run with administrator rights ended with exit code %lu";
 inline constexpr char LogElevationDeclined[] = "The run with administrator rights was declined";
 inline constexpr char LogElevationFailed[] = "Could not start the run with administrator rights";
+inline constexpr char LogElevatedWithoutRights[] =
+    "This run was started for administrator rights and has none: no further run is started";
 inline constexpr char LogScopeFacts[] =
     "Scope: setting %s, NT family %d, administrator rights %d, installed for this user %d, for all users %d";
 inline constexpr char LogScope[] = "Scope: %s (%s)";

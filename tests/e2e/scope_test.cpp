@@ -123,6 +123,70 @@ std::string ExecutionLevel(const std::string& setup) {
   return level;
 }
 
+// Starts a program as Windows starts it for a user whose rights are not
+// raised: with the limited token linked to this (elevated) one, as Explorer
+// holds it. Null when there is no such token.
+HANDLE StartWithoutRights(const std::string& program, const std::string& switches, DWORD* processId) {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return nullptr;
+  TOKEN_LINKED_TOKEN linked = {};
+  DWORD size = 0;
+  bool found = GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size) != 0;
+  CloseHandle(own);
+  if (!found) return nullptr;
+  std::string line = Quoted(program) + (switches.empty() ? "" : " " + switches);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  BOOL ok = CreateProcessAsUserA(linked.LinkedToken, nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 "C:\\", &startup, &started);
+  CloseHandle(linked.LinkedToken);
+  if (!ok) return nullptr;
+  CloseHandle(started.hThread);
+  *processId = started.dwProcessId;
+  return started.hProcess;
+}
+
+struct OtherDialogSearch {
+  DWORD notOf;
+  const char* title;
+  HWND found;
+};
+
+BOOL CALLBACK MatchOtherDialog(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<OtherDialogSearch*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  char text[256];
+  if (owner == search->notOf || owner == GetCurrentProcessId() || !IsWindowVisible(window) ||
+      GetClassNameA(window, text, sizeof text) == 0 || lstrcmpA(text, DialogClass) != 0)
+    return TRUE;
+  GetWindowTextA(window, text, sizeof text);
+  if (lstrcmpA(text, search->title) != 0) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// A dialog of that title shown by another process than notOf: the setup's run
+// with administrator rights.
+HWND WaitOtherDialog(DWORD notOf, const char* title) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    OtherDialogSearch search = {notOf, title, nullptr};
+    EnumWindows(MatchOtherDialog, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr || GetTickCount() - start >= DialogWait) return search.found;
+    Sleep(30);
+  }
+}
+
+DWORD WaitEnd(HANDLE process) {
+  DWORD code = 99;
+  if (WaitForSingleObject(process, 4 * DialogWait) != WAIT_OBJECT_0) TerminateProcess(process, 99);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
 class ScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -281,6 +345,69 @@ TEST_F(ScopeTest, ChoiceClosedInstallsNothing) {
   ASSERT_NE(GetDlgItem(choice, IDC_SCOPE_FOR_ME), nullptr) << "not the choice";
   Press(choice, IDC_SCOPE_CANCEL);
   EXPECT_EQ(FinishSetup(setup), 0u);  // as a cancelled welcome without switches
+  ExpectNothingLeft();
+}
+
+// Without administrator rights, /ALLUSERS starts the setup again through the
+// elevation prompt with the same switches, and ends with that run's exit
+// code; the log holds both runs. Wine starts a run asked for from a limited
+// token without the rights: that run must say so and stop, never start another.
+TEST_F(ScopeTest, AllUsersWithoutRightsRunsTheSetupForTheRights) {
+  std::string copy = CopySetup(LanternSetup("either_user"), "ScopeElevated");
+  ASSERT_FALSE(copy.empty());
+  DWORD id = 0;
+  HANDLE process = StartWithoutRights(copy, "/ALLUSERS /VERYSILENT /LOG=" + Quoted(Log("elevated.log")), &id);
+  if (process == nullptr) GTEST_SKIP() << "no limited token to start the setup with";
+  DWORD code = WaitEnd(process);
+  std::string log = ReadText(Log("elevated.log"));
+  if (code == 0) {
+    // Raised: the second run installed for all users.
+    EXPECT_NE(LogLineStarting(log, "Scope: per machine (the switch)"), "") << log;
+    EXPECT_NE(LogLineStarting(log, "The run with administrator rights ended with exit code 0"), "") << log;
+    ExpectInstalledForAllUsers("2.0");
+    ASSERT_EQ(Uninstall(HKEY_LOCAL_MACHINE, "uninstall.log"), 0u) << ReadText(Log("uninstall.log"));
+  } else {
+    EXPECT_EQ(code, 1u) << log;
+    EXPECT_NE(LogLineStarting(log, "This run was started for administrator rights and has none"), "") << log;
+    EXPECT_NE(LogLineStarting(log, "The run with administrator rights ended with exit code 1"), "") << log;
+    EXPECT_EQ(log.find("/ALLUSERS /ALLUSERS /ALLUSERS"), std::string::npos) << "a chain of runs:\n" << log;
+  }
+  RemoveTree(copy.substr(0, copy.find_last_of('\\')));
+  ExpectNothingLeft();
+}
+
+// "For all users" without the rights starts the run for them, which asks
+// nothing more; the first run ends with its exit code.
+TEST_F(ScopeTest, ChoiceForAllUsersWithoutRightsRunsTheSetupForTheRights) {
+  std::string copy = CopySetup(LanternSetup("either_user"), "ScopeElevated");
+  ASSERT_FALSE(copy.empty());
+  DWORD id = 0;
+  HANDLE process = StartWithoutRights(copy, "", &id);
+  if (process == nullptr) GTEST_SKIP() << "no limited token to start the setup with";
+  HWND choice = WaitDialog(id, "Install");
+  ASSERT_NE(choice, nullptr) << "no choice";
+  ASSERT_NE(GetDlgItem(choice, IDC_SCOPE_ALL_USERS), nullptr) << "not the choice";
+  Press(choice, IDC_SCOPE_ALL_USERS);
+  // The second run's first window: its welcome when raised, else its message.
+  HWND shown = WaitOtherDialog(id, "Install");
+  ASSERT_NE(shown, nullptr) << "nothing from the run for administrator rights";
+  EXPECT_EQ(GetDlgItem(shown, IDC_SCOPE_FOR_ME), nullptr) << "the run for the rights asked again";
+  if (GetDlgItem(shown, IDC_FINISH_BUTTON) != nullptr) {
+    DWORD elevated = 0;
+    GetWindowThreadProcessId(shown, &elevated);
+    Press(shown, IDC_FINISH_BUTTON);
+    HWND finish = WaitDialog(elevated, "Finished", 4 * DialogWait);
+    ASSERT_NE(finish, nullptr) << "no finish dialog";
+    FinishWithoutRunning(finish);
+    EXPECT_EQ(WaitEnd(process), 0u);
+    ExpectInstalledForAllUsers("2.0");
+    ASSERT_EQ(Uninstall(HKEY_LOCAL_MACHINE, "uninstall.log"), 0u) << ReadText(Log("uninstall.log"));
+  } else {
+    EXPECT_EQ(MessageText(shown), "This setup program could not be started with administrator rights.");
+    Press(shown, IDOK);
+    EXPECT_EQ(WaitEnd(process), 1u);
+  }
+  RemoveTree(copy.substr(0, copy.find_last_of('\\')));
   ExpectNothingLeft();
 }
 
