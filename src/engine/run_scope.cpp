@@ -139,6 +139,77 @@ bool SystemFolderPath(int folder, char* dir, size_t size) {
   return length > 0 && static_cast<size_t>(length) < size;
 }
 
+namespace {
+
+typedef BOOL(WINAPI * OpenTokenFn)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI * DuplicateFn)(HANDLE, DWORD, LPSECURITY_ATTRIBUTES, SECURITY_IMPERSONATION_LEVEL, TOKEN_TYPE,
+                                   PHANDLE);
+typedef BOOL(WINAPI * TokenInfoFn)(HANDLE, int, void*, DWORD, DWORD*);
+typedef BOOL(WINAPI * StartFn)(HANDLE, DWORD, const wchar_t*, wchar_t*, DWORD, void*, const wchar_t*, STARTUPINFOW*,
+                               PROCESS_INFORMATION*);
+// TOKEN_INFORMATION_CLASS TokenLinkedToken, for headers that predate it.
+constexpr int TokenLinkedTokenClass = 19;
+
+// The token of the shell's process (Explorer's): the desktop's user as that
+// user signed in. Null without a shell.
+HANDLE ShellToken(OpenTokenFn openToken) {
+  typedef HWND(WINAPI * ShellWindowFn)();
+  auto shellWindow = ExportAs<ShellWindowFn>("USER32.DLL", "GetShellWindow");
+  HWND shell = shellWindow != nullptr ? shellWindow() : nullptr;
+  DWORD shellId = 0;
+  if (shell == nullptr || GetWindowThreadProcessId(shell, &shellId) == 0 || shellId == 0) return nullptr;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shellId);
+  if (process == nullptr) return nullptr;
+  HANDLE token = nullptr;
+  if (!openToken(process, TOKEN_DUPLICATE, &token)) token = nullptr;
+  CloseHandle(process);
+  return token;
+}
+
+// The limited token the system linked to this run's raised one. Null when there is none.
+HANDLE LinkedLimitedToken(OpenTokenFn openToken) {
+  auto tokenInfo = ExportAs<TokenInfoFn>("ADVAPI32.DLL", "GetTokenInformation");
+  HANDLE own = nullptr;
+  if (tokenInfo == nullptr || !openToken(GetCurrentProcess(), TOKEN_QUERY, &own)) return nullptr;
+  HANDLE linked = nullptr;
+  DWORD size = 0;
+  if (!tokenInfo(own, TokenLinkedTokenClass, &linked, sizeof linked, &size)) linked = nullptr;
+  CloseHandle(own);
+  return linked;
+}
+
+}  // namespace
+
+bool StartAsDesktopUser(const char* command) {
+  auto openToken = ExportAs<OpenTokenFn>("ADVAPI32.DLL", "OpenProcessToken");
+  auto duplicate = ExportAs<DuplicateFn>("ADVAPI32.DLL", "DuplicateTokenEx");
+  auto start = ExportAs<StartFn>("ADVAPI32.DLL", "CreateProcessWithTokenW");
+  if (openToken == nullptr || duplicate == nullptr || start == nullptr) return false;
+  wchar_t wide[1024];
+  if (MultiByteToWideChar(CP_ACP, 0, command, -1, wide, sizeof wide / sizeof wide[0]) == 0) return false;
+  // The shell's user first; without a shell, this run's own limited token.
+  HANDLE token = ShellToken(openToken);
+  if (token == nullptr) token = LinkedLimitedToken(openToken);
+  if (token == nullptr) return false;
+  HANDLE primary = nullptr;
+  bool started = false;
+  if (duplicate(token, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT |
+                           TOKEN_ADJUST_SESSIONID,
+                nullptr, SecurityImpersonation, TokenPrimary, &primary)) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION run = {};
+    started = start(primary, 0, nullptr, wide, 0, nullptr, nullptr, &startup, &run) != 0;
+    if (started) {
+      CloseHandle(run.hThread);
+      CloseHandle(run.hProcess);
+    }
+    CloseHandle(primary);
+  }
+  CloseHandle(token);
+  return started;
+}
+
 void SetRunScope(RunScope scope, bool commonShortcuts) {
   run.scope = scope;
   run.commonShortcuts = commonShortcuts;

@@ -33,6 +33,11 @@ bool IsNtFamily();
 // true on 95, 98 and ME, which have no rights to hold.
 bool HoldsAdministratorRights();
 
+// Starts command (a quoted program and its arguments) as the user of the
+// desktop, with the token of the shell's own process, so that a run that holds
+// administrator rights only because it was started for them never passes them
+// on. False when the system cannot (before Vista, no shell) or refused.
+bool StartAsDesktopUser(const char* command);
 // A folder of the shell by its CSIDL number, where the system can say it
 // (Windows 2000 and later, or with a shell that has SHGetFolderPathA); false
 // otherwise, or when it does not fit in size bytes.

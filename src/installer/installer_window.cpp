@@ -13,6 +13,7 @@
 #include "engine/installed_copy.h"
 #include "engine/program_table.h"
 #include "engine/progress_protocol.h"
+#include "engine/run_scope.h"
 #include "engine/setup_archive.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
@@ -321,6 +322,14 @@ void LaunchProductAtExit() {
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
   int length = snprintf(command, sizeof command, "\"%s\"", table.files[main].path);
   if (length < 0 || length >= static_cast<int>(sizeof command)) return;
+  // A setup that asks for no rights holds them only when it was started for
+  // them (for all users): the product then starts as the desktop's user. One
+  // that cannot be started so is not started with the rights either.
+  bool defaultPerUser = false;
+  if (SetupScopeSetting(&defaultPerUser) != ScopeSetting::Machine && HoldsAdministratorRights()) {
+    if (!StartAsDesktopUser(command)) LogLine(LogProductNotStarted, command);
+    return;
+  }
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }
 

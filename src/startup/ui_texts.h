@@ -192,6 +192,8 @@ inline constexpr char LogTableRefused[] = "The setup's file table is refused: %s
 inline constexpr char LogInstallDir[] = "Installation directory: %s";
 // Whom the run installs for, and why: a LogScope* word and a LogScopeWhy* phrase.
 inline constexpr char LogUninstallScope[] = "Uninstall key under %s: installed %s";
+inline constexpr char LogProductNotStarted[] =
+    "Not started: %s (it would have run with the setup's administrator rights)";
 inline constexpr char LogScopeChosen[] = "The user chose: %s";
 inline constexpr char LogElevating[] = "Starting %s with administrator rights: %s";
 inline constexpr char LogElevatedEnded[] = "The run with administrator rights ended with exit code %lu";
