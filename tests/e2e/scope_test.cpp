@@ -259,6 +259,17 @@ TEST_F(ScopeTest, PerMachineInstallUpdateAndUninstall) {
   ExpectNothingLeft();
 }
 
+// Links that an earlier release left in the user's own folders for a product
+// for all users move to the all-users folders with the update.
+TEST_F(ScopeTest, UpdateMovesEarlierLinksToTheAllUsersFolders) {
+  ASSERT_EQ(Run("machine", "/VERYSILENT", "machine.log"), 0u) << ReadText(Log("machine.log"));
+  // As an earlier release left them: the group and the desktop link in the user's folders.
+  ASSERT_TRUE(MoveFileA(CommonGroup().c_str(), UserGroup().c_str())) << UserGroup();
+  ASSERT_TRUE(MoveFileA(CommonDesktopLink().c_str(), UserDesktopLink().c_str())) << UserDesktopLink();
+  ASSERT_EQ(Run("either_user", "/VERYSILENT", "update.log"), 0u) << ReadText(Log("update.log"));
+  ExpectInstalledForAllUsers("2.0");
+}
+
 // Switches a setup cannot honour stop it before anything is written.
 TEST_F(ScopeTest, RefusedSwitchesWriteNothing) {
   struct Case {
