@@ -44,8 +44,11 @@ const char* CommonFolderValueName(ShortcutKind kind) {
 bool ShortcutFolder(ShortcutKind kind, char* folder, DWORD size) {
   if (!CommonShortcuts())
     return ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, size);
+  // Windows 95 without user profiles has no all-users folders: its user's
+  // folders are everybody's.
   return SystemFolderPath(CommonFolderId(kind), folder, size) ||
-         ReadFolderValue(HKEY_LOCAL_MACHINE, ShellFoldersKey, CommonFolderValueName(kind), folder, size);
+         ReadFolderValue(HKEY_LOCAL_MACHINE, ShellFoldersKey, CommonFolderValueName(kind), folder, size) ||
+         ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, size);
 }
 
 // The link's path for a shortcut of that name and kind, in the Programs group
