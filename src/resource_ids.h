@@ -13,6 +13,7 @@
 #define IDD_FINISH_PALETTE 202
 #define IDD_UNINSTALL_CONFIRM 301
 #define IDD_UNINSTALL_DONE 302
+#define IDD_SCOPE_CHOICE 111
 
 // Side pictures of the welcome and finish dialogs: 73 colours, and 8 colours
 // for palette displays.
@@ -43,6 +44,11 @@
 #define IDC_PROGRESS_TEXT 105       // product line, or "Removing installed files:"
 #define IDC_PROGRESS_PATH 106       // the path being written or deleted
 #define IDC_PROGRESS_BAR 1002       // msctls_progress32, in 103 only
+
+// Controls of the scope choice (111); IDC_DIALOG_TEXT holds its question.
+#define IDC_SCOPE_FOR_ME 1101      // "Only for me"
+#define IDC_SCOPE_ALL_USERS 1102   // "For all users", with the shield
+#define IDC_SCOPE_CANCEL 2         // "Cancel" (IDCANCEL)
 
 // Controls of the uninstaller's dialogs (301, 302).
 #define IDC_UNINSTALL_BUTTON 1      // "Uninstall" in 301 (IDOK)

@@ -30,10 +30,16 @@ MarkerKind ReadTableMarker(const uint8_t* bytes, TableMarker* marker) {
   read.fileCount = LoadLe32(bytes + 16);
   if (marker != nullptr) *marker = read;
   // A marker whose sizes no table can have is as damaged as a wrong magic.
-  if (LoadLe32(bytes) != TableMarkerMagic || read.format != TableFormatNumber || read.flags != 0 ||
+  if (LoadLe32(bytes) != TableMarkerMagic || read.format != TableFormatNumber || !MarkerFlagsValid(read.flags) ||
       read.tableSize < TableHeaderSize || read.tableSize > MaxTableSize || read.fileCount > MaxTableFiles)
     return MarkerKind::Damaged;
   return MarkerKind::Table;
+}
+
+bool MarkerFlagsValid(uint16_t flags) {
+  uint16_t scope = flags & MarkerScopeMask;
+  if ((flags & ~(MarkerScopeMask | MarkerDefaultPerUser)) != 0 || scope == MarkerScopeMask) return false;
+  return (flags & MarkerDefaultPerUser) == 0 || scope == MarkerScopeEither;
 }
 
 void WriteTableMarker(const TableMarker& marker, uint8_t* bytes) {

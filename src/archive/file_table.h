@@ -27,7 +27,9 @@ inline constexpr char PayloadEntryName[] = "PAYLOAD";
 //
 //   0  4  magic       TableMarkerMagic ("SFT2")
 //   4  2  format      2
-//   6  2  flags       0 (no flag defined yet; any other value is refused)
+//   6  2  flags       MarkerScope* in bits 0-1 (3 is refused), MarkerDefaultPerUser
+//                     (Either only); every other bit zero. 0: per machine, as
+//                     every setup before scopes
 //   8  4  tableCrc    CRC-32 of the whole decoded table
 //  12  4  tableSize   bytes of the decoded table
 //  16  4  fileCount   the table's file rows (for a listing without the table)
@@ -41,6 +43,16 @@ struct TableMarker {
   uint32_t tableSize;
   uint32_t fileCount;
 };
+// Whom the setup installs for: the manifest's [install] scope, read at start
+// from the record so that the decision comes before the table is unpacked.
+inline constexpr uint16_t MarkerScopeMask = 3;
+inline constexpr uint16_t MarkerScopeMachine = 0;  // Program Files and HKLM only
+inline constexpr uint16_t MarkerScopeUser = 1;     // the user's Programs folder and HKCU only
+inline constexpr uint16_t MarkerScopeEither = 2;   // the user chooses
+// Either: per user when nothing decides (default_scope = "user"); else per machine.
+inline constexpr uint16_t MarkerDefaultPerUser = 1u << 2;
+// Whether flags are a marker's sound flags.
+bool MarkerFlagsValid(uint16_t flags);
 enum class MarkerKind : uint8_t {
   None,     // all 20 bytes zero: format 1
   Table,    // a sound marker: format 2

@@ -7,6 +7,7 @@
 
 #include "engine/install_dir.h"
 #include "engine/registry_folder.h"
+#include "engine/run_scope.h"
 #include "startup/install_table.h"
 #include "startup/setup_record.h"
 
@@ -20,7 +21,10 @@ const char FallbackProgramFiles[] = "C:\\Program Files";
 void SetDefaultInstallDir() {
   const SetupRecord& record = ProgramRecord();
   char dir[InstallPathSize];
-  if (!ReadFolderValue(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir", dir, sizeof dir)) {
+  // Per user: the user's own Programs folder, which needs no rights. Without
+  // one the machine's folder is proposed, and a write there is refused as any is.
+  bool userFolder = CurrentRunScope() == RunScope::PerUser && UserProgramsFolder(dir, sizeof dir);
+  if (!userFolder && !ReadFolderValue(HKEY_LOCAL_MACHINE, CurrentVersionKey, "ProgramFilesDir", dir, sizeof dir)) {
     snprintf(dir, sizeof dir, "%s", FallbackProgramFiles);
     CreateDirectoryA(dir, nullptr);  // one level; failure ignored
   }

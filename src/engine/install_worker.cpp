@@ -17,6 +17,7 @@
 #include "engine/product_removal.h"
 #include "engine/program_table.h"
 #include "engine/progress_protocol.h"
+#include "engine/run_scope.h"
 #include "engine/running_copies.h"
 #include "engine/setup_archive.h"
 #include "engine/shortcuts.h"
@@ -504,6 +505,14 @@ void ReadInstalledTable() {
 void RemoveInstalledDifference() {
   if (!worker.installedTableKnown) return;
   RemoveDroppedParts(worker.installedTable, worker.table);
+  // Earlier releases put the links of a product for all users into the
+  // installing user's folders; they move to the all-users ones now. Links of
+  // those names stay where the user has a copy of their own.
+  if (CommonShortcuts() && !InstalledUnder(HKEY_CURRENT_USER)) {
+    SetRunScope(CurrentRunScope(), false);
+    RemoveTableShortcuts(worker.installedTable);
+    SetRunScope(CurrentRunScope(), true);
+  }
 }
 
 // The attributes the table gives its files and folders, set once the copy

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/install_journal.h"
+#include "engine/run_scope.h"
 #include "engine/uninstall_key.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -74,12 +75,12 @@ bool CutToFolder(char* path) {
   return true;
 }
 
-// Reads the key in one view into the copy; false when there is no key there.
-bool ReadKey(REGSAM view, InstalledCopy* copy) {
+// Reads the key under root in one view into the copy; false when there is no key there.
+bool ReadKey(HKEY root, REGSAM view, InstalledCopy* copy) {
   char keyPath[UninstallKeyPathSize];
   if (!UninstallKeyPath(keyPath)) return false;
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
     return false;
   char command[2 * InstallPathSize];
   if (!ReadString(key, "UninstallString", command, sizeof command) ||
@@ -102,19 +103,43 @@ bool UninstallerIn(const char* folder, char* path) {
   return name != nullptr && RecordFilePath(folder, 0, name, path);
 }
 
+// Reads the key under root, in this program's view and then (the machine's
+// keys, which the system keeps apart by width) in the other; false when there is none.
+bool ReadKeyOfRoot(HKEY root, InstalledCopy* copy) {
+  if (ReadKey(root, 0, copy)) return true;
+  REGSAM other = root == HKEY_LOCAL_MACHINE ? OtherView() : 0;
+  return other != 0 && ReadKey(root, other, copy);
+}
+
+bool FolderExists(const char* folder) {
+  return folder[0] != '\0' && GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
+
+bool InstalledUnder(HKEY root) {
+  static InstalledCopy probe;  // large: kept out of the stack
+  memset(&probe, 0, sizeof probe);
+  // An orphaned key (its folder gone) is no copy: the run installs as on a clean machine.
+  return ReadKeyOfRoot(root, &probe) && FolderExists(probe.folder);
+}
+
+bool KeyNamesFolder(HKEY root, const char* folder) {
+  static InstalledCopy probe;
+  memset(&probe, 0, sizeof probe);
+  return ReadKeyOfRoot(root, &probe) && probe.folder[0] != '\0' && SamePath(probe.folder, folder);
+}
 
 void FindInstalledCopy() {
   InstalledCopy& copy = installed.copy;
   memset(&copy, 0, sizeof copy);
   copy.recordStatus = InstalledRecordStatus::CannotOpen;
-  REGSAM other = OtherView();
-  if (!ReadKey(0, &copy) && (other == 0 || !ReadKey(other, &copy))) return;
+  if (!ReadKeyOfRoot(UninstallRoot(), &copy)) return;
 
   char keyPath[UninstallKeyPathSize];
   UninstallKeyPath(keyPath);
-  if (copy.folder[0] == '\0' || GetFileAttributesA(copy.folder) == INVALID_FILE_ATTRIBUTES) {
-    LogLine(LogOrphanedFolder, keyPath, copy.folder);
+  if (!FolderExists(copy.folder)) {
+    LogLine(LogOrphanedFolder, UninstallRootName(), keyPath, copy.folder);
     return;
   }
   // A run that was killed here left the copy half updated: it is made whole first.
@@ -123,7 +148,7 @@ void FindInstalledCopy() {
   if (copy.uninstaller[0] == '\0' && !UninstallerIn(copy.folder, copy.uninstaller))
     copy.uninstaller[0] = '\0';
   if (copy.uninstaller[0] == '\0' || GetFileAttributesA(copy.uninstaller) == INVALID_FILE_ATTRIBUTES) {
-    LogLine(LogOrphanedUninstaller, keyPath, copy.uninstaller);
+    LogLine(LogOrphanedUninstaller, UninstallRootName(), keyPath, copy.uninstaller);
     return;
   }
   copy.found = true;
@@ -174,7 +199,7 @@ void DeleteOtherViewKey() {
   auto deleteKeyEx = reinterpret_cast<DeleteKeyExFn>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleA("ADVAPI32.DLL"), "RegDeleteKeyExA")));
   if (deleteKeyEx == nullptr) return;
-  LONG status = deleteKeyEx(HKEY_LOCAL_MACHINE, keyPath, installed.copy.view, 0);
+  LONG status = deleteKeyEx(UninstallRoot(), keyPath, installed.copy.view, 0);
   if (status == ERROR_SUCCESS)
     LogLine(LogOtherViewKeyRemoved, keyPath);
   else

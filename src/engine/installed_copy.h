@@ -21,8 +21,15 @@ struct InstalledCopy {
   SetupRecord record;  // its setup record, when recordStatus is Read
 };
 
-// Looks for the product's uninstall key in this program's registry view and,
-// where the system has two, in the other; finishes a journal that a killed run
+// True when the product has an uninstall key under root (HKEY_LOCAL_MACHINE:
+// in either registry view) whose folder exists.
+bool InstalledUnder(HKEY root);
+// True when the product's uninstall key under root names folder as its
+// installation folder.
+bool KeyNamesFolder(HKEY root, const char* folder);
+// Looks for the product's uninstall key under the run's root (UninstallRoot),
+// in this program's registry view and, for the machine's keys where the system
+// has two, in the other; finishes a journal that a killed run
 // left in the copy's folder; reads the copy's record. Logs what it found. Call
 // it once at start, before the program's own archive is opened.
 void FindInstalledCopy();

@@ -8,6 +8,7 @@
 
 #include "engine/file_calls.h"
 #include "engine/install_journal.h"
+#include "engine/run_scope.h"
 #include "engine/shortcuts.h"
 #include "engine/uninstall_key.h"
 #include "platform/own_path.h"
@@ -207,9 +208,9 @@ void RemoveTableShortcuts(const InstallTable& table) {
 void DeleteUninstallKey() {
   char keyPath[UninstallKeyPathSize];
   if (!UninstallKeyPath(keyPath)) return;  // no key of that name was written
-  LONG status = RegDeleteKeyA(HKEY_LOCAL_MACHINE, keyPath);  // missing or denied: passed over
+  LONG status = RegDeleteKeyA(UninstallRoot(), keyPath);  // missing or denied: passed over
   if (status == ERROR_SUCCESS)
-    LogLine(LogKeyRemoved, keyPath);
+    LogLine(LogKeyRemoved, UninstallRootName(), keyPath);
   else if (status != ERROR_FILE_NOT_FOUND)
     LogFailure(LogKeyNotRemoved, keyPath, static_cast<DWORD>(status));
 }

@@ -8,6 +8,7 @@
 
 #include "engine/file_calls.h"
 #include "engine/registry_folder.h"
+#include "engine/run_scope.h"
 #include "platform/unicode_text.h"
 #include "startup/setup_log.h"
 #include "startup/setup_record.h"
@@ -27,6 +28,33 @@ const char* ShellFolderValueName(ShortcutKind kind) {
   return "Startup";
 }
 
+// The all-users folders: the shell's name for each (CSIDL_COMMON_PROGRAMS,
+// _DESKTOPDIRECTORY, _STARTUP) and the value the machine's Shell Folders key
+// holds it in, for systems whose shell cannot be asked.
+int CommonFolderId(ShortcutKind kind) {
+  if (kind == ShortcutPrograms) return 0x17;
+  if (kind == ShortcutDesktop) return 0x19;
+  return 0x18;
+}
+
+const char* CommonFolderValueName(ShortcutKind kind) {
+  if (kind == ShortcutPrograms) return "Common Programs";
+  if (kind == ShortcutDesktop) return "Common Desktop";
+  return "Common Startup";
+}
+
+// The folder a shortcut of that kind goes into: the user's, or for an
+// install for all users the all-users one.
+bool ShortcutFolder(ShortcutKind kind, char* folder, DWORD size) {
+  if (!CommonShortcuts())
+    return ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, size);
+  // Windows 95 without user profiles has no all-users folders: its user's
+  // folders are everybody's.
+  return SystemFolderPath(CommonFolderId(kind), folder, size) ||
+         ReadFolderValue(HKEY_LOCAL_MACHINE, ShellFoldersKey, CommonFolderValueName(kind), folder, size) ||
+         ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, size);
+}
+
 // The link's path for a shortcut of that name and kind, in the Programs group
 // folders given. With createFolders the group folders of a Programs shortcut are
 // made. False when the user has no such folder or the path does not fit.
@@ -34,9 +62,7 @@ bool BuildLinkPath(const char* name, ShortcutKind kind, const char* productFolde
                    const char* groupSubfolder, bool createFolders, char* link) {
   char folder[LinkPathSize];
   // Without the folder the link would land at a path with no folder part.
-  if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder,
-                       sizeof folder))
-    return false;
+  if (!ShortcutFolder(kind, folder, sizeof folder)) return false;
   int length;
   if (kind != ShortcutPrograms) {
     length = snprintf(link, LinkPathSize, "%s\\%s.lnk", folder, name);

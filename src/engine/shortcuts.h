@@ -1,5 +1,6 @@
-// Shortcuts in the user's folders: the Programs group (the product folder and
-// its subfolder), the Desktop and Startup, saved and deleted by name and kind.
+// Shortcuts in the user's folders, or in the all-users ones when the run says
+// so (CommonShortcuts): the Programs group (the product folder and its
+// subfolder), the Desktop and Startup, saved and deleted by name and kind.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/file_calls.h"
+#include "engine/run_scope.h"
 #include "platform/unicode_text.h"
 #include "startup/publisher_block.h"
 #include "startup/setup_log.h"
@@ -27,12 +28,12 @@ const char* ReadyPath(const InstallTable& table, int index) {
   return table.files[index].path;
 }
 
-// Sets a value of a key under HKEY_LOCAL_MACHINE, creating the key; true if
+// Sets a value of a key under the run's root, creating the key; true if
 // set. A refused write is logged; the caller logs what it set.
 bool SetMachineValue(const char* keyPath, const char* valueName, DWORD type, const BYTE* data, DWORD size) {
   HKEY key;
   // Setting values is all this needs; no wider access is asked for.
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExA(UninstallRoot(), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return false;
   LONG status = RegSetValueExA(key, valueName, 0, type, data, size);
@@ -67,7 +68,7 @@ bool SetMachinePathString(const char* keyPath, const char* valueName, const char
           TextStatus::Ok)
     return false;
   HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+  if (RegCreateKeyExA(UninstallRoot(), keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     return false;
   LONG status = setValue(key, wideName, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide),
@@ -77,16 +78,16 @@ bool SetMachinePathString(const char* keyPath, const char* valueName, const char
     LogFailure(LogRegistryNotSet, valueName, static_cast<DWORD>(status));
     return false;
   }
-  LogLine(LogRegistryString, keyPath, valueName, text);
+  LogLine(LogRegistryString, UninstallRootName(), keyPath, valueName, text);
   return true;
 }
 
-// Sets a REG_DWORD value of a key under HKEY_LOCAL_MACHINE, creating the key; true if set.
+// Sets a REG_DWORD value of a key under the run's root, creating the key; true if set.
 bool SetMachineDword(const char* keyPath, const char* valueName, DWORD value) {
   BYTE data[4];
   memcpy(data, &value, sizeof data);  // a DWORD value is stored in the machine's own order
   if (!SetMachineValue(keyPath, valueName, REG_DWORD, data, sizeof data)) return false;
-  LogLine(LogRegistryDword, keyPath, valueName, static_cast<unsigned long>(value));
+  LogLine(LogRegistryDword, UninstallRootName(), keyPath, valueName, static_cast<unsigned long>(value));
   return true;
 }
 
@@ -98,7 +99,7 @@ void SetOrClearMachineString(const char* keyPath, const char* valueName, const c
     return;
   }
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(UninstallRoot(), keyPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
   if (RegDeleteValueA(key, valueName) == ERROR_SUCCESS) LogLine(LogRegistryRemoved, keyPath, valueName);
   RegCloseKey(key);
 }
@@ -194,6 +195,6 @@ bool SetMachineString(const char* keyPath, const char* valueName, const char* te
   if (!SetMachineValue(keyPath, valueName, REG_SZ, reinterpret_cast<const BYTE*>(text),
                        static_cast<DWORD>(strlen(text) + 1)))
     return false;
-  LogLine(LogRegistryString, keyPath, valueName, text);
+  LogLine(LogRegistryString, UninstallRootName(), keyPath, valueName, text);
   return true;
 }

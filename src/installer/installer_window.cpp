@@ -14,9 +14,12 @@
 #include "engine/installed_copy.h"
 #include "engine/program_table.h"
 #include "engine/progress_protocol.h"
+#include "engine/run_scope.h"
 #include "engine/setup_archive.h"
 #include "installer/install_dir_rules.h"
 #include "installer/installer_dialogs.h"
+#include "installer/run_scope_step.h"
+#include "platform/own_path.h"
 #include "resource_ids.h"
 #include "shell/setup_shell.h"
 #include "startup/deployment.h"
@@ -331,11 +334,24 @@ void LaunchProductAtExit() {
   // Quoted, so that a directory with blanks is not split; a cut command is never run.
   int length = snprintf(command, sizeof command, "\"%s\"", table.files[main].path);
   if (length < 0 || length >= static_cast<int>(sizeof command)) return;
+  // A setup that asks for no rights holds them only when it was started for
+  // them (for all users): the product then starts as the desktop's user. One
+  // that cannot be started so is not started with the rights either.
+  bool defaultPerUser = false;
+  if (SetupScopeSetting(&defaultPerUser) != ScopeSetting::Machine && HoldsAdministratorRights()) {
+    if (!StartAsDesktopUser(command)) LogLine(LogProductNotStarted, command);
+    return;
+  }
   WinExec(command, SW_SHOW);  // its outcome is not examined
 }
 
-int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR, int) {
+int RunInstaller(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int) {
   if (!LoadSetupTable() || !AcceptDeploymentDir()) return FinishDeployment(ExitCouldNotStart);
+  // Whom the run installs for decides where it looks for an installed copy.
+  char modulePath[PathCapacity];
+  OwnProgramPath(modulePath);
+  int settled = SettleRunScope(instance, commandLine, modulePath);
+  if (settled >= 0) return settled;
   PrepareForInstalledCopy();
   if (IsVerySilent()) return RunWindowless();
   ShellMode mode = {};

@@ -86,6 +86,10 @@ bool TakeInstallerSwitch(const char* name, SetupOptions* options) {
     options->noCancel = 1;
   } else if (EqualsNoCase(name, "?") || EqualsNoCase(name, "HELP")) {
     options->help = 1;
+  } else if (EqualsNoCase(name, "CURRENTUSER")) {
+    options->currentUser = 1;
+  } else if (EqualsNoCase(name, "ALLUSERS")) {
+    options->allUsers = 1;
   } else {
     // This program never restarts the machine: both are accepted and do nothing.
     return EqualsNoCase(name, "SP-") || EqualsNoCase(name, "NORESTART");
@@ -124,8 +128,11 @@ void TakeWord(const Word& word, int switchSet, SetupOptions* options) {
     return;
   }
   if (word.length < WordSize && TakeCommonSwitch(name, options)) return;
-  if (switchSet == InstallerSwitches && word.length < WordSize && TakeInstallerSwitch(name, options))
+  if (switchSet == InstallerSwitches && word.length < WordSize && TakeInstallerSwitch(name, options)) {
+    // Two scopes at once: neither is guessed at.
+    if (options->currentUser != 0 && options->allUsers != 0) Refuse(options, SwitchConflict, word.text);
     return;
+  }
   Refuse(options, SwitchUnknown, word.text);
 }
 

@@ -22,6 +22,7 @@ enum SwitchError : int {
   SwitchOk = 0,
   SwitchUnknown = 1,     // not a switch of this program (badSwitch names it)
   SwitchBadValue = 2,    // /DIR=, /D= or /LOG= without a usable value (badSwitch names it)
+  SwitchConflict = 3,    // /CURRENTUSER and /ALLUSERS together (badSwitch names the second)
 };
 
 // What the command line asked for. Every flag is 0 or 1.
@@ -34,6 +35,8 @@ struct SetupOptions {
   int help;                  // /? or /HELP
   int log;                   // /LOG or /LOG="file"
   char logPath[SwitchPathSize];  // the /LOG= file; empty = the default name
+  int currentUser;           // /CURRENTUSER: install for this user only
+  int allUsers;              // /ALLUSERS: install for every user of the machine
   int hasDir;                // /DIR= or /D= was given
   char dir[SwitchPathSize];  // its value as given, quotes removed
   int error;                 // a SwitchError; the first refusal only

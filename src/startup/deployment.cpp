@@ -30,6 +30,10 @@ void LogOptions(const char* commandLine, const char* modulePath) {
 }
 
 void ShowRefusal(const char* text) {
+  if (deployment.options.error == SwitchConflict) {
+    SetupMessageBox(nullptr, ScopeSwitchesConflictText, deployment.caption, MB_ICONERROR);
+    return;
+  }
   char message[256];
   snprintf(message, sizeof message,
            deployment.options.error == SwitchUnknown ? UnknownSwitchFormat : UnusableSwitchFormat,

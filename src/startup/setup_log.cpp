@@ -15,6 +15,7 @@ struct SetupLogState {
   HANDLE file = INVALID_HANDLE_VALUE;
   CRITICAL_SECTION lock;  // the worker and the interface thread both write lines
   char path[LogPathSize];
+  bool handedOver;  // closed for another program to write to; resumed later
 } setupLog;
 
 HANDLE CreateLogFile(const char* path, DWORD disposition) {
@@ -126,4 +127,20 @@ void CloseSetupLog() {
   setupLog.file = INVALID_HANDLE_VALUE;
   CloseHandle(file);
   DeleteCriticalSection(&setupLog.lock);
+}
+
+void HandOverSetupLog() {
+  if (setupLog.file == INVALID_HANDLE_VALUE) return;
+  CloseSetupLog();
+  setupLog.handedOver = true;
+}
+
+void ResumeSetupLog() {
+  if (!setupLog.handedOver) return;
+  setupLog.handedOver = false;
+  HANDLE file = CreateLogFile(setupLog.path, OPEN_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) return;  // the rest of this run goes unlogged
+  SetFilePointer(file, 0, nullptr, FILE_END);
+  InitializeCriticalSection(&setupLog.lock);
+  setupLog.file = file;
 }

@@ -25,6 +25,10 @@ void LogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogFailure(const char* what, const char* path, DWORD error);
 // Closes the log.
 void CloseSetupLog();
+// Closes the open log so that another program (this setup started again) may
+// write the same file; ResumeSetupLog opens it again and appends.
+void HandOverSetupLog();
+void ResumeSetupLog();
 // The default log's file name for that product, day and number, into name
 // (LogPathSize bytes) after the folder; false when it does not fit.
 bool DefaultLogPath(const char* folder, const char* productName, const SYSTEMTIME& day, int number,

@@ -30,6 +30,8 @@ inline constexpr char SwitchesHelpText[] =
     "/LOG\ta log in the temporary folder\n"
     "/LOG=\"file\"\ta log in that file\n"
     "/NOCANCEL\tno Cancel during the installation\n"
+    "/CURRENTUSER\tfor the current user only, where the setup offers it\n"
+    "/ALLUSERS\tfor all users of the computer\n"
     "/SP-, /NORESTART\taccepted, nothing to do\n\n"
     "Exit codes:\n\n"
     "0\tinstalled\n"
@@ -48,7 +50,33 @@ inline constexpr char DeploymentDirRefusedFormat[] =
     "The installation directory %s cannot be used.  It must be a full path with a drive "
     "letter or a network share, short enough for every file of this program.";
 
+// /CURRENTUSER and /ALLUSERS together.
+inline constexpr char ScopeSwitchesConflictText[] =
+    "The switches /CURRENTUSER and /ALLUSERS cannot be used together.";
+// A switch asks for a scope the setup does not offer.
+inline constexpr char MachineOnlySetupText[] =
+    "This setup program installs for all users of the computer only.  /CURRENTUSER cannot be used.";
+inline constexpr char UserOnlySetupText[] =
+    "This setup program installs for the current user only.  /ALLUSERS cannot be used.";
+// A switch asks for one scope and the product is installed in the other: its name.
+inline constexpr char InstalledForAllUsersFormat[] =
+    "%s is installed for all users of this computer.  Run the setup program with /ALLUSERS to "
+    "update it.";
+inline constexpr char InstalledForThisUserFormat[] =
+    "%s is installed for the current user only.  Run the setup program with /CURRENTUSER to "
+    "update it.";
+
 // --- installer ---
+
+// The choice of an install for this user or for all users: the product's name.
+inline constexpr char ScopeChoiceFormat[] =
+    "Install %s only for you, or for all users of this computer?  Installing for all users "
+    "needs administrator rights.";
+// The run with administrator rights that an install for all users needs.
+inline constexpr char AllUsersNeedsRightsText[] =
+    "Installing for all users of this computer needs administrator rights, which were not given.";
+inline constexpr char ElevationFailedText[] =
+    "This setup program could not be started with administrator rights.";
 
 inline constexpr char TruncatedSetupText[] =
     "This setup program is truncated.  It's most likely that the download wasn't fully "
@@ -166,6 +194,36 @@ inline constexpr char LogPathTooLong[] = "Installation directory too long: the l
 // The setup's file table could not be read: its status's words (TableStatusText).
 inline constexpr char LogTableRefused[] = "The setup's file table is refused: %s";
 inline constexpr char LogInstallDir[] = "Installation directory: %s";
+// Whom the run installs for, and why: a LogScope* word and a LogScopeWhy* phrase.
+inline constexpr char LogUninstallScope[] = "Uninstall key under %s: installed %s";
+inline constexpr char LogProductNotStarted[] =
+    "Not started: %s (it would have run with the setup's administrator rights)";
+inline constexpr char LogScopeChosen[] = "The user chose: %s";
+inline constexpr char LogElevating[] = "Starting %s with administrator rights: %s";
+inline constexpr char LogElevatedEnded[] = "The run with administrator rights ended with exit code %lu";
+inline constexpr char LogElevationDeclined[] = "The run with administrator rights was declined";
+inline constexpr char LogElevationFailed[] = "Could not start the run with administrator rights";
+inline constexpr char LogElevatedWithoutRights[] =
+    "This run was started for administrator rights and has none: no further run is started";
+inline constexpr char LogScopeFacts[] =
+    "Scope: setting %s, NT family %d, administrator rights %d, installed for this user %d, for all users %d";
+inline constexpr char LogScope[] = "Scope: %s (%s)";
+inline constexpr char LogScopeSettingMachine[] = "machine";
+inline constexpr char LogScopeSettingUser[] = "user";
+inline constexpr char LogScopeSettingEither[] = "either";
+inline constexpr char LogScopePerUser[] = "per user";
+inline constexpr char LogScopePerMachine[] = "per machine";
+inline constexpr char LogScopeElevate[] = "per machine, in a new run with administrator rights";
+inline constexpr char LogScopeAsk[] = "the user chooses";
+inline constexpr char LogScopeRefused[] = "refused";
+inline constexpr char LogScopeWhySetting[] = "the setup's scope setting";
+inline constexpr char LogScopeWhySwitch[] = "the switch";
+inline constexpr char LogScopeWhyInstalled[] = "an update stays where the installed copy is";
+inline constexpr char LogScopeWhyDefault[] = "the setup's default scope";
+inline constexpr char LogScopeWhyNoPerUser[] =
+    "Windows 95, 98 and ME have no per-user installs: installed for all users";
+inline constexpr char LogScopeWhyNotOffered[] = "the switch asks for a scope this setup does not offer";
+inline constexpr char LogScopeWhyOtherScope[] = "the product is installed in the other scope";
 inline constexpr char LogWelcomeCancelled[] = "Cancelled by the user at the welcome dialog";
 inline constexpr char LogInstallComplete[] = "Installation complete";
 inline constexpr char LogInstallCancelled[] = "Installation cancelled by the user";
@@ -173,9 +231,9 @@ inline constexpr char LogRollingBack[] = "Rolling back";
 
 // The installed copy.
 inline constexpr char LogOrphanedFolder[] =
-    "Orphaned uninstall key HKLM\\%s: its folder %s is gone; installing as on a clean machine";
+    "Orphaned uninstall key %s\\%s: its folder %s is gone; installing as on a clean machine";
 inline constexpr char LogOrphanedUninstaller[] =
-    "Orphaned uninstall key HKLM\\%s: its uninstaller %s is gone; installing as on a clean machine";
+    "Orphaned uninstall key %s\\%s: its uninstaller %s is gone; installing as on a clean machine";
 inline constexpr char LogCopyFound[] = "Installed copy found: %s V%s in %s%s";
 inline constexpr char LogOtherView[] = " (the other registry view)";
 inline constexpr char LogCopyTableUnknown[] =
@@ -216,8 +274,8 @@ inline constexpr char LogShortcutSaved[] = "Shortcut %s -> %s";
 inline constexpr char LogShortcutNotSaved[] = "Shortcut %s could not be saved (HRESULT 0x%08lx)";
 inline constexpr char LogShortcutRemoved[] = "Removed shortcut %s";
 inline constexpr char LogShortcutNotRemoved[] = "Could not remove shortcut";
-inline constexpr char LogRegistryString[] = "Registry HKLM\\%s: %s = %s";
-inline constexpr char LogRegistryDword[] = "Registry HKLM\\%s: %s = %lu (DWORD)";
+inline constexpr char LogRegistryString[] = "Registry %s\\%s: %s = %s";
+inline constexpr char LogRegistryDword[] = "Registry %s\\%s: %s = %lu (DWORD)";
 inline constexpr char LogRegistryNotSet[] = "Registry value not set";
 inline constexpr char LogRegistryRemoved[] = "Registry HKLM\\%s: %s removed";
 
@@ -251,7 +309,7 @@ inline constexpr char LogRemoved[] = "Removed %s";
 inline constexpr char LogNotRemoved[] = "Could not remove";
 inline constexpr char LogRemovedAtRestart[] = "In use, scheduled for deletion at restart: %s";
 inline constexpr char LogFolderRemoved[] = "Removed folder %s";
-inline constexpr char LogKeyRemoved[] = "Removed registry key HKLM\\%s";
+inline constexpr char LogKeyRemoved[] = "Removed registry key %s\\%s";
 inline constexpr char LogKeyNotRemoved[] = "Could not remove registry key";
 inline constexpr char LogConfirmCancelled[] = "Cancelled by the user at the confirmation";
 inline constexpr char LogRemovalComplete[] =

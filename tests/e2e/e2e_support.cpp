@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <shlobj.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -425,6 +426,12 @@ PrefixGuard::PrefixGuard() : keys_(UninstallKeys()) {
   for (const char* value : {"Programs", "Desktop", "Startup"}) {
     std::string folder = ShellFolder(value);
     if (!folder.empty()) folders_.emplace_back(folder, FilesBelow(folder));
+  }
+  // A product of folders for all users links into the all-users folders.
+  for (int common : {CSIDL_COMMON_PROGRAMS, CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTUP}) {
+    char folder[MAX_PATH] = "";
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, common, nullptr, 0, folder)) && folder[0] != '\0')
+      folders_.emplace_back(folder, FilesBelow(folder));
   }
   installDirExisted_ = FileExists(DefaultInstallDir());
 }

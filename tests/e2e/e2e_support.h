@@ -140,9 +140,9 @@ std::string UninstallKeyPath();
 // Every file below a folder, relative paths, sorted.
 std::vector<std::string> FilesBelow(const std::string& folder);
 
-// Remembers the uninstall keys, the shell folders' files and whether the
-// installation directory exists, and on destruction removes whatever the
-// setup (or the product) added since.
+// Remembers the uninstall keys, the shell folders' files (the user's and the
+// all-users ones) and whether the installation directory exists, and on
+// destruction removes whatever the setup (or the product) added since.
 class PrefixGuard {
  public:
   PrefixGuard();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,12 @@ std::string TreeKey() {
   return std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\") + TreeProductName;
 }
 
-std::string TreeGroup() { return ShellFolder("Programs") + "\\" + TreeProductFolder; }
+// A product of folders for all users has its group in the all-users Programs folder.
+std::string TreeGroup() {
+  char programs[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs);
+  return std::string(programs) + "\\" + TreeProductFolder;
+}
 
 // The paths and every folder above them, sorted.
 std::vector<std::string> WithFolders(const std::vector<std::string>& paths) {

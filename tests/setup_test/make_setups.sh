@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The setups `mksetup test` is tried on: the demo product in version 1.0, 1.1
 # (without the desktop shortcut) and 1.0 without its large samples, packaged
-# by the native mksetup as `make demo` packages it, and Tally, packaged by
+# by the native mksetup as `make demo` packages it, a small product of folders
+# that installs for the user or for all users (Lantern), and Tally, packaged by
 # NSIS (makensis), as it is and broken three ways.
 #
 #   make_setups.sh SOURCE_DIR NATIVE_BUILD WINDOWS_BUILD OUT_DIR
@@ -25,6 +26,37 @@ export NATIVE_BUILD=$native
 "$source_dir/scripts/build-demo-setup.sh" "$out/CindervaneSmall.exe" "$windows" -q --level fast \
   --set "files[7].source=$source_dir/examples/cindervane/files/Ridge.vane" \
   --set "files[8].source=$source_dir/examples/cindervane/files/Tiny.vane"
+
+# A small product of folders that installs for the user or for all users.
+mkdir -p "$out/lantern/tree/bin"
+echo "Lantern lights the way." > "$out/lantern/tree/readme.txt"
+cp "$windows/examples/cindervane/Cindervane.exe" "$out/lantern/tree/bin/Lantern.exe"
+cat > "$out/lantern/lantern.toml" <<'TOML'
+format = 2
+
+[product]
+name = "Lantern"
+version = "1.0"
+folder = "Lantern"
+window_class = "LanternWindow"
+uninstaller = "Uninst.exe"
+
+[publisher]
+name = "Lantern Works"
+
+[install]
+scope = "either"
+
+[[tree]]
+source = "tree"
+
+[[file]]
+dest = "bin/Lantern.exe"
+role = "main"
+shortcuts = ["programs", "desktop"]
+TOML
+"$native/tools/mksetup/mksetup" build "$out/lantern/lantern.toml" --runtime "$windows/resources/setup.exe" \
+  -q --level fast -o "$out/LanternEither.exe"
 
 cd "$out/tally"
 cp "$source_dir/tests/setup_test/tally.nsi" .

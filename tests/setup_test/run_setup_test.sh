@@ -68,6 +68,25 @@ case $case in
     expect_line "PASS  uninstall: leftovers: none"
     check_junit
     ;;
+  scope)
+    # Per user: the entry under HKCU and nothing for all users; the user's
+    # Programs folder and Uninstall key, which a fresh profile lacks, are no leftovers.
+    run "$setups/LanternEither.exe" --scope user
+    expect_code 0
+    expect_line "PASS  install: scope: uninstall entry: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\UnInstall\\Lantern"
+    expect_line "PASS  install: scope: nothing for all users: nothing under HKLM or Program Files"
+    expect_line "PASS  uninstall: leftovers: none"
+    check_junit
+    run "$setups/LanternEither.exe" --scope machine
+    expect_code 0
+    expect_line "PASS  install: scope: uninstall entry: HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lantern"
+    expect_line "created file C:\\Program Files\\Lantern\\Uninst.exe"
+    expect_line "PASS  uninstall: leftovers: none"
+    # A machine-only setup asked for the user's scope refuses the switch: the check fails.
+    run "$setups/CindervaneSetup.exe" --scope user
+    expect_code 1
+    expect_line "FAIL  install: exit code: the program exited with code 1"
+    ;;
   interactive)
     # Its own virtual display: mksetup starts Xvfb when none is set. The small
     # setup's progress dialog lasts a moment only, and is saved all the same.

@@ -206,6 +206,9 @@ void TestOptionsOf(CLI::App* c, ParsedLine* p) {
   c->add_option("--switches", test.switches, "The install switches instead of the type's");
   c->add_option("--uninstall-switches", test.uninstallSwitches,
                 "Run UninstallString with these instead of QuietUninstallString");
+  c->add_option("--scope", test.scope,
+                "Install for the current user (/CURRENTUSER) or all users (/ALLUSERS), and check the install stayed there")
+      ->check(CLI::IsMember({"user", "machine"}));
   c->add_flag("--interactive", test.interactive,
               "Run on a virtual display, press each dialog's default button, save a PNG per screen");
   c->add_option("--screens", test.screens, "Where --interactive saves its PNGs (default: screens)");

@@ -174,7 +174,10 @@ TEST(FileTable, Marker) {
     const char* what;
     TableMarker marker;
   } damaged[] = {{"format 1", {1, 0, 0, 1000, 3}},
-                 {"a flag", {2, 1, 0, 1000, 3}},
+                 {"a flag not defined", {2, 8, 0, 1000, 3}},
+                 {"scope 3", {2, MarkerScopeMask, 0, 1000, 3}},
+                 {"a default scope of a machine-only setup", {2, MarkerDefaultPerUser, 0, 1000, 3}},
+                 {"a default scope of a user-only setup", {2, MarkerScopeUser | MarkerDefaultPerUser, 0, 1000, 3}},
                  {"smaller than a header", {2, 0, 0, 47, 0}},
                  {"larger than the limit", {2, 0, 0, MaxTableSize + 1, 0}},
                  {"too many files", {2, 0, 0, 1000, MaxTableFiles + 1}}};
@@ -182,6 +185,15 @@ TEST(FileTable, Marker) {
     SCOPED_TRACE(c.what);
     WriteTableMarker(c.marker, bytes);
     EXPECT_EQ(ReadTableMarker(bytes, nullptr), MarkerKind::Damaged);
+  }
+  // The scopes a setup may offer, read back as written.
+  for (uint16_t flags : {MarkerScopeMachine, MarkerScopeUser, MarkerScopeEither,
+                         static_cast<uint16_t>(MarkerScopeEither | MarkerDefaultPerUser)}) {
+    SCOPED_TRACE(flags);
+    WriteTableMarker({2, flags, 0, 1000, 3}, bytes);
+    TableMarker back = {};
+    EXPECT_EQ(ReadTableMarker(bytes, &back), MarkerKind::Table);
+    EXPECT_EQ(back.flags, flags);
   }
 }
 

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "archive/file_table.h"
 #include "build_config.h"
 #include "commands.h"
+#include "packaging/execution_level.h"
 #include "packaging/icon_replace.h"
 #include "manifest/manifest.h"
 #include "manifest/manifest_keys.h"
@@ -16,6 +18,7 @@
 #include "native/mksetup/run_tool.h"
 #include "packaging/pe_resources.h"
 #include "packaging/runtime_publisher.h"
+#include "reading/setup_reader.h"
 #include "platform/byte_order.h"
 #include "common/sha256.h"
 #include "packaging/version_info.h"
@@ -154,6 +157,39 @@ TEST(VersionInfo, WrittenIntoTheRealRuntime) {
   EXPECT_NE(why.find("the runtime reserves"), std::string::npos) << why;
   std::vector<uint8_t> notPe = MakeRuntime(5000, 100);
   EXPECT_EQ(WriteImageVersion(&notPe, longest), "the runtime has no version resource");
+}
+
+// The application manifest's bytes of an image, or empty.
+std::string ManifestResourceOf(const std::vector<uint8_t>& image) {
+  PeResource resource;
+  if (!FindPeResource(image, ResourceTypeManifest, ApplicationManifestId, &resource)) return "";
+  return std::string(reinterpret_cast<const char*>(image.data() + resource.dataOffset), resource.size);
+}
+
+// The runtime asks for administrator rights; a setup that may install for the
+// user alone gets the same manifest with asInvoker, in the runtime's room.
+TEST(ExecutionLevel, WrittenIntoTheRealRuntime) {
+  std::vector<uint8_t> runtime = ReadBytes(SETUP_RUNTIME32_PATH);
+  if (runtime.empty()) GTEST_SKIP() << SETUP_RUNTIME32_PATH << " is not built";
+  EXPECT_EQ(ReadExecutionLevel(runtime), LevelRequireAdministrator);
+  std::vector<uint8_t> image = runtime;
+  ASSERT_EQ(WriteExecutionLevel(&image, LevelAsInvoker), "");
+  EXPECT_EQ(ReadExecutionLevel(image), LevelAsInvoker);
+  std::string before = ManifestResourceOf(runtime), after = ManifestResourceOf(image);
+  size_t at = before.find(LevelRequireAdministrator);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(after, before.substr(0, at) + LevelAsInvoker + before.substr(at + std::strlen(LevelRequireAdministrator)));
+  EXPECT_EQ(image.size(), runtime.size());
+  // A level longer than the runtime's room is refused, the image left as it was.
+  image = runtime;
+  std::string why = WriteExecutionLevel(&image, std::string(before.size(), 'x'));
+  EXPECT_NE(why.find("the runtime reserves " + std::to_string(before.size())), std::string::npos) << why;
+  EXPECT_EQ(image, runtime);
+
+  std::vector<uint8_t> standIn = MakeRuntime(5000, 100);
+  EXPECT_EQ(ReadExecutionLevel(standIn), "");
+  EXPECT_EQ(WriteExecutionLevel(&standIn, LevelAsInvoker),
+            "the runtime has no application manifest with a requestedExecutionLevel");
 }
 
 // An .ico file of the given images, as icon tools write it.
@@ -406,6 +442,10 @@ TEST_F(PublishTest, InitWritesAManifestThatBuildsUnchanged) {
   EXPECT_EQ(fs::path(m.files[4].source), fs::path(Path("product/Samples/a.dat")));
 
   BuildsWithTheRealRuntime(Path("harbour.toml"), Path("H.exe"));
+  // A format-1 setup asks for administrator rights with the runtime's own bytes.
+  if (fs::exists(Path("H.exe"))) {
+    EXPECT_EQ(ManifestResourceOf(ReadBytes(Path("H.exe"))), ManifestResourceOf(ReadBytes(SETUP_RUNTIME32_PATH)));
+  }
   ASSERT_EQ(Run({"init", Path("product"), "-o", Path("harbour.toml")}, &out, &err), ExitFailed);
   EXPECT_NE(err.find("does not overwrite"), std::string::npos) << err;
   EXPECT_EQ(ReadText(Path("harbour.toml")), text);
@@ -467,6 +507,11 @@ TEST_F(PublishTest, InitTakesFormat2ForAFolderFormat1CannotHold) {
   ASSERT_EQ(m.trees.size(), 1u);
   EXPECT_TRUE(m.trees[0].emptyFolders);
   BuildsWithTheRealRuntime(Path("harbour.toml"), Path("H.exe"));
+  // Per machine by default: the runtime's manifest, byte for byte.
+  if (fs::exists(Path("H.exe"))) {
+    EXPECT_EQ(ManifestResourceOf(ReadBytes(Path("H.exe"))), ManifestResourceOf(ReadBytes(SETUP_RUNTIME32_PATH)));
+    EXPECT_EQ(ReadExecutionLevel(ReadBytes(Path("H.exe"))), LevelRequireAdministrator);
+  }
 
   // --format 2 takes a flat folder as a tree too; --format 1 refuses the folder above.
   fs::remove_all(Path("product"));
@@ -593,6 +638,28 @@ TEST_F(PublishTest, ManifestHelpPrintsTheTable) {
   EXPECT_EQ(out, FormatManifestKeys());
   EXPECT_NE(out.find("| `product.name` | text | 31 bytes | (required) |"), std::string::npos) << out;
   EXPECT_NE(out.find("| `images.LOGO` | path | BMP, 226 x 153 | bundled |"), std::string::npos) << out;
+}
+
+// One winget installer per scope a setup offers, each with the switch that
+// chooses it and the rights it needs.
+TEST(Winget, OneInstallerPerOfferedScope) {
+  struct Case {
+    const char* what;
+    uint16_t flags;
+    std::vector<std::string> installers;  // scope, switch, elevation
+  } cases[] = {
+      {"machine only", MarkerScopeMachine, {"machine||elevationRequired"}},
+      {"user only", MarkerScopeUser, {"user||"}},
+      {"either", MarkerScopeEither, {"user|/CURRENTUSER|", "machine|/ALLUSERS|elevatesSelf"}},
+      {"either, per user by default", MarkerScopeEither | MarkerDefaultPerUser,
+       {"user|/CURRENTUSER|", "machine|/ALLUSERS|elevatesSelf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    for (const auto& i : WingetInstallersOf(c.flags)) got.push_back(i.scope + "|" + i.scopeSwitch + "|" + i.elevation);
+    EXPECT_EQ(got, c.installers);
+  }
 }
 
 }  // namespace

@@ -190,13 +190,14 @@ TEST_F(TableReadTest, InfoSaysFormatTwoAndWhatTheTableHolds) {
   ASSERT_EQ(RunTool({"info", Path("out/Two.exe")}, &out, &err), ExitDone) << err;
   EXPECT_NE(out.find("format 2: a file table of 4 folders, 5 files and 2 shortcuts; PAYLOAD "), std::string::npos)
       << out;
-  EXPECT_NE(out.find("; 1 of the files stored once with an earlier one; compression lzhuf\n"), std::string::npos)
+  EXPECT_NE(out.find("; 1 of the files stored once with an earlier one; compression lzhuf; "
+                     "install.scope machine\n"), std::string::npos)
       << out;
   ASSERT_EQ(RunTool({"info", Path("out/Two.exe"), "--json"}, &out, &err), ExitDone) << err;
   EXPECT_NE(out.find("\"format\": 2,\n \"table\": {\"folders\": 4, \"files\": 5, \"shortcuts\": 2, \"payload\": "),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("\"stored_once\": 1, \"compression\": \"lzhuf\"}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"stored_once\": 1, \"compression\": \"lzhuf\", \"scope\": \"machine\"}"), std::string::npos) << out;
   // A format-1 setup says nothing of it.
   ASSERT_EQ(RunTool({"info", Path("out/One.exe"), "--json"}, &out, &err), ExitDone) << err;
   EXPECT_EQ(out.find("\"format\""), std::string::npos) << out;

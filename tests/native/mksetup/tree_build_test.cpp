@@ -13,6 +13,7 @@
 #include "archive/file_table_io.h"
 #include "commands.h"
 #include "manifest/manifest.h"
+#include "packaging/execution_level.h"
 #include "manifest/product_tree.h"
 #include "native/mksetup/fixtures.h"
 #include "native/mksetup/run_tool.h"
@@ -242,6 +243,18 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
        "m.toml:1: compression is a key of format 2: format 1 compresses its files with lzhuf alone"},
       {"an unknown compression", "format = 2\ncompression = \"zip\"\n" + Head().substr(11) + ProductRows(),
        "m.toml:2: compression is \"zip\"; it is \"lzhuf\" or \"deflate\""},
+      {"a format-1 manifest with a scope", f1Head + "[install]\nscope = \"machine\"\n[[files]]\nname = \"U.exe\"\n",
+       "m.toml:18: install.scope is a key of format 2: a format-1 setup installs for all users"},
+      {"a format-1 manifest with a default scope", f1Head + "[install]\ndefault_scope = \"user\"\n",
+       "install.default_scope is a key of format 2"},
+      {"an unknown scope", Head() + ProductRows() + "[install]\nscope = \"everyone\"\n",
+       "m.toml:29: install.scope is \"everyone\"; it is \"machine\", \"user\" or \"either\""},
+      {"an unknown default scope", Head() + ProductRows() + "[install]\nscope = \"either\"\ndefault_scope = \"all\"\n",
+       "install.default_scope is \"all\"; it is \"machine\" or \"user\""},
+      {"a default scope without a choice", Head() + ProductRows() + "[install]\nscope = \"user\"\ndefault_scope = \"machine\"\n",
+       "install.default_scope is a key of scope = \"either\"; this setup installs for the current user only"},
+      {"a default scope of the default scope", Head() + ProductRows() + "[install]\ndefault_scope = \"user\"\n",
+       "this setup installs for all users only"},
       {"[[files]] in format 2", Head() + ProductRows() + "[[files]]\nname = \"Uninst.exe\"\n",
        "files is format 1's list"},
       {"a bad glob", Head() + "[[tree]]\nsource = \"product\"\ninclude = [\"a**/x\"]\n",
@@ -279,6 +292,53 @@ TEST_F(TreeTest, ManifestRulesNameTheLineTheKeyAndTheRule) {
     EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
   }
   EXPECT_EQ(Problems(Head() + ProductRows()), "") << "the product itself is sound";
+  EXPECT_EQ(Problems(Head() + ProductRows() + "[install]\nscope = \"machine\"\n"), "");
+}
+
+// A setup for all users is today's setup: scope = "machine" changes no byte,
+// and the record's marker says per machine (flags 0).
+TEST_F(TreeTest, AMachineScopeIsTheSetupOfBefore) {
+  ASSERT_TRUE(WriteText(Path("m.toml"), Head() + ProductRows()));
+  ASSERT_EQ(Build("m.toml", "out/plain.exe"), ExitDone);
+  ASSERT_TRUE(WriteText(Path("m.toml"), Head() + ProductRows() + "[install]\nscope = \"machine\"\n"));
+  ASSERT_EQ(Build("m.toml", "out/machine.exe"), ExitDone);
+  EXPECT_EQ(ReadBytes(Path("out/plain.exe")), ReadBytes(Path("out/machine.exe")));
+  std::string out, err;
+  ASSERT_EQ(RunTool({"info", Path("out/machine.exe"), "--json"}, &out, &err), ExitDone) << err;
+  EXPECT_NE(out.find("\"scope\": \"machine\""), std::string::npos) << out;
+}
+
+// The marker flags each scope writes, and what the setup's reader makes of them.
+TEST(ScopeFlags, EachScopeHasItsFlagsAndReadsBack) {
+  struct Case {
+    int format;
+    const char* scope;
+    const char* defaultScope;
+    uint16_t flags;
+    const char* level;
+  } cases[] = {
+      {1, "", "", MarkerScopeMachine, LevelRequireAdministrator},
+      {2, "", "", MarkerScopeMachine, LevelRequireAdministrator},
+      {2, "machine", "", MarkerScopeMachine, LevelRequireAdministrator},
+      {2, "user", "", MarkerScopeUser, LevelAsInvoker},
+      {2, "either", "", MarkerScopeEither, LevelAsInvoker},
+      {2, "either", "machine", MarkerScopeEither, LevelAsInvoker},
+      {2, "either", "user", MarkerScopeEither | MarkerDefaultPerUser, LevelAsInvoker},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " " + c.scope + " " + c.defaultScope);
+    Manifest m;
+    m.format = c.format;
+    m.scope = c.scope;
+    m.defaultScope = c.defaultScope;
+    EXPECT_EQ(ScopeMarkerFlags(m), c.flags);
+    EXPECT_TRUE(MarkerFlagsValid(ScopeMarkerFlags(m)));
+    EXPECT_STREQ(ExecutionLevelOf(m), c.level);
+    std::string scope, defaultScope;
+    ScopeOfMarkerFlags(c.flags, &scope, &defaultScope);
+    EXPECT_EQ(scope, c.scope[0] != '\0' ? c.scope : "machine");
+    EXPECT_EQ(defaultScope, c.defaultScope[0] != '\0' ? c.defaultScope : "machine");
+  }
 }
 
 }  // namespace

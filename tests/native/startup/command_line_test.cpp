@@ -12,6 +12,7 @@ struct Expected {
   int ok = 1;
   int verySilent = 0, silent = 0, suppress = 0, noCancel = 0, help = 0, log = 0;
   const char* logPath = "";
+  int currentUser = 0, allUsers = 0;
   int hasDir = 0;
   const char* dir = "";
   int error = SwitchOk;
@@ -40,6 +41,11 @@ Expected WithDir(Expected e, const char* dir) {
 Expected WithLog(Expected e, const char* path) {
   e.log = 1;
   e.logPath = path;
+  return e;
+}
+Expected Scope(Expected e, int currentUser, int allUsers) {
+  e.currentUser = currentUser;
+  e.allUsers = allUsers;
   return e;
 }
 Expected Refused(Expected e, int error, const char* text) {
@@ -116,6 +122,12 @@ TEST(CommandLine, TableOfCommandLines) {
       {"log with an empty file", "/LOG=", InstallerSwitches, Refused(Ok(), SwitchBadValue, "/LOG=")},
       {"a huge word", hugeWord.c_str(), InstallerSwitches,
        Refused(Ok(), SwitchUnknown, hugeWordShown.c_str())},
+      {"for this user", "/CURRENTUSER /VERYSILENT", InstallerSwitches, Scope(Quiet(0), 1, 0)},
+      {"for all users, any case", "-allusers", InstallerSwitches, Scope(Ok(), 0, 1)},
+      {"both scopes: the second is named", "/AllUsers /S /CurrentUser", InstallerSwitches,
+       Refused(Scope(Quiet(1), 1, 1), SwitchConflict, "/CurrentUser")},
+      {"uninstaller: no scope switch", "/ALLUSERS", UninstallerSwitches,
+       Refused(Ok(), SwitchUnknown, "/ALLUSERS")},
       {"uninstaller: quiet and log", "/s /LOG=\"C:\\u.log\"", UninstallerSwitches,
        WithLog(Quiet(1), "C:\\u.log")},
       {"uninstaller: silent", "-SILENT", UninstallerSwitches, silent},
@@ -141,6 +153,8 @@ TEST(CommandLine, TableOfCommandLines) {
     EXPECT_EQ(got.help, w.help);
     EXPECT_EQ(got.log, w.log);
     EXPECT_STREQ(got.logPath, w.logPath);
+    EXPECT_EQ(got.currentUser, w.currentUser);
+    EXPECT_EQ(got.allUsers, w.allUsers);
     EXPECT_EQ(got.hasDir, w.hasDir);
     EXPECT_STREQ(got.dir, w.dir);
     EXPECT_EQ(got.error, w.error);

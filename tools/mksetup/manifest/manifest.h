@@ -68,6 +68,8 @@ struct ManifestShortcut {
 struct Manifest {
   int format = 1;  // 1: the record's files; 2: the file table ([[tree]], [[file]], [[shortcut]])
   std::string compression;  // format 2: how its rows are compressed, "lzhuf" or "deflate"; empty: the default
+  std::string scope;         // format 2 ([install]): "machine", "user" or "either"; empty: machine
+  std::string defaultScope;  // format 2, scope "either": "machine" or "user"; empty: machine
   std::string path;    // the manifest file, as given; prefixes every message
   std::string output;  // resolved path of the setup to write, or empty
   std::string runtime;  // "32" or "64": the width of the runtime to build from; empty: 32
@@ -117,6 +119,13 @@ inline constexpr char DefaultCompression[] = "deflate";
 inline bool CompressesWithDeflate(const Manifest& m) {
   return (m.compression.empty() ? std::string(DefaultCompression) : m.compression) == "deflate";
 }
+
+// The table marker's flags of a format-2 manifest's scope (archive/file_table.h):
+// 0, per machine, when it names none.
+uint16_t ScopeMarkerFlags(const Manifest& m);
+// The manifest's scope keys of a table marker's flags: scope "machine", "user"
+// or "either", defaultScope "machine" or "user".
+void ScopeOfMarkerFlags(uint16_t flags, std::string* scope, std::string* defaultScope);
 
 // The uninstaller's name in a format-2 setup when product.uninstaller is not set.
 inline constexpr char DefaultUninstallerName[] = "Uninst.exe";

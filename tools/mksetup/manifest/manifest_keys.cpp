@@ -96,6 +96,12 @@ const ManifestKey ManifestKeys[] = {
     {"", "compression", TextKey(&Manifest::compression), false, "lzhuf or deflate", "deflate",
      "Format 2: how each file is compressed (a file that would not shrink is stored). deflate: smaller and "
      "faster to install; lzhuf: the coder of format 1. Format 1 is always lzhuf."},
+    {"install", "scope", TextKey(&Manifest::scope), false, "machine, user or either", "machine",
+     "Format 2: whom the setup installs for. machine: all users (Program Files, HKLM; the setup asks for "
+     "administrator rights); user: the current user (the user's Programs folder, HKCU; no rights needed); either: "
+     "the user chooses, or /CURRENTUSER and /ALLUSERS do."},
+    {"install", "default_scope", TextKey(&Manifest::defaultScope), false, "machine or user", "machine",
+     "Format 2, scope either: the scope of a run that no switch, installed copy or person decides."},
     {"product", "uninstaller", TextKey(&Manifest::uninstaller), false, "a file name holding \"uninst\"",
      "Uninst.exe", "Format 2: the uninstaller's name in the installation folder (format 1 names it in files[0])."},
     {"[tree]", "source", RowKey(ManifestKeyType::Path), true, "a folder", "",
@@ -135,7 +141,8 @@ const size_t ManifestKeyCount = sizeof ManifestKeys / sizeof ManifestKeys[0];
 
 bool IsFormat2Key(const ManifestKey& key) {
   const ManifestKeyValue& v = key.value;
-  return v.number == &Manifest::format || v.text == &Manifest::uninstaller || v.text == &Manifest::compression || std::strcmp(key.section, "[tree]") == 0 ||
+  return v.number == &Manifest::format || v.text == &Manifest::uninstaller || v.text == &Manifest::compression ||
+         v.text == &Manifest::scope || v.text == &Manifest::defaultScope || std::strcmp(key.section, "[tree]") == 0 ||
          std::strcmp(key.section, "[file]") == 0 || std::strcmp(key.section, "[shortcut]") == 0;
 }
 

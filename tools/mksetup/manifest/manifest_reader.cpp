@@ -389,7 +389,7 @@ void ReadScalarKeys(Reader& r, const toml::table& root, const std::string& baseD
       topKeys.push_back(section);
   }
   r.CheckKeys(root, "", topKeys);
-  for (const char* section : {"", "signing", "product", "publisher", "shortcuts", "texts"}) {
+  for (const char* section : {"", "signing", "product", "publisher", "shortcuts", "texts", "install"}) {
     const toml::table* table = &root;
     if (section[0] != '\0') {
       table = r.Table(root, section);
@@ -542,16 +542,46 @@ bool CheckFormatKeys(Reader& r, const toml::table& root, const Manifest& m) {
               root.get("format"));
     return false;
   }
+  const toml::node* install = root.get("install");
+  const toml::table* installTable = install != nullptr ? install->as_table() : nullptr;
+  auto installKey = [&](const char* key) { return installTable != nullptr ? installTable->get(key) : nullptr; };
   if (m.format == 2) {
-    if (m.compression.empty() || m.compression == "lzhuf" || m.compression == "deflate") return true;
-    r.Problem("compression is \"" + m.compression + "\"; it is \"lzhuf\" or \"deflate\"", root.get("compression"));
-    return false;
+    bool clean = true;
+    if (!m.compression.empty() && m.compression != "lzhuf" && m.compression != "deflate") {
+      r.Problem("compression is \"" + m.compression + "\"; it is \"lzhuf\" or \"deflate\"", root.get("compression"));
+      clean = false;
+    }
+    if (!m.scope.empty() && m.scope != "machine" && m.scope != "user" && m.scope != "either") {
+      r.Problem("install.scope is \"" + m.scope + "\"; it is \"machine\", \"user\" or \"either\"",
+                installKey("scope"));
+      clean = false;
+    }
+    if (!m.defaultScope.empty()) {
+      if (m.defaultScope != "machine" && m.defaultScope != "user") {
+        r.Problem("install.default_scope is \"" + m.defaultScope + "\"; it is \"machine\" or \"user\"",
+                  installKey("default_scope"));
+        clean = false;
+      } else if (m.scope != "either") {
+        // Only a setup that offers both scopes has a default to choose.
+        r.Problem("install.default_scope is a key of scope = \"either\"; this setup installs for " +
+                      std::string(m.scope == "user" ? "the current user" : "all users") + " only",
+                  installKey("default_scope"));
+        clean = false;
+      }
+    }
+    return clean;
   }
   bool clean = true;
   if (const toml::node* node = root.get("compression")) {
     r.Problem("compression is a key of format 2: format 1 compresses its files with lzhuf alone", node);
     clean = false;
   }
+  for (const char* key : {"scope", "default_scope"})
+    if (const toml::node* node = installKey(key)) {
+      r.Problem(std::string("install.") + key + " is a key of format 2: a format-1 setup installs for all users",
+                node);
+      clean = false;
+    }
   for (const char* list : {"tree", "file", "shortcut"})
     if (const toml::node* node = root.get(list)) {
       r.Problem(std::string(list) + " is a key of format 2: add format = 2 at the top of the manifest to install "

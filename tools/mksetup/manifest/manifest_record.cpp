@@ -2,6 +2,19 @@
 #include "manifest/manifest.h"
 #include "manifest/manifest_keys.h"
 #include "common/text_codec.h"
+#include "archive/file_table.h"
+
+uint16_t ScopeMarkerFlags(const Manifest& m) {
+  if (m.format != 2 || m.scope.empty() || m.scope == "machine") return MarkerScopeMachine;
+  if (m.scope == "user") return MarkerScopeUser;
+  return MarkerScopeEither | (m.defaultScope == "user" ? MarkerDefaultPerUser : 0);
+}
+
+void ScopeOfMarkerFlags(uint16_t flags, std::string* scope, std::string* defaultScope) {
+  uint16_t kind = flags & MarkerScopeMask;
+  *scope = kind == MarkerScopeUser ? "user" : kind == MarkerScopeEither ? "either" : "machine";
+  *defaultScope = (flags & MarkerDefaultPerUser) != 0 ? "user" : "machine";
+}
 
 RecordFields RecordFieldsOf(const Manifest& m) {
   auto ansi = [](const std::string& utf8) {

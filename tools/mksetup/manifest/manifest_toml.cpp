@@ -43,7 +43,7 @@ std::string FormatManifest(const Manifest& m, const std::vector<std::string>& co
   if (!comments.empty()) out << "\n";
   // The tables in the order a reader meets them: the product first, the pictures last.
   bool first = true;
-  for (const char* section : {"", "product", "shortcuts", "texts", "publisher", "images", "signing"}) {
+  for (const char* section : {"", "product", "install", "shortcuts", "texts", "publisher", "images", "signing"}) {
     std::ostringstream keys;
     for (size_t i = 0; i < ManifestKeyCount; ++i) {
       const ManifestKey& key = ManifestKeys[i];

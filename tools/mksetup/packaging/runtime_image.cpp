@@ -1,6 +1,6 @@
 // The runtime's image as it becomes MAIN: found, read and checked for its
 // record marker, then given the product's publisher, side pictures, version
-// information and icons.
+// information, icons and the rights it asks for.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "archive/setup_format.h"
 #include "packaging/build_phases.h"
 #include "common/text_codec.h"
+#include "packaging/execution_level.h"
 #include "packaging/icon_replace.h"
 #include "packaging/runtime_publisher.h"
 #include "packaging/version_info.h"
@@ -152,6 +153,15 @@ void WriteProductIcons(const BuildPlan& plan, RuntimeImage* runtime) {
   }
 }
 
+// The rights the setup asks for at start. A setup for all users only keeps the
+// runtime's manifest byte for byte (every format-1 setup is one).
+void WriteProductExecutionLevel(const BuildPlan& plan, RuntimeImage* runtime) {
+  const char* level = ExecutionLevelOf(plan.manifest);
+  if (std::strcmp(level, LevelRequireAdministrator) == 0) return;
+  if (std::string why = WriteExecutionLevel(&runtime->bytes, level); !why.empty())
+    throw BuildFailure("runtime \"" + runtime->path + "\": " + why);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec) && !ec;
@@ -186,6 +196,7 @@ RuntimeImage PrepareRuntime(const BuildOptions& options, const BuildPlan& plan, 
   WriteProductSidePictures(plan, &runtime);
   WriteProductVersion(options, plan, company, &runtime, err);
   WriteProductIcons(plan, &runtime);
+  WriteProductExecutionLevel(plan, &runtime);
   return runtime;
 }
 

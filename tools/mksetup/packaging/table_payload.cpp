@@ -130,6 +130,7 @@ void EncodeTable(const BuildPlan& plan, const FileTableInput& table, const Build
   if (status != TableStatus::Ok)
     throw BuildFailure(plan.manifest.path + ": the file table fails its own check: " + TableStatusText(status));
   result->marker = MarkerOfTable(result->table);
+  result->marker.flags = ScopeMarkerFlags(plan.manifest);
   // FILETABLE is a block stream whenever the encoder can frame the table.
   result->tableCompressed =
       EncodeBlockStream(result->table.data(), result->table.size(), options.level, &result->stored);

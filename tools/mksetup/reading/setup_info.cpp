@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "archive/file_table.h"
 #include "archive/pe_header.h"
 #include "build_config.h"
 #include "commands.h"
@@ -30,6 +31,20 @@ std::string ArchitectureOf(const std::string& path) {
   return headers.machine == PeMachineAmd64 ? "x64" : "x86";
 }
 
+// A format-2 setup's install.scope.
+std::string ScopeOf(const TableMarker& marker) {
+  std::string scope, defaultScope;
+  ScopeOfMarkerFlags(marker.flags, &scope, &defaultScope);
+  return scope;
+}
+
+// Whom a format-2 setup installs for, as its manifest says it.
+std::string ScopeLine(const TableMarker& marker) {
+  std::string scope, defaultScope;
+  ScopeOfMarkerFlags(marker.flags, &scope, &defaultScope);
+  return "install.scope " + scope + (scope == "either" ? ", default_scope " + defaultScope : "");
+}
+
 // A YAML double-quoted string.
 std::string Yaml(const std::string& text) { return JsonString(text); }
 
@@ -45,6 +60,16 @@ std::string CompressionOfRows(const FileTableView& view) {
 }
 
 }  // namespace
+
+std::vector<WingetInstaller> WingetInstallersOf(uint16_t markerFlags) {
+  std::string scope, defaultScope;
+  ScopeOfMarkerFlags(markerFlags, &scope, &defaultScope);
+  // The setup asks for administrator rights in its manifest.
+  if (scope == "machine") return {{"machine", "", "elevationRequired"}};
+  if (scope == "user") return {{"user", "", ""}};
+  // Started as the user; for all users it starts itself again with the rights.
+  return {{"user", "/CURRENTUSER", ""}, {"machine", "/ALLUSERS", "elevatesSelf"}};
+}
 
 int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream& err) {
   SetupContents setup;
@@ -97,7 +122,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
                          std::to_string(view.fileCount) + " files and " + std::to_string(view.shortcutCount) +
                          " shortcuts; PAYLOAD " + std::to_string(view.payloadSize) + " bytes; " +
                          std::to_string(table.SharedRows()) + " of the files stored once with an earlier one; " +
-                         "compression " + CompressionOfRows(view));
+                         "compression " + CompressionOfRows(view) + "; " + ScopeLine(table.Marker()));
     out << FormatManifest(m, comments);
     return ExitDone;
   }
@@ -138,7 +163,7 @@ int RunInfo(const std::string& path, bool json, std::ostream& out, std::ostream&
     out << " \"format\": 2,\n \"table\": {\"folders\": " << view.folderCount - 1 << ", \"files\": " << view.fileCount
         << ", \"shortcuts\": " << view.shortcutCount << ", \"payload\": " << view.payloadSize
         << ", \"stored_once\": " << table.SharedRows() << ", \"compression\": \"" << CompressionOfRows(view)
-        << "\"},\n";
+        << "\", \"scope\": \"" << ScopeOf(table.Marker()) << "\"},\n";
   out << " \"files\": [";
   for (size_t i = 0; i < f.fileNames.size(); ++i)
     out << (i ? ", " : "") << "{\"index\": " << i << ", \"name\": " << text(f.fileNames[i]) << ", \"folder\": \""
@@ -160,38 +185,42 @@ int RunWinget(const std::string& path, std::ostream& out, std::ostream& err) {
   std::string publisher = ReadSetupPublisher(setup, &texts) ? AnsiToUtf8(texts.name)
                           : hasVersion                      ? VersionString(version, "CompanyName")
                                                             : "";
-  // The uninstall key is named after the product; its DisplayName is the name too.
+  TableMarker marker = {};
+  if (ReadTableMarker(setup.record.formatMarker, &marker) != MarkerKind::Table) marker.flags = MarkerScopeMachine;
+  std::vector<WingetInstaller> installers = WingetInstallersOf(marker.flags);
   out << "# winget installer fragment for " << fs::path(path).filename().string() << " (mksetup "
       << SETUP_VERSION_TEXT << ")\n"
-      << "Installers:\n"
-      << "  - Architecture: " << ArchitectureOf(path) << "\n"
-      << "    InstallerType: exe\n"
-      << "    InstallerSha256: " << digest << "\n"
-      << "    Scope: machine\n"
-      // Package managers start installers as a standard user; the setup asks
-      // for administrator rights in its manifest.
-      << "    ElevationRequirement: elevationRequired\n"
-      << "    InstallModes:\n"
-      << "      - interactive\n"
-      << "      - silent\n"
-      << "      - silentWithProgress\n"
-      << "    InstallerSwitches:\n"
-      << "      Silent: /VERYSILENT /SUPPRESSMSGBOXES\n"
-      << "      SilentWithProgress: /SILENT /SUPPRESSMSGBOXES\n"
-      << "      InstallLocation: /DIR=\"<INSTALLPATH>\"\n"
-      << "      Log: /LOG=\"<LOGPATH>\"\n"
-      << "    ExpectedReturnCodes:\n"
-      << "      - InstallerReturnCode: 2\n"
-      << "        ReturnResponse: cancelledByUser\n"
-      << "      - InstallerReturnCode: 5\n"
-      << "        ReturnResponse: cancelledByUser\n"
-      << "      - InstallerReturnCode: 4\n"
-      << "        ReturnResponse: contactSupport\n"
-      << "    ProductCode: " << Yaml(name) << "\n"
-      << "    AppsAndFeaturesEntries:\n"
-      << "      - DisplayName: " << Yaml(name) << "\n";
-  if (!publisher.empty()) out << "        Publisher: " << Yaml(publisher) << "\n";
-  out << "        DisplayVersion: " << Yaml(AnsiToUtf8(setup.record.productVersion)) << "\n"
-      << "        ProductCode: " << Yaml(name) << "\n";
+      << "Installers:\n";
+  for (const auto& installer : installers) {
+    // The uninstall key is named after the product; its DisplayName is the name too.
+    out << "  - Architecture: " << ArchitectureOf(path) << "\n"
+        << "    InstallerType: exe\n"
+        << "    InstallerSha256: " << digest << "\n"
+        << "    Scope: " << installer.scope << "\n";
+    if (!installer.elevation.empty()) out << "    ElevationRequirement: " << installer.elevation << "\n";
+    out << "    InstallModes:\n"
+        << "      - interactive\n"
+        << "      - silent\n"
+        << "      - silentWithProgress\n"
+        << "    InstallerSwitches:\n"
+        << "      Silent: /VERYSILENT /SUPPRESSMSGBOXES\n"
+        << "      SilentWithProgress: /SILENT /SUPPRESSMSGBOXES\n"
+        << "      InstallLocation: /DIR=\"<INSTALLPATH>\"\n"
+        << "      Log: /LOG=\"<LOGPATH>\"\n";
+    if (!installer.scopeSwitch.empty()) out << "      Custom: " << installer.scopeSwitch << "\n";
+    out << "    ExpectedReturnCodes:\n"
+        << "      - InstallerReturnCode: 2\n"
+        << "        ReturnResponse: cancelledByUser\n"
+        << "      - InstallerReturnCode: 5\n"
+        << "        ReturnResponse: cancelledByUser\n"
+        << "      - InstallerReturnCode: 4\n"
+        << "        ReturnResponse: contactSupport\n"
+        << "    ProductCode: " << Yaml(name) << "\n"
+        << "    AppsAndFeaturesEntries:\n"
+        << "      - DisplayName: " << Yaml(name) << "\n";
+    if (!publisher.empty()) out << "        Publisher: " << Yaml(publisher) << "\n";
+    out << "        DisplayVersion: " << Yaml(AnsiToUtf8(setup.record.productVersion)) << "\n"
+        << "        ProductCode: " << Yaml(name) << "\n";
+  }
   return ExitDone;
 }

@@ -75,3 +75,14 @@ bool ReadMainImage(const SetupContents& setup, std::vector<uint8_t>* image);
 bool ReadSetupPublisher(const SetupContents& setup, PublisherTexts* texts);
 // "1.2.3.4" of the file version.
 std::string FourPartVersion(const VersionInfo& info);
+
+// One installer of a winget fragment: the scope, the switch that chooses it
+// (empty: the setup offers this scope only) and the rights it needs.
+struct WingetInstaller {
+  std::string scope;        // "user" or "machine"
+  std::string scopeSwitch;  // InstallerSwitches' Custom
+  std::string elevation;    // ElevationRequirement; empty: none
+};
+// The installers of a setup whose table marker has markerFlags: one per scope
+// it offers, so that a package manager installs in the scope of its choice.
+std::vector<WingetInstaller> WingetInstallersOf(uint16_t markerFlags);

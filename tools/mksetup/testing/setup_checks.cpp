@@ -248,6 +248,29 @@ void CheckShortcuts(TestReport& report, const std::string& phase, const Snapshot
   }
 }
 
+void CheckScope(TestReport& report, const std::string& phase, bool perUser, const InstalledEntry& entry,
+                const SnapshotDiff& changes) {
+  bool userEntry = StartsWithNoCase(entry.key, "HKCU\\");
+  report.Add(phase, "scope: uninstall entry", userEntry == perUser,
+             entry.key + (userEntry == perUser ? "" : perUser ? " is not the user's" : " is not the machine's"));
+  if (!perUser) return;
+  // A per-user install needs no rights: nothing of the machine's may change.
+  std::vector<std::string> machine;
+  for (const KeyChange& k : changes.keys)
+    if (k.change != Change::Removed && StartsWithNoCase(k.key, "HKLM\\")) machine.push_back(k.key);
+  for (const ValueChange& v : changes.values)
+    if (v.change != Change::Removed && StartsWithNoCase(v.key, "HKLM\\")) machine.push_back(v.key + "\\" + v.name);
+  for (const FileChange& f : changes.files)
+    if (f.change != Change::Removed &&
+        (StartsWithNoCase(f.path, "C:\\Program Files\\") || StartsWithNoCase(f.path, "C:\\Program Files (x86)\\")))
+      machine.push_back(f.path);
+  std::string listed;
+  for (size_t i = 0; i < machine.size() && i < 8; ++i) listed += (i == 0 ? "" : "; ") + machine[i];
+  if (machine.size() > 8) listed += "; and " + std::to_string(machine.size() - 8) + " more";
+  report.Add(phase, "scope: nothing for all users", machine.empty(),
+             machine.empty() ? "nothing under HKLM or Program Files" : listed);
+}
+
 void CheckUpdate(TestReport& report, const std::vector<InstalledEntry>& before,
                  const std::vector<InstalledEntry>& after, const std::string& version, const SnapshotDiff& update) {
   const char* phase = "update";
@@ -326,17 +349,32 @@ bool InTemporaryFolder(const std::string& path) {
   return false;
 }
 
+// The containers Windows keeps for every program of a user, which a per-user
+// install makes on a fresh profile and no uninstaller removes: the user's
+// Programs folder (C:\users\<name>\AppData\Local\Programs) and the user's
+// Uninstall key itself.
+bool SharedUserFolder(const FileChange& f) {
+  if (!f.directory || !StartsWithNoCase(f.path, "C:\\users\\")) return false;
+  size_t user = f.path.find('\\', 9);
+  return user != std::string::npos && SameNoCase(f.path.substr(user), "\\AppData\\Local\\Programs");
+}
+
+bool SharedUserKey(const std::string& key) {
+  return SameNoCase(key, "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+}
+
 }  // namespace
 
 void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot& afterUninstall) {
   SnapshotDiff all = DiffSnapshots(machine, afterUninstall);
   SnapshotDiff& left = report.leftovers;
   left = SnapshotDiff{};
-  SnapshotDiff temporary;
+  SnapshotDiff temporary, shared;
   for (const FileChange& f : all.files)
-    if (f.change == Change::Created) (InTemporaryFolder(f.path) ? temporary : left).files.push_back(f);
+    if (f.change == Change::Created)
+      (InTemporaryFolder(f.path) ? temporary : SharedUserFolder(f) ? shared : left).files.push_back(f);
   for (const KeyChange& k : all.keys)
-    if (k.change == Change::Created) left.keys.push_back(k);
+    if (k.change == Change::Created) (SharedUserKey(k.key) ? shared : left).keys.push_back(k);
   for (const ValueChange& v : all.values)
     if (v.change == Change::Created) left.values.push_back(v);
   for (const ShortcutChange& s : all.shortcuts)
@@ -350,4 +388,5 @@ void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot&
   // Listed apart, so that "leftovers" counts the same thing in the check and in the report.
   report.temporaryLeft = temporary;
   if (!temporary.Empty()) report.Add("uninstall", "temporary files left", true, joined(temporary));
+  if (!shared.Empty()) report.Add("uninstall", "the user's shared containers made", true, joined(shared));
 }

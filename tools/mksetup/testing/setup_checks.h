@@ -38,13 +38,20 @@ void CheckUninstallEntry(TestReport& report, const std::string& phase, const Ins
 // Every shortcut the install made points at something that exists.
 void CheckShortcuts(TestReport& report, const std::string& phase, const SnapshotDiff& changes,
                     const Snapshot& installed);
+// The scope the install was asked for: per user, the entry under HKCU and
+// nothing created or changed under HKLM or in a Program Files folder; per
+// machine, the entry under HKLM.
+void CheckScope(TestReport& report, const std::string& phase, bool perUser, const InstalledEntry& entry,
+                const SnapshotDiff& changes);
 // One uninstall entry after the update, with the new version, in the same folder.
 void CheckUpdate(TestReport& report, const std::vector<InstalledEntry>& before,
                  const std::vector<InstalledEntry>& after, const std::string& version, const SnapshotDiff& update);
 // Everything created since the machine's first picture and still there is a
 // leftover. Those in a temporary folder (the user's or Windows') are listed
 // under a check of their own that does not fail: cleaning tools remove them,
-// and package managers do not count them.
+// and package managers do not count them. So are the user's Programs folder
+// and Uninstall key that a per-user install made on a fresh profile: every
+// per-user program shares them.
 void CheckLeftovers(TestReport& report, const Snapshot& machine, const Snapshot& afterUninstall);
 // The files and folders the machine deletes at its next restart (pending
 // renames with no target), as Windows paths; empty when there are none.

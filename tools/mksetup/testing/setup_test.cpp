@@ -102,11 +102,19 @@ DetectedPackager DetectPackager(const std::string& path) {
 }
 
 // The preset's install switches, with the log where the setup can write one.
-std::vector<std::string> InstallSwitches(const SetupTestOptions& options, const std::string& log) {
+std::vector<std::string> PresetSwitches(const SetupTestOptions& options, const std::string& log) {
   if (!options.switches.empty()) return SplitWindowsCommandLine(options.switches);
   if (options.type == "nsis") return {"/S"};
   if (options.type == "inno") return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/LOG=" + log};
   return {"/VERYSILENT", "/SUPPRESSMSGBOXES", "/LOG=" + log};
+}
+
+// The switches of the install, with the scope --scope asks for.
+std::vector<std::string> InstallSwitches(const SetupTestOptions& options, const std::string& log) {
+  std::vector<std::string> switches = PresetSwitches(options, log);
+  if (options.scope == "user") switches.push_back("/CURRENTUSER");
+  if (options.scope == "machine") switches.push_back("/ALLUSERS");
+  return switches;
 }
 
 std::string DefaultUninstallSwitches(const std::string& type) {
@@ -354,6 +362,7 @@ int SetupTest::Run() {
   CheckUninstallEntry(report_, phase, entries.front(), installed, changes, identity.version,
                       !options_.uninstallSwitches.empty());
   CheckShortcuts(report_, phase, changes, installed);
+  if (!options_.scope.empty()) CheckScope(report_, phase, options_.scope == "user", entries.front(), changes);
   Uninstall(entries.front(), installed);
   return report_.Passed() ? ExitDone : ExitFailed;
 }

@@ -12,6 +12,7 @@ struct SetupTestOptions {
   std::string type;                // "ours", "inno", "nsis": the preset switches; "": found from the setup's bytes
   std::string switches;            // --switches: instead of the preset's install switches
   std::string uninstallSwitches;   // --uninstall-switches: UninstallString with these
+  std::string scope;               // --scope: "user" or "machine" adds /CURRENTUSER or /ALLUSERS; "": none
   bool interactive = false;
   int bits = 0;                    // 32 or 64; 0: from the setup's PE header
   std::string wine;                // --wine: the command that runs Windows programs
