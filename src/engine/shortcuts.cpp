@@ -91,8 +91,7 @@ bool BuildLinkPath(const char* name, ShortcutKind kind, const char* productFolde
 bool BuildUtf8LinkPath(const char* name, ShortcutKind kind, const char* productFolder, const char* groupSubfolder,
                        bool createFolders, char* link) {
   char folder[LinkPathSize];
-  if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, sizeof folder))
-    return false;
+  if (!ShortcutFolder(kind, folder, sizeof folder)) return false;
   char base[Utf8LinkPathSize], product[Utf8LinkPathSize], subfolder[Utf8LinkPathSize];
   if (!AnsiPathToUtf8(folder, base, sizeof base) || !AnsiPathToUtf8(productFolder, product, sizeof product) ||
       !AnsiPathToUtf8(groupSubfolder, subfolder, sizeof subfolder))
@@ -281,8 +280,7 @@ bool TableShortcutWritable(const InstallTable& table, const PlannedShortcut& sho
   char path[Utf8LinkPathSize];
   // Without its folder the link is passed over at its turn: nothing to refuse.
   char folder[LinkPathSize];
-  if (!ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(shortcut.kind), folder, sizeof folder))
-    return true;
+  if (!ShortcutFolder(shortcut.kind, folder, sizeof folder)) return true;
   bool writable = BuildUtf8LinkPath(shortcut.name, shortcut.kind, table.productFolder, table.groupSubfolder, false,
                                     path);
   char ansi[2 * LinkPathSize];
