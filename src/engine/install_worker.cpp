@@ -150,8 +150,10 @@ void SetRowTime(HANDLE file) {
 // Writes the current step's file from the decode threads' pieces as they
 // arrive, as ExtractEntry and ExtractTableRow write it: made once the data are
 // known to be there, written, its time set when it is whole. The system's
-// code of a failure is left for GetLastError.
-TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observer, AfterTransferHookFn after) {
+// code of a failure is left for GetLastError. reported: the bytes go to the
+// progress, as a decode's do (a stored entry's copy reports none).
+TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observer, bool reported,
+                                 AfterTransferHookFn after) {
   TransferOutcome outcome;
   HANDLE file = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_SUCCESS;
@@ -167,7 +169,7 @@ TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observe
       }
     }
     if (piece.length > 0) {
-      PumpMessages();
+      if (reported) PumpMessages();
       DWORD written = 0;
       if (!WriteFile(file, piece.bytes, piece.length, &written, nullptr) || written != piece.length) {
         error = GetLastError();
@@ -177,7 +179,7 @@ TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observe
         break;
       }
       outcome.written += written;
-      if (!ReportWritten(const_cast<WorkerObserver*>(observer), written)) {
+      if (reported && !ReportWritten(const_cast<WorkerObserver*>(observer), written)) {
         outcome.status = TransferStatus::Cancelled;
         ReleaseDecodedPiece(worker.step);
         break;
@@ -200,12 +202,14 @@ TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observe
 // Writes one packaged file. False when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
 bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* observer) {
-  if (FindEntry(SetupArchive(), entryName, FindData | FindInline) == nullptr) {
+  const ArchiveEntry* entry = FindEntry(SetupArchive(), entryName, FindData | FindInline);
+  if (entry == nullptr) {
     RecordFailure(path, TransferStatus::Refused);
     return false;
   }
+  const bool decoded = EntryKindOf(*entry) != Stored && EntryKindOf(*entry) != Inline;
   TransferOutcome outcome = DecodePoolRunning()
-                                ? WriteDecodedFile(path, observer, nullptr)
+                                ? WriteDecodedFile(path, observer, decoded, nullptr)
                                 : ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks(observer));
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
@@ -221,7 +225,7 @@ bool ExtractRow(const PlannedFile& file, const WorkerObserver* observer) {
   worker.rowTime.dwHighDateTime = row.timeHigh;
   TransferHooks hooks = CopyProgressHooks(observer);
   hooks.after = SetRowTime;
-  TransferOutcome outcome = DecodePoolRunning() ? WriteDecodedFile(file.path, observer, SetRowTime)
+  TransferOutcome outcome = DecodePoolRunning() ? WriteDecodedFile(file.path, observer, true, SetRowTime)
                                                 : ExtractTableRow(SetupArchive(), row, file.path, hooks);
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
@@ -582,7 +586,7 @@ DecodeJob JobOf(const PlannedFile& file) {
 void StartDecoding(int count, bool update) {
   free(worker.jobs);
   worker.jobs = nullptr;
-  if (DecodeThreadCount() < 2 || count <= 0) return;
+  if (CommandLineOptions().oneThread != 0 || DecodeThreadCount() < 2 || count <= 0) return;
   worker.jobs = static_cast<DecodeJob*>(malloc(static_cast<size_t>(count) * sizeof(DecodeJob)));
   if (worker.jobs == nullptr) return;
   for (int step = 0; step < count; ++step) worker.jobs[step] = JobOf(worker.table.files[FileAt(step, count, update)]);

@@ -30,6 +30,7 @@ inline constexpr char SwitchesHelpText[] =
     "/LOG\ta log in the temporary folder\n"
     "/LOG=\"file\"\ta log in that file\n"
     "/NOCANCEL\tno Cancel during the installation\n"
+    "/ONETHREAD\tdecode the files on one thread\n"
     "/SP-, /NORESTART\taccepted, nothing to do\n\n"
     "Exit codes:\n\n"
     "0\tinstalled\n"
