@@ -51,6 +51,7 @@ struct WorkerState {
   // takes from the setup (stepCount of them, malloc'd), and the step written.
   DecodeJob* jobs;
   int step;
+  HANDLE comWarmUp;  // the thread that readies COM while the files are written, or null
 } worker;
 
 // How often a table file's path is shown while files are written.
@@ -258,6 +259,27 @@ bool BuildUninstaller(const char* path, const WorkerObserver* observer) {
   if (status == TransferStatus::Done) return true;
   RecordFailure(path, status);
   return false;
+}
+
+// The first COM initialisation of a process can take most of a second (under
+// Wine it starts the system's COM services); a thread of its own pays for it
+// while the files are written, so that the links' own initialisation costs
+// nothing later. It ends before the links are made: no thread outlives the run.
+DWORD WINAPI WarmUpCom(LPVOID) {
+  if (SUCCEEDED(CoInitialize(nullptr))) CoUninitialize();
+  return 0;
+}
+
+void StartComWarmUp() {
+  DWORD threadId = 0;  // the oldest systems refuse a null id pointer
+  worker.comWarmUp = CreateThread(nullptr, 0, WarmUpCom, nullptr, 0, &threadId);
+}
+
+void EndComWarmUp() {
+  if (worker.comWarmUp == nullptr) return;
+  WaitForSingleObject(worker.comWarmUp, INFINITE);
+  CloseHandle(worker.comWarmUp);
+  worker.comWarmUp = nullptr;
 }
 
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
@@ -693,6 +715,7 @@ WorkerResult RunWorker(const WorkerObserver* observer) {
 
   const bool update = InstalledProduct().found;
   const int count = worker.table.fileCount;
+  StartComWarmUp();
   StartDecoding(count, update);
   for (int step = 0; step < count && Progress.stopCopying.load() == 0; ++step) {
     worker.step = step;
@@ -706,6 +729,7 @@ WorkerResult RunWorker(const WorkerObserver* observer) {
   }
   // A failure or a cancel stops the threads where they are; their output is dropped.
   StopDecoding();
+  EndComWarmUp();
   if (worker.failed) return Result(WorkerOutcome::Failed);
   if (Progress.stopCopying.load() != 0) return Result(WorkerOutcome::Cancelled);
 
