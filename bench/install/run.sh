@@ -139,7 +139,6 @@ awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v b="$bound_s" -v z="
   printf "%-34s %8.3f %8.1f\n", "NSIS lzma, silent, net", l, p / 1e6 / l
   printf "(an NSIS setup with no files runs %.3f s under Wine)\n", e
   printf "goal: worker <= 1.5x decode: %.2fx %s\n", o / d, (o <= 1.5 * d) ? "met" : "NOT met"
-  printf "goal: worker <= 1.5x NSIS zlib: %.2fx %s\n", o / z, (o <= 1.5 * z) ? "met" : "NOT met"
   printf "goal: worker faster than NSIS lzma: %.2fx its time %s\n", o / l, (o < l) ? "met" : "NOT met"
 }'
 awk -v p="$payload_bytes" -v o="$process_s" -v u="$update_s" -v z="$zlib_raw" -v l="$lzma_raw" 'BEGIN {
@@ -149,4 +148,5 @@ awk -v p="$payload_bytes" -v o="$process_s" -v u="$update_s" -v z="$zlib_raw" -v
   printf "(an update holds the replaced files as backups until it completes: %.1f MB more at its peak)\n", p / 1e6
   printf "%-34s %8.3f %8.1f\n", "NSIS zlib: /S /D=", z, p / 1e6 / z
   printf "%-34s %8.3f %8.1f\n", "NSIS lzma: /S /D=", l, p / 1e6 / l
+  printf "goal: ours <= 1.5x NSIS zlib, whole process: %.2fx %s\n", o / z, (o <= 1.5 * z) ? "met" : "NOT met"
 }'
