@@ -142,12 +142,6 @@ TransferHooks CopyProgressHooks(const WorkerObserver* observer) {
   return hooks;
 }
 
-// Sets the row's time on the handle that wrote it: no second open of the file.
-void SetRowTime(HANDLE file) {
-  if (worker.rowTime.dwLowDateTime != 0 || worker.rowTime.dwHighDateTime != 0)
-    SetFileTime(file, nullptr, nullptr, &worker.rowTime);  // a time that cannot be set is passed over
-}
-
 // Writes the current step's file from the decode threads' pieces as they
 // arrive, as ExtractEntry and ExtractTableRow write it: made once the data are
 // known to be there, written, its time set when it is whole. The system's
@@ -216,6 +210,12 @@ bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* 
   if (outcome.status == TransferStatus::Done) return true;
   RecordFailure(path, outcome.status, GetLastError());
   return false;
+}
+
+// Sets the row's time on the handle that wrote it: no second open of the file.
+void SetRowTime(HANDLE file) {
+  if (worker.rowTime.dwLowDateTime != 0 || worker.rowTime.dwHighDateTime != 0)
+    SetFileTime(file, nullptr, nullptr, &worker.rowTime);  // a time that cannot be set is passed over
 }
 
 // Writes one row of the file table from PAYLOAD, its size and CRC-32 checked.
