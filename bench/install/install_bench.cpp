@@ -1,8 +1,9 @@
 // Install throughput of the worker, run under Wine by bench/install/run.sh:
 // the whole windowless installation of a setup built by mksetup (every file,
-// the uninstaller, shortcuts and key), timed in-process, against an in-process
-// decode of the same "File%d" entries into memory, which no installation can
-// beat. Prints one line of figures per measurement; best of N runs.
+// the uninstaller, shortcuts and key), timed in-process with 1, 2 and 4 decode
+// threads, against an in-process decode of the same "File%d" entries into
+// memory on one thread and on every processor, which no installation can beat.
+// Prints one line of figures per measurement; best of N runs.
 //
 //   install_bench SETUP.EXE FOLDER [RUNS]
 #include <windows.h>
@@ -15,6 +16,7 @@
 
 #include "archive/archive.h"
 #include "engine/install_worker.h"
+#include "engine/parallel_decode.h"
 #include "engine/progress_protocol.h"
 #include "engine/setup_archive.h"
 #include "engine/shortcuts.h"
@@ -97,6 +99,46 @@ uint64_t InstalledBytes() {
   return total;
 }
 
+// The entries decoded into memory on threads threads, each with its own
+// reader, taking the next entry in turn: the bound of a parallel install.
+struct MemoryDecode {
+  const char* setup;
+  int fileCount;
+  LONG next;
+  LONG failed;
+};
+
+DWORD WINAPI DecodeIntoMemory(LPVOID parameter) {
+  MemoryDecode& run = *static_cast<MemoryDecode*>(parameter);
+  ArchiveReader* reader = new ArchiveReader();
+  if (!OpenInputArchive(*reader, run.setup)) InterlockedExchange(&run.failed, 1);
+  std::vector<uint8_t> buffer;
+  for (LONG i; reader->file != INVALID_HANDLE_VALUE && (i = InterlockedIncrement(&run.next)) < run.fileCount;) {
+    char name[16];
+    snprintf(name, sizeof name, "File%ld", static_cast<long>(i));
+    int32_t size = GetEntryUnpackedSize(*reader, name);
+    if (size < 0) continue;
+    buffer.resize(static_cast<size_t>(size) + 1);
+    if (ReadEntryToMemory(*reader, name, buffer.data(), static_cast<uint32_t>(size)).status != TransferStatus::Done)
+      InterlockedExchange(&run.failed, 1);
+  }
+  CloseArchive(*reader);
+  delete reader;
+  return 0;
+}
+
+// Seconds to decode every entry into memory on threads threads; < 0 when one fails.
+double ParallelDecodeSeconds(const char* setup, int threads) {
+  MemoryDecode run = {setup, WritableProgramRecord().FileCount, 0, 0};
+  HANDLE handles[MaxDecodeThreads];
+  double start = Seconds();
+  for (int i = 0; i < threads; ++i) handles[i] = CreateThread(nullptr, 0, DecodeIntoMemory, &run, 0, nullptr);
+  WaitForMultipleObjects(threads, handles, TRUE, INFINITE);
+  double elapsed = Seconds() - start;
+  for (int i = 0; i < threads; ++i) CloseHandle(handles[i]);
+  return run.failed != 0 ? -1 : elapsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,32 +187,57 @@ int main(int argc, char** argv) {
     if (elapsed < bestDecode) bestDecode = elapsed;
   }
 
-  double bestInstall = 1e9;
-  uint64_t installedBytes = 0;
+  // The bound: the same decode on every processor at once.
+  const int processors = DecodeThreadCount();
+  double bestBound = 1e9;
   for (int run = 0; run < runs; ++run) {
-    RemoveTree(target);
-    Progress.stopCopying.store(0);
-    Progress.cancelRequested.store(0);
-    double start = Seconds();
-    WorkerOutcome result = InstallWorker(nullptr).outcome;
-    double elapsed = Seconds() - start;
-    if (result != WorkerOutcome::Installed) {
-      fprintf(stderr, "install_bench: the worker ended with %d\n", static_cast<int>(result));
+    double elapsed = ParallelDecodeSeconds(setup, processors);
+    if (elapsed < 0) {
+      fprintf(stderr, "install_bench: an entry does not decode on several threads\n");
       return 1;
     }
-    installedBytes = InstalledBytes();
-    RemoveRegistration();
-    if (elapsed < bestInstall) bestInstall = elapsed;
+    if (elapsed < bestBound) bestBound = elapsed;
   }
+
+  // The worker with 1, 2 and 4 decode threads, runs taken in turn.
+  const int threadCounts[] = {1, 2, 4};
+  double bestInstalls[3] = {1e9, 1e9, 1e9};
+  uint64_t installedBytes = 0;
+  for (int run = 0; run < runs; ++run) {
+    for (int t = 0; t < 3; ++t) {
+      SetDecodeThreadLimit(threadCounts[t]);
+      RemoveTree(target);
+      Progress.stopCopying.store(0);
+      Progress.cancelRequested.store(0);
+      double start = Seconds();
+      WorkerOutcome result = InstallWorker(nullptr).outcome;
+      double elapsed = Seconds() - start;
+      if (result != WorkerOutcome::Installed) {
+        fprintf(stderr, "install_bench: the worker ended with %d\n", static_cast<int>(result));
+        return 1;
+      }
+      installedBytes = InstalledBytes();
+      RemoveRegistration();
+      if (elapsed < bestInstalls[t]) bestInstalls[t] = elapsed;
+    }
+  }
+  SetDecodeThreadLimit(0);
   RemoveTree(target);
   CloseArchive(archive);
+  // The figure of the run as it installs by default: one thread per processor.
+  const double bestInstall = bestInstalls[processors >= 4 ? 2 : processors >= 2 ? 1 : 0];
 
   const double mb = 1e6;
   printf("entries decoded in memory: %.1f MB in %.3f s = %.1f MB/s\n", decodedBytes / mb, bestDecode,
          decodedBytes / mb / bestDecode);
-  printf("windowless installation:   %.1f MB in %.3f s = %.1f MB/s (%.2fx the decode time)\n",
-         installedBytes / mb, bestInstall, installedBytes / mb / bestInstall, bestInstall / bestDecode);
-  printf("install-seconds %.3f decode-seconds %.3f installed-bytes %llu\n", bestInstall, bestDecode,
-         static_cast<unsigned long long>(installedBytes));
+  printf("entries decoded in memory on %d threads: %.3f s = %.1f MB/s\n", processors, bestBound,
+         decodedBytes / mb / bestBound);
+  for (int t = 0; t < 3; ++t)
+    printf("windowless installation, %d decode thread%s: %.1f MB in %.3f s = %.1f MB/s (%.2fx the decode time, "
+           "%.2fx the bound)\n",
+           threadCounts[t], threadCounts[t] > 1 ? "s" : "", installedBytes / mb, bestInstalls[t],
+           installedBytes / mb / bestInstalls[t], bestInstalls[t] / bestDecode, bestInstalls[t] / bestBound);
+  printf("install-seconds %.3f decode-seconds %.3f installed-bytes %llu bound-seconds %.3f\n", bestInstall,
+         bestDecode, static_cast<unsigned long long>(installedBytes), bestBound);
   return 0;
 }

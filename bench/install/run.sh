@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The install benchmark under Wine, on the packaging benchmark's payload (about
 # 30 MB, the same bytes on every run):
-#   our setup, built by mksetup, installed by the worker without any window,
-#     timed in-process by install_bench.exe, against an in-process decode of
-#     the same entries into memory (the limit);
+#   our setup, built by mksetup, installed by the worker without any window
+#     with 1, 2 and 4 decode threads, timed in-process by install_bench.exe,
+#     against an in-process decode of the same entries into memory on one
+#     thread and on every processor (the limit);
 #   the same payload as NSIS setups (zlib and lzma, amd64 stubs) installed in
 #     silent mode, net of the run time of an NSIS setup that installs nothing;
 #   the unattended installation as a deployment tool runs it, whole process:
@@ -117,7 +118,7 @@ chmod +x "$work/measure.sh"
 rm -f "$work/nsis.txt"
 "$root/scripts/with-wine.sh" "$work/measure.sh" "$work" "$winwork" "$program" "$repeat"
 
-read -r _ ours_s _ decode_s _ ours_bytes < <(grep '^install-seconds' "$work/ours.txt")
+read -r _ ours_s _ decode_s _ ours_bytes _ bound_s < <(grep '^install-seconds' "$work/ours.txt")
 process_s=$(awk '$1 == "process" { print $2 }' "$work/process.txt")
 update_s=$(awk '$1 == "update" { print $2 }' "$work/process.txt")
 zlib_raw=$(awk '$1 == "zlib" { print $2 }' "$work/nsis.txt")
@@ -129,9 +130,10 @@ lzma_s=$(awk '$1 == "lzma" { print $2 - '"$empty_s"' }' "$work/nsis.txt")
 echo "payload: $(wc -l < "$work/files.txt") files, $payload_bytes bytes; setup $(stat -c %s "$work/setup.exe") bytes;" \
      "$(nproc) cores; best of $repeat runs"
 grep -v '^install-seconds' "$work/ours.txt"
-awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v z="$zlib_s" -v l="$lzma_s" -v e="$empty_s" 'BEGIN {
+awk -v p="$payload_bytes" -v o="$ours_s" -v d="$decode_s" -v b="$bound_s" -v z="$zlib_s" -v l="$lzma_s" -v e="$empty_s" 'BEGIN {
   printf "%-34s %8s %8s\n", "installation (payload only)", "s", "MB/s"
-  printf "%-34s %8.3f %8.1f\n", "in-process decode (the limit)", d, p / 1e6 / d
+  printf "%-34s %8.3f %8.1f\n", "in-process decode, one thread", d, p / 1e6 / d
+  printf "%-34s %8.3f %8.1f\n", "in-process decode, all (the limit)", b, p / 1e6 / b
   printf "%-34s %8.3f %8.1f\n", "our worker, no window", o, p / 1e6 / o
   printf "%-34s %8.3f %8.1f\n", "NSIS zlib, silent, net", z, p / 1e6 / z
   printf "%-34s %8.3f %8.1f\n", "NSIS lzma, silent, net", l, p / 1e6 / l
@@ -146,4 +148,5 @@ awk -v p="$payload_bytes" -v o="$process_s" -v u="$update_s" -v z="$zlib_raw" -v
   printf "(an update holds the replaced files as backups until it completes: %.1f MB more at its peak)\n", p / 1e6
   printf "%-34s %8.3f %8.1f\n", "NSIS zlib: /S /D=", z, p / 1e6 / z
   printf "%-34s %8.3f %8.1f\n", "NSIS lzma: /S /D=", l, p / 1e6 / l
+  printf "goal: ours <= 1.5x NSIS zlib, whole process: %.2fx %s\n", o / z, (o <= 1.5 * z) ? "met" : "NOT met"
 }'

@@ -155,6 +155,9 @@ void SetErrorLatchMode(ErrorLatch& latch, bool armed);
 // True while the error latch is set.
 bool ErrorLatchIsSet(const ErrorLatch& latch);
 
+// Room for the path a reader keeps, NUL included.
+inline constexpr uint32_t ArchivePathSize = 260;
+
 // One input archive: its file, its deciphered directory and where it ends.
 struct ArchiveReader {
   HANDLE file = INVALID_HANDLE_VALUE;
@@ -168,6 +171,9 @@ struct ArchiveReader {
   ErrorLatch latch;
   // While open, every ExtractEntry writes into this file (SetSharedDestination).
   HANDLE sharedDestination = INVALID_HANDLE_VALUE;
+  // The path the archive was opened from, for another reader of the same file;
+  // empty when it did not fit.
+  char path[ArchivePathSize] = {};
   TransferEngine engine;
 };
 
@@ -243,6 +249,11 @@ TransferOutcome Transfer(TransferEngine& engine, const TransferSource& source, c
 // another size than its unpackedSize is DamagedData.
 TransferOutcome ExtractEntry(ArchiveReader& reader, const char* name, const char* path,
                              const TransferHooks& hooks = TransferHooks());
+// ExtractEntry into a destination its caller holds open (a sink, for one):
+// nothing is created or closed, and the after hook is not run. reached: the
+// entry was sound, so that ExtractEntry would have created its file.
+TransferOutcome ExtractEntryTo(ArchiveReader& reader, const char* name, const StreamEndpoint& destination,
+                               const TransferHooks& hooks, bool* reached);
 // Writes a Stored or Compressed entry into buffer; never more than capacity bytes
 // (a Compressed entry that decodes to more fails).
 TransferOutcome ReadEntryToMemory(ArchiveReader& reader, const char* name, void* buffer, uint32_t capacity);

@@ -121,6 +121,9 @@ bool OpenInputArchive(ArchiveReader& reader, const char* path) {
     }
     path = ownPath;
   }
+  size_t length = strlen(path);
+  reader.path[0] = '\0';
+  if (length < sizeof reader.path) memcpy(reader.path, path, length + 1);
   reader.file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (reader.file != INVALID_HANDLE_VALUE && !ReadDirectory(reader)) CloseArchive(reader);

@@ -288,6 +288,21 @@ TransferOutcome ExtractTableRow(ArchiveReader& reader, const TableFile& row, con
   return result;
 }
 
+TransferOutcome ExtractTableRowTo(ArchiveReader& reader, const TableFile& row, const StreamEndpoint& destination,
+                                  const StreamHooks& hooks, bool* reached) {
+  TransferOutcome result;
+  *reached = false;
+  if (reader.latch.set) return result;
+  uint32_t start = 0;
+  result.status = LocateRow(reader, row, &start);
+  if (result.status == TransferStatus::Done) {
+    *reached = true;
+    result = WriteRow(reader, row, start, destination, hooks);
+  }
+  UpdateErrorLatch(reader.latch, result.status == TransferStatus::Done);
+  return result;
+}
+
 TransferOutcome ReadTableRowToMemory(ArchiveReader& reader, const TableFile& row, void* buffer, uint32_t capacity) {
   TransferOutcome result;
   if (reader.latch.set) return result;

@@ -32,5 +32,10 @@ void FreeFileTable(LoadedFileTable* table);
 // differing is DamagedData). The decode hooks see the progress as in ExtractEntry.
 TransferOutcome ExtractTableRow(ArchiveReader& reader, const TableFile& row, const char* path,
                                 const TransferHooks& hooks = TransferHooks());
+// The same into a destination its caller holds open (a sink, for one): nothing
+// is created or closed. reached: the row was found in PAYLOAD, so that
+// ExtractTableRow would have created its file.
+TransferOutcome ExtractTableRowTo(ArchiveReader& reader, const TableFile& row, const StreamEndpoint& destination,
+                                  const StreamHooks& hooks, bool* reached);
 // The same into memory of capacity bytes (never written past).
 TransferOutcome ReadTableRowToMemory(ArchiveReader& reader, const TableFile& row, void* buffer, uint32_t capacity);

@@ -29,21 +29,6 @@ bool ReadSource(StreamEndpoint& source, uint8_t* into, uint32_t count) {
   return read == count;
 }
 
-// Writes count bytes and moves the destination past them; returns the bytes
-// that reached it (memory: no more than its room).
-uint32_t WriteDestination(StreamEndpoint& destination, const uint8_t* from, uint32_t count) {
-  if (IsMemory(destination)) {
-    uint32_t n = count < destination.size ? count : destination.size;
-    std::memcpy(destination.memory, from, n);
-    destination.memory += n;
-    destination.size -= n;
-    return n;
-  }
-  DWORD written = 0;
-  if (!WriteFile(destination.file, from, count, &written, nullptr)) return 0;
-  return written;
-}
-
 // The chunk loop of a transfer that decodes nothing. scanning: the record scan
 // sees every chunk.
 TransferOutcome CopyChunks(TransferEngine& engine, StreamEndpoint source, StreamEndpoint destination,
@@ -63,7 +48,7 @@ TransferOutcome CopyChunks(TransferEngine& engine, StreamEndpoint source, Stream
   auto emit = [&](uint32_t count) -> bool {
     if ((flags & CallChunkHook) && chunkHook != nullptr) chunkHook(buffer, count);
     if (maskAfter) ApplyByteMask(buffer, count, mask);
-    uint32_t written = WriteDestination(destination, buffer, count);
+    uint32_t written = WriteToEndpoint(destination, buffer, count);
     outcome.written += written;
     return written == count;
   };
@@ -246,49 +231,83 @@ bool ReadInlineEntry(const ArchiveReader& reader, const char* name, uint8_t* buf
   return true;
 }
 
+namespace {
+
+// The entry named, when it is sound enough to be written: inside the archive,
+// or inline with a length of 0..16. Else null, with status saying why.
+const ArchiveEntry* SoundEntry(const ArchiveReader& reader, const char* name, TransferStatus* status) {
+  const ArchiveEntry* e = reader.file != INVALID_HANDLE_VALUE ? FindEntry(reader, name, FindData | FindInline) : nullptr;
+  *status = TransferStatus::Refused;
+  if (e == nullptr) return nullptr;
+  const bool isInline = EntryKindOf(*e) == Inline;
+  if (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(reader, *e)) return e;
+  *status = TransferStatus::DamagedData;
+  return nullptr;
+}
+
+// Moves a sound entry's data to destination. file: the destination's handle
+// for the before hook, when it is a file.
+TransferOutcome TransferEntryData(ArchiveReader& reader, const ArchiveEntry& e, StreamEndpoint destination,
+                                  HANDLE file, const TransferHooks& hooks) {
+  TransferOutcome result;
+  result.status = TransferStatus::WriteFailed;
+  if (EntryKindOf(e) == Inline) {
+    uint32_t n = static_cast<uint32_t>(InlineLength(e));
+    uint32_t written = n == 0 ? 0 : WriteToEndpoint(destination, EntryInlineData(e), n);
+    result.written = written;
+    if (written == n) result.status = TransferStatus::Done;
+  } else if (SeekTo(reader.file, EntryDataOffset(e))) {
+    uint32_t length = EntryStoredSize(e);
+    if (hooks.before != nullptr) hooks.before(file, length);
+    const bool decoded = EntryKindOf(e) != Stored;
+    uint32_t flags = decoded ? static_cast<uint32_t>(Decompress) : EntryMask(e);
+    if (RecordIsPending(reader.engine)) flags |= RecordScanFlag;
+    result = Transfer(reader.engine, TransferSource::File(reader.file), TransferDestination{destination}, length,
+                      flags, hooks);
+    // A stream that decodes to another size than the directory says is damaged too.
+    if (decoded && result.status == TransferStatus::Done && result.written != EntryUnpackedSize(e))
+      result.status = TransferStatus::DamagedData;
+  } else {
+    result.status = TransferStatus::DamagedData;
+  }
+  return result;
+}
+
+}  // namespace
+
 TransferOutcome ExtractEntry(ArchiveReader& reader, const char* name, const char* path, const TransferHooks& hooks) {
   TransferOutcome result;
   if (reader.latch.set) return result;
-  const ArchiveEntry* e = reader.file != INVALID_HANDLE_VALUE ? FindEntry(reader, name, FindData | FindInline) : nullptr;
-  const bool isInline = e != nullptr && EntryKindOf(*e) == Inline;
   // Damaged entries fail before a destination is created.
-  bool sound = e != nullptr && (isInline ? InlineLength(*e) >= 0 : EntryDataInsideInput(reader, *e));
-  if (e != nullptr && !sound) result.status = TransferStatus::DamagedData;
-  if (sound) {
+  const ArchiveEntry* e = SoundEntry(reader, name, &result.status);
+  if (e != nullptr) {
     const bool shared = reader.sharedDestination != INVALID_HANDLE_VALUE;
     HANDLE destination = shared ? reader.sharedDestination
                          : path != nullptr ? CreateDestinationFile(path, hooks.overwrite)
                                            : INVALID_HANDLE_VALUE;
     result.status = TransferStatus::WriteFailed;
     if (destination != INVALID_HANDLE_VALUE) {
-      if (isInline) {
-        uint32_t n = static_cast<uint32_t>(InlineLength(*e));
-        DWORD written = 0;
-        if (n == 0 || (WriteFile(destination, EntryInlineData(*e), n, &written, nullptr) && written == n)) {
-          result.status = TransferStatus::Done;
-          result.written = n;
-        } else {
-          result.written = written <= n ? written : 0;
-        }
-      } else if (SeekTo(reader.file, EntryDataOffset(*e))) {
-        uint32_t length = EntryStoredSize(*e);
-        if (hooks.before != nullptr) hooks.before(destination, length);
-        const bool decoded = EntryKindOf(*e) != Stored;
-        uint32_t flags = decoded ? static_cast<uint32_t>(Decompress) : EntryMask(*e);
-        if (RecordIsPending(reader.engine)) flags |= RecordScanFlag;
-        result = Transfer(reader.engine, TransferSource::File(reader.file), TransferDestination::File(destination),
-                          length, flags, hooks);
-        // A stream that decodes to another size than the directory says is damaged too.
-        if (decoded && result.status == TransferStatus::Done && result.written != EntryUnpackedSize(*e))
-          result.status = TransferStatus::DamagedData;
-      } else {
-        result.status = TransferStatus::DamagedData;
-      }
+      result = TransferEntryData(reader, *e, FileEndpoint(destination), destination, hooks);
       if (!shared) {
         if (result.status == TransferStatus::Done && hooks.after != nullptr) hooks.after(destination);
         CloseHandle(destination);
       }
     }
+  }
+  DropPendingRecord(reader.engine);
+  UpdateErrorLatch(reader.latch, result.status == TransferStatus::Done);
+  return result;
+}
+
+TransferOutcome ExtractEntryTo(ArchiveReader& reader, const char* name, const StreamEndpoint& destination,
+                               const TransferHooks& hooks, bool* reached) {
+  TransferOutcome result;
+  *reached = false;
+  if (reader.latch.set) return result;
+  const ArchiveEntry* e = SoundEntry(reader, name, &result.status);
+  if (e != nullptr) {
+    *reached = true;
+    result = TransferEntryData(reader, *e, destination, nullptr, hooks);
   }
   DropPendingRecord(reader.engine);
   UpdateErrorLatch(reader.latch, result.status == TransferStatus::Done);

@@ -103,14 +103,12 @@ void WriteOutput(BlockStream& s, uint32_t pending) {
       s.Destination.memory += count;
       s.Destination.size -= count;
       break;
-    case StreamEndpoint::Kind::File: {
-      DWORD written = 0;
-      if (!WriteFile(s.Destination.file, s.OutputBuffer, pending, &written, nullptr)) written = 0;
-      count = written <= pending ? written : 0;
+    case StreamEndpoint::Kind::File:
+    case StreamEndpoint::Kind::Sink:
+      count = WriteToEndpoint(s.Destination, s.OutputBuffer, pending);
       // The decode goes on, so that damaged data still tell from a refused write.
       if (count != pending) s.WriteFailed = true;
       break;
-    }
     case StreamEndpoint::Kind::None:
       break;
   }
@@ -205,6 +203,10 @@ void PutOutputByte(BlockStream& s, uint8_t byte) {
 
 uint32_t WriteToEndpoint(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count) {
   if (destination.kind == StreamEndpoint::Kind::None) return count;
+  if (destination.kind == StreamEndpoint::Kind::Sink) {
+    uint32_t took = destination.sink(destination.sinkUser, bytes, count);
+    return took <= count ? took : 0;
+  }
   if (destination.kind == StreamEndpoint::Kind::Memory) {
     uint32_t n = count < destination.size ? count : destination.size;
     if (n > 0) memcpy(destination.memory, bytes, n);

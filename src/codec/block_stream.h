@@ -65,13 +65,19 @@ struct StreamHooks {
   void* user = nullptr;
 };
 
+// A destination that hands the bytes on to its owner (another thread's writer);
+// returns how many it took, fewer when it can take no more.
+typedef uint32_t (*StreamSinkFn)(void* user, const uint8_t* bytes, uint32_t count);
+
 // Where a decode reads from or writes to.
 struct StreamEndpoint {
-  enum class Kind : uint8_t { None, File, Memory };
+  enum class Kind : uint8_t { None, File, Memory, Sink };
   Kind kind = Kind::None;
   HANDLE file = nullptr;
   uint8_t* memory = nullptr;
   uint32_t size = 0;  // memory: bytes a source holds, or a destination has room for
+  StreamSinkFn sink = nullptr;  // a sink: its function and the user it is given
+  void* sinkUser = nullptr;
 };
 // A file positioned at block 0, or a destination file.
 inline StreamEndpoint FileEndpoint(HANDLE file) {
@@ -89,10 +95,20 @@ inline StreamEndpoint MemoryEndpoint(const void* memory, uint32_t size) {
   e.size = memory != nullptr ? size : 0;
   return e;
 }
+// A destination only: every output byte is given to sink, which fails the
+// decode as a refused write would when it takes fewer than it was given.
+inline StreamEndpoint SinkEndpoint(StreamSinkFn sink, void* user) {
+  StreamEndpoint e;
+  e.kind = StreamEndpoint::Kind::Sink;
+  e.sink = sink;
+  e.sinkUser = user;
+  return e;
+}
 // As a destination: the output is checked and counted as written, and dropped.
 inline StreamEndpoint NoEndpoint() { return StreamEndpoint(); }
 // Writes count bytes to a destination and moves it past them; the bytes it
-// took (memory: never more than its room; none: all of them, dropped).
+// took (memory: never more than its room; none: all of them, dropped; a sink:
+// what its function took).
 uint32_t WriteToEndpoint(StreamEndpoint& destination, const uint8_t* bytes, uint32_t count);
 
 // One decoding context. Value-initialize it (BlockStream s{}; static storage is

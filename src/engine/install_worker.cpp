@@ -14,6 +14,7 @@
 #include "engine/files_in_use.h"
 #include "engine/install_journal.h"
 #include "engine/installed_copy.h"
+#include "engine/parallel_decode.h"
 #include "engine/product_removal.h"
 #include "engine/program_table.h"
 #include "engine/progress_protocol.h"
@@ -47,6 +48,11 @@ struct WorkerState {
   // The last write time of the table row being written; 0: the time of install.
   FILETIME rowTime;
   DWORD lastShown;        // when a table file's path was last shown
+  // While the files are decoded on several threads: what each step's file
+  // takes from the setup (stepCount of them, malloc'd), and the step written.
+  DecodeJob* jobs;
+  int step;
+  HANDLE comWarmUp;  // the thread that readies COM while the files are written, or null
 } worker;
 
 // How often a table file's path is shown while files are written.
@@ -137,14 +143,70 @@ TransferHooks CopyProgressHooks(const WorkerObserver* observer) {
   return hooks;
 }
 
+// Writes the current step's file from the decode threads' pieces as they
+// arrive, as ExtractEntry and ExtractTableRow write it: made once the data are
+// known to be there, written, its time set when it is whole. The system's
+// code of a failure is left for GetLastError. reported: the bytes go to the
+// progress, as a decode's do (a stored entry's copy reports none).
+TransferOutcome WriteDecodedFile(const char* path, const WorkerObserver* observer, bool reported,
+                                 AfterTransferHookFn after) {
+  TransferOutcome outcome;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const DecodedPiece& piece = NextDecodedPiece(worker.step);
+    if (file == INVALID_HANDLE_VALUE && (piece.length > 0 || piece.reached)) {
+      file = CreateDestinationFile(path);
+      if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        outcome.status = TransferStatus::WriteFailed;
+        ReleaseDecodedPiece(worker.step);
+        break;
+      }
+    }
+    if (piece.length > 0) {
+      if (reported) PumpMessages();
+      DWORD written = 0;
+      if (!WriteFile(file, piece.bytes, piece.length, &written, nullptr) || written != piece.length) {
+        error = GetLastError();
+        outcome.written += written <= piece.length ? written : 0;
+        outcome.status = TransferStatus::WriteFailed;
+        ReleaseDecodedPiece(worker.step);
+        break;
+      }
+      outcome.written += written;
+      if (reported && !ReportWritten(const_cast<WorkerObserver*>(observer), written)) {
+        outcome.status = TransferStatus::Cancelled;
+        ReleaseDecodedPiece(worker.step);
+        break;
+      }
+    }
+    const bool last = piece.last;
+    outcome.status = piece.status;
+    error = piece.error;
+    ReleaseDecodedPiece(worker.step);
+    if (last) break;
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    if (outcome.status == TransferStatus::Done && after != nullptr) after(file);
+    CloseHandle(file);
+  }
+  SetLastError(error);
+  return outcome;
+}
+
 // Writes one packaged file. False when it is not there as packaged; a confirmed
 // cancel is no failure (the loop stops on Progress.stopCopying).
 bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* observer) {
-  if (FindEntry(SetupArchive(), entryName, FindData | FindInline) == nullptr) {
+  const ArchiveEntry* entry = FindEntry(SetupArchive(), entryName, FindData | FindInline);
+  if (entry == nullptr) {
     RecordFailure(path, TransferStatus::Refused);
     return false;
   }
-  TransferOutcome outcome = ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks(observer));
+  const bool decoded = EntryKindOf(*entry) != Stored && EntryKindOf(*entry) != Inline;
+  TransferOutcome outcome = DecodePoolRunning()
+                                ? WriteDecodedFile(path, observer, decoded, nullptr)
+                                : ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks(observer));
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
   RecordFailure(path, outcome.status, GetLastError());
@@ -165,7 +227,8 @@ bool ExtractRow(const PlannedFile& file, const WorkerObserver* observer) {
   worker.rowTime.dwHighDateTime = row.timeHigh;
   TransferHooks hooks = CopyProgressHooks(observer);
   hooks.after = SetRowTime;
-  TransferOutcome outcome = ExtractTableRow(SetupArchive(), row, file.path, hooks);
+  TransferOutcome outcome = DecodePoolRunning() ? WriteDecodedFile(file.path, observer, true, SetRowTime)
+                                                : ExtractTableRow(SetupArchive(), row, file.path, hooks);
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
   RecordFailure(file.path, outcome.status, GetLastError());
@@ -197,6 +260,27 @@ bool BuildUninstaller(const char* path, const WorkerObserver* observer) {
   if (status == TransferStatus::Done) return true;
   RecordFailure(path, status);
   return false;
+}
+
+// The first COM initialisation of a process can take most of a second (under
+// Wine it starts the system's COM services); a thread of its own pays for it
+// while the files are written, so that the links' own initialisation costs
+// nothing later. It ends before the links are made: no thread outlives the run.
+DWORD WINAPI WarmUpCom(LPVOID) {
+  if (SUCCEEDED(CoInitialize(nullptr))) CoUninitialize();
+  return 0;
+}
+
+void StartComWarmUp() {
+  DWORD threadId = 0;  // the oldest systems refuse a null id pointer
+  worker.comWarmUp = CreateThread(nullptr, 0, WarmUpCom, nullptr, 0, &threadId);
+}
+
+void EndComWarmUp() {
+  if (worker.comWarmUp == nullptr) return;
+  WaitForSingleObject(worker.comWarmUp, INFINITE);
+  CloseHandle(worker.comWarmUp);
+  worker.comWarmUp = nullptr;
 }
 
 // Shortcuts, the uninstall key and the Startup entry; nothing here can be
@@ -501,6 +585,43 @@ void ReadInstalledTable() {
   worker.installedTableKnown = true;
 }
 
+// What the decode threads take for each step's file: its entry or row, or
+// nothing for a file the worker makes itself or that fails before its data.
+DecodeJob JobOf(const PlannedFile& file) {
+  DecodeJob job;
+  if (file.status != PlannedFileStatus::Ready) return job;
+  if (file.row != NoIndex) {
+    job.kind = DecodeJob::Kind::Row;
+    job.row = TableFileAt(*ProgramTableView(), file.row);
+  } else if (file.index != 0) {
+    job.kind = DecodeJob::Kind::Entry;
+    job.entry = file.entry.text;
+  } else if (FindEntry(SetupArchive(), PresignedUninstallerEntryName, FindData) != nullptr) {
+    job.kind = DecodeJob::Kind::Entry;
+    job.entry = PresignedUninstallerEntryName;
+  }
+  return job;
+}
+
+// Starts the decode threads on the run's files in the order they are written.
+// Without them (one processor, the setting, nothing to be had) the worker
+// decodes each file itself, as it always has.
+void StartDecoding(int count, bool update) {
+  free(worker.jobs);
+  worker.jobs = nullptr;
+  if (CommandLineOptions().oneThread != 0 || DecodeThreadCount() < 2 || count <= 0) return;
+  worker.jobs = static_cast<DecodeJob*>(malloc(static_cast<size_t>(count) * sizeof(DecodeJob)));
+  if (worker.jobs == nullptr) return;
+  for (int step = 0; step < count; ++step) worker.jobs[step] = JobOf(worker.table.files[FileAt(step, count, update)]);
+  StartDecodePool(SetupArchive(), worker.jobs, count);
+}
+
+void StopDecoding() {
+  StopDecodePool();
+  free(worker.jobs);
+  worker.jobs = nullptr;
+}
+
 // What the installed version had and this one does not; its folders when left empty.
 void RemoveInstalledDifference() {
   if (!worker.installedTableKnown) return;
@@ -603,7 +724,10 @@ WorkerResult RunWorker(const WorkerObserver* observer) {
 
   const bool update = InstalledProduct().found;
   const int count = worker.table.fileCount;
+  StartComWarmUp();
+  StartDecoding(count, update);
   for (int step = 0; step < count && Progress.stopCopying.load() == 0; ++step) {
+    worker.step = step;
     const PlannedFile& file = worker.table.files[FileAt(step, count, update)];
     bool written = InstallOneFile(file, observer);
     // Counted whatever happened: the journal holds what the rollback undoes.
@@ -612,6 +736,9 @@ WorkerResult RunWorker(const WorkerObserver* observer) {
       LogLine(LogInstalledFile, file.path, InstalledSize(file));
     if (!written) break;
   }
+  // A failure or a cancel stops the threads where they are; their output is dropped.
+  StopDecoding();
+  EndComWarmUp();
   if (worker.failed) return Result(WorkerOutcome::Failed);
   if (Progress.stopCopying.load() != 0) return Result(WorkerOutcome::Cancelled);
 

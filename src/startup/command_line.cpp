@@ -84,6 +84,8 @@ bool TakeCommonSwitch(const char* name, SetupOptions* options) {
 bool TakeInstallerSwitch(const char* name, SetupOptions* options) {
   if (EqualsNoCase(name, "NOCANCEL")) {
     options->noCancel = 1;
+  } else if (EqualsNoCase(name, "ONETHREAD")) {
+    options->oneThread = 1;
   } else if (EqualsNoCase(name, "?") || EqualsNoCase(name, "HELP")) {
     options->help = 1;
   } else if (EqualsNoCase(name, "CURRENTUSER")) {

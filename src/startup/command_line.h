@@ -32,6 +32,7 @@ struct SetupOptions {
   int silent;                // background and progress only (verySilent wins)
   int suppressMessageBoxes;  // every message box takes its default answer
   int noCancel;              // the progress dialog's Cancel is disabled
+  int oneThread;             // the files are decoded on the installing thread alone
   int help;                  // /? or /HELP
   int log;                   // /LOG or /LOG="file"
   char logPath[SwitchPathSize];  // the /LOG= file; empty = the default name

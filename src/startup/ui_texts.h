@@ -32,6 +32,7 @@ inline constexpr char SwitchesHelpText[] =
     "/NOCANCEL\tno Cancel during the installation\n"
     "/CURRENTUSER\tfor the current user only, where the setup offers it\n"
     "/ALLUSERS\tfor all users of the computer\n"
+    "/ONETHREAD\tdecode the files on one thread\n"
     "/SP-, /NORESTART\taccepted, nothing to do\n\n"
     "Exit codes:\n\n"
     "0\tinstalled\n"

@@ -264,6 +264,7 @@ TEST_F(Deploy, SilentShowsOnlyTheProgress) {
   };
   for (const Case& c : {Case{"to the end", "/SILENT", false, 0},
                         Case{"Cancel answered Yes", "/SILENT", true, 5},
+                        Case{"Cancel answered Yes, one decode thread", "/SILENT /ONETHREAD", true, 5},
                         Case{"Cancel disabled", "/SILENT /NOCANCEL", true, 0}}) {
     SCOPED_TRACE(c.label);
     PrefixGuard guard;

@@ -10,7 +10,7 @@ namespace {
 
 struct Expected {
   int ok = 1;
-  int verySilent = 0, silent = 0, suppress = 0, noCancel = 0, help = 0, log = 0;
+  int verySilent = 0, silent = 0, suppress = 0, noCancel = 0, oneThread = 0, help = 0, log = 0;
   const char* logPath = "";
   int currentUser = 0, allUsers = 0;
   int hasDir = 0;
@@ -63,6 +63,8 @@ TEST(CommandLine, TableOfCommandLines) {
   silentNoCancel.suppress = 1;
   Expected help;
   help.help = 1;
+  Expected quietOneThread = Quiet(0);
+  quietOneThread.oneThread = 1;
   const std::string longPath = "C:\\" + std::string(300, 'x');
   const std::string longDir = "/DIR=" + longPath;
   const std::string longestDir = "/DIR=C:\\" + std::string(SwitchPathSize - 4, 'y');
@@ -138,6 +140,9 @@ TEST(CommandLine, TableOfCommandLines) {
       {"uninstaller: no help", "/?", UninstallerSwitches, Refused(Ok(), SwitchUnknown, "/?")},
       {"uninstaller: no cancel switch", "/NOCANCEL", UninstallerSwitches,
        Refused(Ok(), SwitchUnknown, "/NOCANCEL")},
+      {"one decode thread", "/VERYSILENT -onethread", InstallerSwitches, quietOneThread},
+      {"uninstaller: no thread switch", "/ONETHREAD", UninstallerSwitches,
+       Refused(Ok(), SwitchUnknown, "/ONETHREAD")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": " + (c.line != nullptr ? c.line : "(null)"));
@@ -150,6 +155,7 @@ TEST(CommandLine, TableOfCommandLines) {
     EXPECT_EQ(got.silent, w.silent);
     EXPECT_EQ(got.suppressMessageBoxes, w.suppress);
     EXPECT_EQ(got.noCancel, w.noCancel);
+    EXPECT_EQ(got.oneThread, w.oneThread);
     EXPECT_EQ(got.help, w.help);
     EXPECT_EQ(got.log, w.log);
     EXPECT_STREQ(got.logPath, w.logPath);
