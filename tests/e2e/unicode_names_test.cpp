@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <set>
 #include <string>
@@ -187,7 +188,10 @@ TEST_F(UnicodeNamesTest, NamesOfAnyScriptInstallExactlyAndUninstallToNothing) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadWide(NamesDir() + "\\" + name) == ReadWide(NamesSource() + "\\" + name));
   }
-  const std::string group = ShellFolder("Programs") + "\\" + NamesProduct;
+  // A format-2 setup for all users puts its group in the all-users Programs folder.
+  char programs[MAX_PATH] = "";
+  SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs);
+  const std::string group = std::string(programs) + "\\" + NamesProduct;
   EXPECT_NE(GetFileAttributesW(WideOf(group + u8"\\日本語.lnk").c_str()), INVALID_FILE_ATTRIBUTES);
 
   std::string removal = Log("uninstall.log");
