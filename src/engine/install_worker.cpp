@@ -143,6 +143,12 @@ TransferHooks CopyProgressHooks(const WorkerObserver* observer) {
   return hooks;
 }
 
+// Whether the decode threads decode the current step's file (else the worker
+// decodes it itself, as on one processor).
+bool StepOnDecodeThreads() {
+  return DecodePoolRunning() && worker.jobs != nullptr && worker.jobs[worker.step].kind != DecodeJob::Kind::None;
+}
+
 // Writes the current step's file from the decode threads' pieces as they
 // arrive, as ExtractEntry and ExtractTableRow write it: made once the data are
 // known to be there, written, its time set when it is whole. The system's
@@ -204,7 +210,7 @@ bool ExtractFile(const char* entryName, const char* path, const WorkerObserver* 
     return false;
   }
   const bool decoded = EntryKindOf(*entry) != Stored && EntryKindOf(*entry) != Inline;
-  TransferOutcome outcome = DecodePoolRunning()
+  TransferOutcome outcome = StepOnDecodeThreads()
                                 ? WriteDecodedFile(path, observer, decoded, nullptr)
                                 : ExtractEntry(SetupArchive(), entryName, path, CopyProgressHooks(observer));
   if (Progress.stopCopying.load() != 0) return true;
@@ -227,7 +233,7 @@ bool ExtractRow(const PlannedFile& file, const WorkerObserver* observer) {
   worker.rowTime.dwHighDateTime = row.timeHigh;
   TransferHooks hooks = CopyProgressHooks(observer);
   hooks.after = SetRowTime;
-  TransferOutcome outcome = DecodePoolRunning() ? WriteDecodedFile(file.path, observer, true, SetRowTime)
+  TransferOutcome outcome = StepOnDecodeThreads() ? WriteDecodedFile(file.path, observer, true, SetRowTime)
                                                 : ExtractTableRow(SetupArchive(), row, file.path, hooks);
   if (Progress.stopCopying.load() != 0) return true;
   if (outcome.status == TransferStatus::Done) return true;
@@ -586,10 +592,11 @@ void ReadInstalledTable() {
 }
 
 // What the decode threads take for each step's file: its entry or row, or
-// nothing for a file the worker makes itself or that fails before its data.
+// nothing for a file the worker makes or decodes itself, or that fails before
+// its data.
 DecodeJob JobOf(const PlannedFile& file) {
   DecodeJob job;
-  if (file.status != PlannedFileStatus::Ready) return job;
+  if (file.status != PlannedFileStatus::Ready || !DecodeThreadsTake(file.size)) return job;
   if (file.row != NoIndex) {
     job.kind = DecodeJob::Kind::Row;
     job.row = TableFileAt(*ProgramTableView(), file.row);
@@ -612,8 +619,13 @@ void StartDecoding(int count, bool update) {
   if (CommandLineOptions().oneThread != 0 || DecodeThreadCount() < 2 || count <= 0) return;
   worker.jobs = static_cast<DecodeJob*>(malloc(static_cast<size_t>(count) * sizeof(DecodeJob)));
   if (worker.jobs == nullptr) return;
-  for (int step = 0; step < count; ++step) worker.jobs[step] = JobOf(worker.table.files[FileAt(step, count, update)]);
-  StartDecodePool(SetupArchive(), worker.jobs, count);
+  int taken = 0;
+  for (int step = 0; step < count; ++step) {
+    worker.jobs[step] = JobOf(worker.table.files[FileAt(step, count, update)]);
+    if (worker.jobs[step].kind != DecodeJob::Kind::None) ++taken;
+  }
+  // A product of small files only: no thread would have a file to decode.
+  if (taken > 0) StartDecodePool(SetupArchive(), worker.jobs, count);
 }
 
 void StopDecoding() {

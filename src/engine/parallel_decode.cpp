@@ -210,6 +210,8 @@ int DecodeThreadCount() {
   return count < MaxDecodeThreads ? count : MaxDecodeThreads;
 }
 
+bool DecodeThreadsTake(int64_t size) { return pool.threadLimit > 0 || size < 0 || size >= ChunkSize; }
+
 bool StartDecodePool(const ArchiveReader& setup, const DecodeJob* jobs, int count) {
   StopDecodePool();
   const int threads = DecodeThreadCount();

@@ -44,6 +44,12 @@ struct DecodedPiece {
 void SetDecodeThreadLimit(int threads);
 // The decode threads a run starts: the limit, or the processor count.
 int DecodeThreadCount();
+// Whether a file of size bytes (-1: not known before its data) goes to the
+// decode threads. Handing a file between threads costs a few waits, which a
+// small file's decode does not repay: by default the worker decodes a file
+// under one chunk (64 KB) itself, between the large ones the threads decode
+// ahead. A limit that was set sends every file to the threads.
+bool DecodeThreadsTake(int64_t size);
 
 // Starts the decode threads on the jobs (count of them, in the worker's order),
 // each with a reader of its own on setup's file. False, with nothing started,

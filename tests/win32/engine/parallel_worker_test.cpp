@@ -154,7 +154,9 @@ TEST_F(ParallelWorkerTest, InstallsTheSameBytesOnOneAndOnSeveralThreads) {
     RunEnd one = Install(1);
     ASSERT_EQ(one.result.outcome, WorkerOutcome::Installed);
     ASSERT_GT(one.left.size(), 3u);
-    for (int threads : {2, 4}) {
+    // 0: the processors, the small files decoded by the worker between the
+    // large ones on the threads; 2 and 4: every file on the threads.
+    for (int threads : {0, 2, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       ClearTree(Dir());
       RunEnd several = Install(threads);
