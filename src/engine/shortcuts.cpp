@@ -55,6 +55,31 @@ bool ShortcutFolder(ShortcutKind kind, char* folder, DWORD size) {
          ReadFolderValue(HKEY_CURRENT_USER, ShellFoldersKey, ShellFolderValueName(kind), folder, size);
 }
 
+// The link's path from its parts into link (size bytes): base is the kind's
+// folder, product and subfolder a Programs shortcut's group. snprintf's length.
+int ComposeLinkPath(char* link, size_t size, const char* base, ShortcutKind kind, const char* product,
+                    const char* subfolder, const char* name) {
+  if (kind != ShortcutPrograms) return snprintf(link, size, "%s\\%s.lnk", base, name);
+  if (subfolder[0] == '\0') return snprintf(link, size, "%s\\%s\\%s.lnk", base, product, name);
+  return snprintf(link, size, "%s\\%s\\%s\\%s.lnk", base, product, subfolder, name);
+}
+
+// Makes a Programs shortcut's group folders with makeFolder (an existing
+// folder is no error). The caller's whole link path fitted, so every prefix of
+// it fits.
+void MakeGroupFolders(const char* base, const char* product, const char* subfolder,
+                      BOOL (*makeFolder)(const char*)) {
+  char group[Utf8LinkPathSize];
+  snprintf(group, sizeof group, "%s\\%s", base, product);
+  makeFolder(group);
+  if (subfolder[0] != '\0') {
+    snprintf(group, sizeof group, "%s\\%s\\%s", base, product, subfolder);
+    makeFolder(group);
+  }
+}
+
+BOOL CreateAnsiFolder(const char* path) { return CreateDirectoryA(path, nullptr); }
+
 // The link's path for a shortcut of that name and kind, in the Programs group
 // folders given. With createFolders the group folders of a Programs shortcut are
 // made. False when the user has no such folder or the path does not fit.
@@ -63,25 +88,10 @@ bool BuildLinkPath(const char* name, ShortcutKind kind, const char* productFolde
   char folder[LinkPathSize];
   // Without the folder the link would land at a path with no folder part.
   if (!ShortcutFolder(kind, folder, sizeof folder)) return false;
-  int length;
-  if (kind != ShortcutPrograms) {
-    length = snprintf(link, LinkPathSize, "%s\\%s.lnk", folder, name);
-  } else if (groupSubfolder[0] == '\0') {
-    length = snprintf(link, LinkPathSize, "%s\\%s\\%s.lnk", folder, productFolder, name);
-  } else {
-    length = snprintf(link, LinkPathSize, "%s\\%s\\%s\\%s.lnk", folder, productFolder, groupSubfolder, name);
-  }
+  int length = ComposeLinkPath(link, LinkPathSize, folder, kind, productFolder, groupSubfolder, name);
   if (length < 0 || length >= LinkPathSize) return false;
-  if (kind == ShortcutPrograms && createFolders) {
-    // The whole link path fits, so every prefix of it does.
-    char group[LinkPathSize];
-    snprintf(group, sizeof group, "%s\\%s", folder, productFolder);
-    CreateDirectoryA(group, nullptr);  // an existing folder is no error
-    if (groupSubfolder[0] != '\0') {
-      snprintf(group, sizeof group, "%s\\%s\\%s", folder, productFolder, groupSubfolder);
-      CreateDirectoryA(group, nullptr);
-    }
-  }
+  if (kind == ShortcutPrograms && createFolders)
+    MakeGroupFolders(folder, productFolder, groupSubfolder, CreateAnsiFolder);
   return true;
 }
 
@@ -96,27 +106,13 @@ bool BuildUtf8LinkPath(const char* name, ShortcutKind kind, const char* productF
   if (!AnsiPathToUtf8(folder, base, sizeof base) || !AnsiPathToUtf8(productFolder, product, sizeof product) ||
       !AnsiPathToUtf8(groupSubfolder, subfolder, sizeof subfolder))
     return false;
-  int length;
-  if (kind != ShortcutPrograms)
-    length = snprintf(link, Utf8LinkPathSize, "%s\\%s.lnk", base, name);
-  else if (subfolder[0] == '\0')
-    length = snprintf(link, Utf8LinkPathSize, "%s\\%s\\%s.lnk", base, product, name);
-  else
-    length = snprintf(link, Utf8LinkPathSize, "%s\\%s\\%s\\%s.lnk", base, product, subfolder, name);
+  int length = ComposeLinkPath(link, Utf8LinkPathSize, base, kind, product, subfolder, name);
   size_t units = 0;
   // The shell's link calls take no longer path than the plain file calls do.
   if (length < 0 || length >= Utf8LinkPathSize || !Utf16UnitsOf(link, static_cast<size_t>(length), &units) ||
       units >= static_cast<size_t>(LinkPathSize) || CheckSystemPath(link) != PathStatus::Ok)
     return false;
-  if (kind == ShortcutPrograms && createFolders) {
-    char group[Utf8LinkPathSize];
-    snprintf(group, sizeof group, "%s\\%s", base, product);
-    Utf8CreateDirectory(group);  // an existing folder is no error
-    if (subfolder[0] != '\0') {
-      snprintf(group, sizeof group, "%s\\%s\\%s", base, product, subfolder);
-      Utf8CreateDirectory(group);
-    }
-  }
+  if (kind == ShortcutPrograms && createFolders) MakeGroupFolders(base, product, subfolder, Utf8CreateDirectory);
   return true;
 }
 
