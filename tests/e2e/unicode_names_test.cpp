@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "support/wide_paths.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -21,55 +22,10 @@ namespace {
 const char NamesProduct[] = "UnicodeNames";
 const char LogFolder[] = "C:\\names-logs";
 
-std::wstring WideOf(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
-  return wide;
-}
-
-std::string Utf8Of(const std::wstring& wide) {
-  std::string text(wide.size() * 3 + 1, '\0');
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], static_cast<int>(text.size()), nullptr,
-                                  nullptr);
-  text.resize(bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0);
-  return text;
-}
-
-// Everything below the folder dir (UTF-8), read with the wide calls: files by
-// their path below it, folders with a backslash after.
-void ListTree(const std::string& dir, const std::string& below, std::set<std::string>* out) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(WideOf(dir + "\\" + below + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::string name = Utf8Of(found.cFileName);
-    if (name == "." || name == "..") continue;
-    bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    out->insert(below + name + (folder ? "\\" : ""));
-    if (folder) ListTree(dir, below + name + "\\", out);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-std::set<std::string> TreeOf(const std::string& dir) {
-  std::set<std::string> out;
-  ListTree(dir, "", &out);
-  return out;
-}
-
 // Removes the folder dir (UTF-8) and all it holds, with the wide calls.
 void RemoveWideTree(const std::string& dir) {
   if (dir.size() < 4) return;  // never a drive's root
-  std::set<std::string> tree = TreeOf(dir);
-  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-    std::wstring path = WideOf(dir + "\\" + *it);
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (it->back() == '\\')
-      RemoveDirectoryW(path.substr(0, path.size() - 1).c_str());
-    else
-      DeleteFileW(path.c_str());
-  }
+  ClearWideFolder(dir);
   RemoveDirectoryW(WideOf(dir).c_str());
 }
 
@@ -182,7 +138,7 @@ TEST_F(UnicodeNamesTest, NamesOfAnyScriptInstallExactlyAndUninstallToNothing) {
   ASSERT_EQ(RunUtf8(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=" + Quoted(log), &windows), 0u)
       << ReadText(log);
   EXPECT_EQ(windows, "") << "windows appeared under /VERYSILENT";
-  EXPECT_EQ(TreeOf(NamesDir()), InstalledNames) << ReadText(log);
+  EXPECT_EQ(WideTreeOf(NamesDir()), InstalledNames) << ReadText(log);
   for (const std::string& name : InstalledNames) {
     if (name.back() == '\\' || name == "Uninst.exe") continue;
     SCOPED_TRACE(name);
@@ -197,7 +153,7 @@ TEST_F(UnicodeNamesTest, NamesOfAnyScriptInstallExactlyAndUninstallToNothing) {
   std::string removal = Log("uninstall.log");
   ASSERT_EQ(Uninstall(removal, &windows), 0u) << ReadText(removal);
   EXPECT_EQ(windows, "");
-  EXPECT_EQ(TreeOf(NamesDir()), std::set<std::string>()) << ReadText(removal);
+  EXPECT_EQ(WideTreeOf(NamesDir()), std::set<std::string>()) << ReadText(removal);
   EXPECT_FALSE(FileExists(NamesDir()));
   EXPECT_FALSE(KeyExists(NamesKey().c_str()));
   EXPECT_FALSE(FileExists(group));
@@ -229,7 +185,7 @@ TEST_F(UnicodeNamesTest, ASetupStartedFromAGreekOrJapaneseFolderInstalls) {
     std::string windows;
     ASSERT_EQ(RunUtf8(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=" + Quoted(log), &windows), 0u)
         << ReadText(log);
-    EXPECT_EQ(TreeOf(NamesDir()), InstalledNames);
+    EXPECT_EQ(WideTreeOf(NamesDir()), InstalledNames);
     std::string removal = Log("uninstall.log");
     EXPECT_EQ(Uninstall(removal, &windows), 0u) << ReadText(removal);
     EXPECT_FALSE(FileExists(NamesDir()));
@@ -262,7 +218,7 @@ TEST_F(UnicodeNamesTest, OnThe9xFamilyANameWithoutAnAnsiFormIsRefusedAndOneWithA
   setup = CopyInto("UnicodeNames1252.exe", "Download");
   ASSERT_EQ(RunUtf8(Quoted(setup) + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=" + Quoted(log), &windows), 0u)
       << ReadText(log);
-  EXPECT_EQ(TreeOf(NamesDir()), (std::set<std::string>{"Uninst.exe", "ascii.txt", u8"café.txt"})) << ReadText(log);
+  EXPECT_EQ(WideTreeOf(NamesDir()), (std::set<std::string>{"Uninst.exe", "ascii.txt", u8"café.txt"})) << ReadText(log);
   EXPECT_TRUE(ReadWide(NamesDir() + u8"\\café.txt") == ReadWide(NamesSource() + u8"\\café.txt"));
   std::string removal = Log("uninstall.log");
   EXPECT_EQ(Uninstall(removal, &windows), 0u) << ReadText(removal);

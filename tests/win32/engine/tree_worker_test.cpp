@@ -20,6 +20,7 @@
 #include "engine/progress_protocol.h"
 #include "engine/worker_fixture.h"
 #include "startup/installed_record.h"
+#include "support/wide_paths.h"
 #include "support/wine_host.h"
 
 namespace {
@@ -44,13 +45,6 @@ std::string HostPathOf(const char* variable) {
   return path != nullptr ? WindowsPathOf(path) : std::string();
 }
 
-std::wstring WideOf(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
-  return wide;
-}
-
 // The bytes of the file at a UTF-8 path, read through the wide calls; empty
 // when it cannot be opened.
 std::vector<char> ReadWideFile(const std::string& utf8Path) {
@@ -70,50 +64,6 @@ std::vector<char> ReadWideFile(const std::string& utf8Path) {
 const char* const UnicodeTreeFiles[] = {u8"Ελληνικά\\άλφα.txt", u8"日本語\\説明\\読んで.txt", u8"🎉 party.txt",
                                         u8"café.txt", "plain.txt"};
 const char* const UnicodeTreeFolders[] = {u8"Ελληνικά", u8"日本語\\説明", u8"日本語"};
-
-// What is below the UTF-8 folder dir, read with the wide calls: every file
-// and folder (a folder with a backslash after it) by its path below dir.
-void ListTree(const std::string& dir, const std::string& below, std::set<std::string>* out) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(WideOf(dir + "\\" + below + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring wide = found.cFileName;
-    if (wide == L"." || wide == L"..") continue;
-    std::string name(wide.size() * 3 + 1, '\0');
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &name[0], static_cast<int>(name.size()), nullptr,
-                                    nullptr);
-    name.resize(bytes > 0 ? static_cast<size_t>(bytes) - 1 : 0);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      out->insert(below + name);
-      continue;
-    }
-    out->insert(below + name + "\\");
-    ListTree(dir, below + name + "\\", out);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
-
-std::set<std::string> TreeOf(const std::string& dir) {
-  std::set<std::string> out;
-  ListTree(dir, "", &out);
-  return out;
-}
-
-// Removes the UTF-8 folder dir and all it holds with the wide calls: the
-// scratch folder's own removal takes ANSI names only.
-void RemoveWideTree(const std::string& dir) {
-  if (dir.empty()) return;
-  std::set<std::string> tree = TreeOf(dir);
-  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-    std::wstring path = WideOf(dir + "\\" + *it);
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (it->back() == '\\')
-      RemoveDirectoryW(path.substr(0, path.size() - 1).c_str());
-    else
-      DeleteFileW(path.c_str());
-  }
-}
 
 // A copy of setup at copy with the last byte of its PAYLOAD changed: the last
 // row's CRC-32 fails, after the rows before it were written.
@@ -156,7 +106,7 @@ class TreeWorkerTest : public WorkerTest {
     // The table's read-only file would keep the scratch folder.
     SetFileAttributesA((Dir() + "\\docs\\readme.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     // The scratch folder's own removal takes ANSI names only.
-    RemoveWideTree(Scratch());
+    ClearWideFolder(Scratch());
     UnloadProgramTable();
     WorkerTest::TearDown();
     // The update's copy found is forgotten with its key: the next test installs afresh.
@@ -263,7 +213,7 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   use(HostPathOf("ENGINE_UNICODE_SETUP"));
   WorkerResult result = Install();
   ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
-  EXPECT_EQ(TreeOf(Dir()), version1);
+  EXPECT_EQ(WideTreeOf(Dir()), version1);
   // The links and the uninstall entry name the files in their own characters.
   const std::string group = folders_->Folder("Programs") + "\\UnicodeTreeTest";
   const std::string desktopLink = folders_->Folder("Desktop") + u8"\\Ελληνικά.lnk";
@@ -285,7 +235,7 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   result = Install();
   EXPECT_EQ(result.outcome, WorkerOutcome::Failed);
   EXPECT_EQ(result.failure.kind, WorkerFailureKind::DamagedSetup);
-  EXPECT_EQ(TreeOf(Dir()), version1) << "the rollback puts every file back under its name";
+  EXPECT_EQ(WideTreeOf(Dir()), version1) << "the rollback puts every file back under its name";
   for (const char* name : UnicodeTreeFiles) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadWideFile(Dir() + "\\" + name) == ReadWideFile(source + "\\" + name));
@@ -294,7 +244,7 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   use(HostPathOf("ENGINE_UNICODE_SETUP2"));
   result = Install();
   ASSERT_EQ(result.outcome, WorkerOutcome::Installed) << result.failure.path;
-  EXPECT_EQ(TreeOf(Dir()), version2) << "the dropped files and folders go, the backups with the journal";
+  EXPECT_EQ(WideTreeOf(Dir()), version2) << "the dropped files and folders go, the backups with the journal";
   EXPECT_TRUE(ReadWideFile(Dir() + u8"\\Новое\\новый.txt") == ReadWideFile(source + u8"\\café.txt"));
   EXPECT_FALSE(ReadUtf8Link(group + u8"\\説明を読む.lnk").loaded) << "the dropped file's link goes with it";
   EXPECT_TRUE(ReadUtf8Link(desktopLink).loaded);
@@ -310,11 +260,11 @@ TEST_F(TreeWorkerTest, AnUpdateARollbackAndTheRemovalOfAUnicodeTree) {
   RemoveTableFolders(installed);
   RemoveTableShortcuts(installed);
   FreeFileTable(&carried);
-  EXPECT_EQ(TreeOf(Dir()), std::set<std::string>());
+  EXPECT_EQ(WideTreeOf(Dir()), std::set<std::string>());
   EXPECT_FALSE(ReadUtf8Link(desktopLink).loaded);
   EXPECT_FALSE(FolderExists(group));
   EXPECT_FALSE(FolderExists(Dir())) << "the removal leaves nothing";
-  RemoveWideTree(Dir());
+  ClearWideFolder(Dir());
 }
 
 // One changed byte of the last row's data: its CRC-32 fails, the run fails

@@ -19,6 +19,7 @@
 #include "packaging/pe_resources.h"
 #include "platform/byte_order.h"
 #include "startup/setup_record.h"
+#include "support/wide_paths.h"
 #include "support/wine_host.h"
 #include "packaging/version_info.h"
 
@@ -153,13 +154,6 @@ TEST_F(MksetupUnderWine, RefusesABrokenManifestWithCodeTwo) {
                        MksetupWait),
             2u);
   EXPECT_FALSE(FileExists(setup_));
-}
-
-std::wstring WideOf(const std::string& utf8) {
-  std::wstring wide(utf8.size() + 1, L'\0');
-  int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(units > 0 ? static_cast<size_t>(units) - 1 : 0);
-  return wide;
 }
 
 // A tree whose names are in Greek, Japanese, outside the BMP and in code page
